@@ -1,0 +1,97 @@
+#pragma once
+
+#include "login.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace practice {
+
+class Dataset;
+
+// A connection to a folder of free tables or to a data dictionary (a path
+// whose text contains ".ADD" in any letter case). One SQLite connection per
+// object: an in-memory main database to which the table files are attached
+// on first use.
+class Connection {
+public:
+    enum class ServerType { Local, Remote };
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Refused with an EngineError while connected.
+    void setPath(const QString& path);
+    QString path() const { return m_path; }
+    bool isDictionary() const;
+
+    // Only the local engine exists here; Remote is accepted and behaves alike.
+    void setServerTypes(ServerType type) { m_serverType = type; }
+
+    // The login used for a data dictionary when no prompt is enabled.
+    void setLogin(const Login& login) { m_login = login; }
+    // Supplies the login from settings at connect time instead of a fixed one.
+    void setLoginSource(std::function<Login()> source) { m_loginSource = std::move(source); }
+    // With the prompt on, a dictionary asks through this callback; an empty
+    // answer cancels the connect.
+    void setLoginPrompt(bool enabled) { m_loginPrompt = enabled; }
+    void setLoginPromptHandler(std::function<std::optional<Login>(const QString& path)> handler) {
+        m_promptHandler = std::move(handler);
+    }
+    // How long a busy (locked) table file is waited for before the error.
+    void setBusyTimeoutMs(int ms);
+
+    void connect();
+    // Closes every dataset that uses this connection.
+    void disconnect();
+    void setConnected(bool connected) { connected ? connect() : disconnect(); }
+    bool isConnected() const { return m_db != nullptr; }
+
+    // The folder that holds the table files (the dictionary's folder for a
+    // dictionary).
+    QString folder() const;
+    // Table names this connection can reach: the dictionary's tables, or the
+    // *.ADT files of the folder, upper-cased without extension.
+    QStringList tableNames() const;
+
+    // --- for the datasets and statements of the engine ---
+    sqlite3* handle();                        // connects when needed
+    // Makes table NAME reachable (attaches its file). Throws when unknown.
+    void ensureTable(const QString& name);
+    // Tables in use by an open dataset or a transaction are never detached.
+    void pinTable(const QString& name);
+    void unpinTable(const QString& name);
+    bool inTransaction() const;
+    void registerDataset(Dataset* dataset);
+    void unregisterDataset(Dataset* dataset);
+    // Prepares SQL, attaching unknown tables on demand; collects the tables
+    // the statement uses into *usedTables when given.
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    StatementHandle prepare(const QString& sql, QStringList* usedTables = nullptr);
+    // Canonical table name for a name or file name ("mwcpd.adt" -> "MWCPD").
+    static QString tableKey(const QString& nameOrFile);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    QString m_path;
+    ServerType m_serverType = ServerType::Local;
+    Login m_login;
+    std::function<Login()> m_loginSource;
+    bool m_loginPrompt = false;
+    std::function<std::optional<Login>(const QString&)> m_promptHandler;
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace practice

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dataset.h"
+
+#include <QStringList>
+
+namespace practice {
+
+// A table opened by name. Opening reads its structure; rows are read only
+// when the cursor is used, so opening a large table is cheap.
+class Table : public Dataset {
+public:
+    explicit Table(Connection& connection);
+
+    // Refused while open. "MWCPD.ADT" names the same table as "MWCPD".
+    void setTableName(const QString& name);
+    QString tableName() const { return m_tableName; }
+
+    QStringList columnNames() const;  // of the open table, in order
+
+    // Appends an empty row buffer; setValue() fills it, post() writes it.
+    void append();
+    void post();
+    void cancel();
+    bool isAppending() const { return m_appending; }
+
+protected:
+    void doOpen() override;
+    void doClose() override;
+    void fetchAll() override;
+
+private:
+    QString m_tableName;
+    bool m_appending = false;
+    QVector<QVariant> m_buffer;
+};
+
+} // namespace practice

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "login.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace practice {
+
+// Writing table files and dictionaries: what the product's own tools would
+// do. The demo builder and the test fixtures use it.
+
+// Creates FOLDER/NAME.ADT holding table NAME with the given column
+// definitions (SQL, e.g. "\"Screen ID\" Integer, \"Caption\" Char(40)"),
+// and its index companion NAME.ADI. Refuses an existing table.
+void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql);
+
+// Creates the dictionary file PATH (…/MWDDF.ADD) with one user whose secret
+// is stored as an Argon2id verifier. With fastHash the minimum cost is used
+// (for test fixtures).
+void createDictionary(const QString& path, const Login& user, bool fastHash = false);
+// Adds a table that lies in the dictionary's folder to the dictionary.
+void addDictionaryTable(const QString& dictionaryPath, const QString& tableName);
+
+} // namespace practice

@@ -1,0 +1,18 @@
+#include "failurehandler.h"
+
+#include "messages.h"
+
+#include <QString>
+#include <exception>
+
+void runGuarded(const std::function<void()>& command) { runGuarded(appMessages(), command); }
+
+void runGuarded(Messages& messages, const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        messages.showMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages.showMessage(QStringLiteral("Unknown failure."));
+    }
+}

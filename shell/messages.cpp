@@ -1,0 +1,31 @@
+#include "messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+Messages* g_messages = nullptr;
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+} // namespace
+
+void MessageBoxes::showMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                    activeParent());
+    box.exec();
+}
+
+bool MessageBoxes::askYesNo(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, activeParent());
+    QAbstractButton* yes = box.addButton(QObject::tr("&Yes"), QMessageBox::YesRole);
+    box.addButton(QObject::tr("&No"), QMessageBox::NoRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+Messages& appMessages() {
+    static MessageBoxes boxes;
+    return g_messages ? *g_messages : boxes;
+}
+
+void setAppMessages(Messages* messages) { g_messages = messages; }
