@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+namespace practice {
+class Query;
+class Table;
+} // namespace practice
+
+// Called before each line with its 1-based number and the number of lines.
+using FieldProgress = std::function<void(int line, int lines)>;
+
+// Adds every listed column that the custom-data table lacks (MWCPD for a
+// patient screen, screen type 1; MWCCD otherwise), in list order. A column
+// already there, under any letter case, is left as it is; a statement the
+// engine rejects is skipped silently. Failing to open the table throws.
+void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol, int screenType,
+                     const QStringList& columnList, const FieldProgress& progress);

@@ -1,0 +1,37 @@
+#include "columnlist.h"
+
+#include "sqlquote.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
+    static const QRegularExpression shape(
+        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*) Alter Table MWC[CP]D Add Column "
+                       "([A-Za-z_][A-Za-z0-9_]*) (?:Char\\( *([0-9]{1,5}) *\\)|(Date)|(Logical))$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = shape.match(line);
+    if (!m.hasMatch() || m.captured(1).compare(m.captured(2), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    ColumnDefinition column{m.captured(1), {}};
+    if (m.hasCaptured(3) && !m.captured(3).isEmpty())
+        column.type = QStringLiteral("Char(%1)").arg(m.captured(3).toInt());
+    else if (!m.captured(4).isEmpty())
+        column.type = QStringLiteral("Date");
+    else
+        column.type = QStringLiteral("Logical");
+    return column;
+}
+
+QString addColumnStatement(const QString& table, const ColumnDefinition& column) {
+    return QStringLiteral("Alter Table %1 Add Column %2 %3")
+        .arg(practice::quoteIdentifier(table), practice::quoteIdentifier(column.name),
+             column.type);
+}
+
+QStringList shippedColumnList() {
+    QFile file(QStringLiteral(":/copy/columnlist.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One line of the column list: "NAME Alter Table MWCCD Add Column NAME TYPE".
+// The line is data: it is parsed, and the statement is built from the parts.
+struct ColumnDefinition {
+    QString name;  // a plain identifier
+    QString type;  // "Char(n)", "Date" or "Logical"
+};
+
+// The column a line describes, or nothing when the line is not of that shape
+// (such a line is never sent to the engine).
+std::optional<ColumnDefinition> parseColumnLine(const QString& line);
+
+// The statement that adds the column to the named custom-data table.
+QString addColumnStatement(const QString& table, const ColumnDefinition& column);
+
+// The column list that ships with the program.
+QStringList shippedColumnList();

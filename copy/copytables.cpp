@@ -1,0 +1,73 @@
+#include "copytables.h"
+
+#include "copyobjects.h"
+#include "transaction.h"
+
+bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination) {
+    if (source.fieldCount() != destination.fieldCount())
+        return false;
+    bool same = true;
+    for (int i = 1; i <= source.fieldCount(); ++i) {
+        const practice::FieldInfo& s = source.field(i);
+        const practice::FieldInfo& d = destination.field(i);
+        if (s.size != d.size || s.fullName != d.fullName || s.dataType != d.dataType)
+            same = false;
+    }
+    return same;
+}
+
+CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
+                             const CopyProgress& progress) {
+    const QString sourcePath = db.connSource.path();
+    if (sourcePath == db.connDestination.path() || sourcePath.isEmpty())
+        return CopyOutcome::BadPaths;
+
+    db.tblSource.open();
+    db.tblDestination.open();
+    if (!sameStructure(db.tblSource, db.tblDestination))
+        return CopyOutcome::StructureMismatch;
+
+    const CustomScreen screen = customScreen(customScreenIndex);
+    if (db.qryMWSCR.recordCount() == 0) {
+        db.addMWSCR.setParam(QStringLiteral("typ"), screenType);
+        db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);
+        db.addMWSCR.execSql();
+    }
+    db.qryMWSCR.close();
+    db.qryMWSCR.open();
+    if (db.qryMWSCR.recordCount() <= 0)
+        return CopyOutcome::NoHeader;
+    const qint64 destinationId = db.qryMWSCR.fieldAsInteger(QStringLiteral("Screen ID"));
+
+    db.qrySourceSCD.close();
+    db.qrySourceSCD.setParam(QStringLiteral("id"), screen.sourceScreenId);
+    db.qrySourceSCD.open();
+    db.qrySourceSCD.first();
+    const int rows = db.qrySourceSCD.recordCount();
+    const int fields = db.qrySourceSCD.fieldCount();
+
+    // The old rows go only if every new row arrives: one transaction.
+    practice::Transaction transaction(db.connDestination, {QStringLiteral("MWSCD")});
+    db.delOldScreen.setParam(QStringLiteral("id"), destinationId);
+    db.delOldScreen.execSql();
+    try {
+        for (int row = 1; !db.qrySourceSCD.eof(); ++row) {
+            if (progress)
+                progress(row, rows);
+            db.tblDestination.append();
+            for (int i = 1; i <= fields; ++i) {
+                if (db.tblSource.field(i).name != QLatin1String("Screen ID"))
+                    db.tblDestination.setValue(i, db.qrySourceSCD.value(i));
+                else
+                    db.tblDestination.setValue(i, destinationId);
+            }
+            db.tblDestination.post();
+            db.qrySourceSCD.next();
+        }
+    } catch (...) {
+        db.tblDestination.cancel();
+        throw;
+    }
+    transaction.commit();
+    return CopyOutcome::Completed;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+struct CopyObjects;
+
+enum class CopyOutcome {
+    Completed,
+    BadPaths,          // source and destination the same, or no source
+    StructureMismatch, // the two MWSCD tables differ
+    NoHeader,          // the screen's MWSCR row could not be found
+};
+
+// Called before each copied row with its 1-based number and the row count.
+using CopyProgress = std::function<void(int row, int rows)>;
+
+// Installs the custom screen into the destination: its MWSCR header row when
+// missing, then the master copy's layout rows in place of the old ones,
+// re-keyed to the destination's "Screen ID". The delete and the copy are one
+// transaction: on any failure the old rows stay exactly as they were.
+// qryMWSCR must carry the desc and typ of the screen.
+CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
+                             const CopyProgress& progress);
+
+namespace practice {
+class Dataset;
+}
+// True when both tables have the same fields, by number: size, full name
+// (exact case) and data type.
+bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination);

@@ -1,0 +1,187 @@
+#include "frmCopyDatafrm.h"
+
+#include "ui_frmCopyDatafrm.h"
+
+#include "addfields.h"
+#include "columnlist.h"
+#include "copytables.h"
+#include "failurehandler.h"
+#include "frmChoosePracticefrm.h"
+#include "listimport.h"
+#include "messages.h"
+#include "quillfen.h"
+#include "radiogroup.h"
+#include "reportfile.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QShortcut>
+
+using namespace Quillfen;
+
+TfrmCopyCustomData::TfrmCopyCustomData(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmCopyCustomData>()), m_messages(&appMessages()),
+      m_openDialog(new QFileDialog(this)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(607, 171);
+
+    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+
+    // E&xit is the window's cancel button.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui->Button4, &QPushButton::click);
+
+    connect(ui->Button3, &QPushButton::clicked, this, &TfrmCopyCustomData::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TfrmCopyCustomData::Button4Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmCopyCustomData::Button1Click);
+
+    setColumnList(shippedColumnList());
+}
+
+TfrmCopyCustomData::~TfrmCopyCustomData() = default;
+
+QStringList TfrmCopyCustomData::columnList() const {
+    const QString text = ui->Memo1->toPlainText();
+    if (text.isEmpty() && ui->Memo1->document()->blockCount() <= 1)
+        return {};
+    return text.split(QLatin1Char('\n'));
+}
+
+void TfrmCopyCustomData::setColumnList(const QStringList& lines) {
+    ui->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TfrmCopyCustomData::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmCopyCustomData::FormShow() {
+    ui->Label6->setText(QStringLiteral("Version ") + GetAppVersion(m_appFile));
+}
+
+void TfrmCopyCustomData::runCommand(void (TfrmCopyCustomData::*body)()) {
+    ++m_running;
+    runGuarded(*m_messages, [this, body] { (this->*body)(); });
+    if (--m_running == 0 && m_quitRequested)
+        QCoreApplication::quit();
+}
+
+void TfrmCopyCustomData::Button4Click() {
+    // A running command is never cut short; it ends first.
+    if (m_running > 0)
+        m_quitRequested = true;
+    else
+        QCoreApplication::quit();
+}
+
+void TfrmCopyCustomData::Button3Click() { runCommand(&TfrmCopyCustomData::copyCommand); }
+
+void TfrmCopyCustomData::Button1Click() { runCommand(&TfrmCopyCustomData::listCommand); }
+
+int TfrmCopyCustomData::screenTypeSelection() const { return itemIndex(ui->rgScreenType); }
+
+int TfrmCopyCustomData::customScreenSelection() const { return itemIndex(ui->rgCustomScreen); }
+
+void TfrmCopyCustomData::setStatus(const QString& text) {
+    ui->Label2->setText(text);
+    QCoreApplication::processEvents();
+}
+
+void TfrmCopyCustomData::copyCommand() {
+    ui->rgScreenType->setEnabled(false);
+    ui->rgCustomScreen->setEnabled(false);
+    ui->Button3->setEnabled(false);
+
+    // A connection's path changes only while it is disconnected.
+    m_db.connDestination.disconnect();
+    QString name;
+    QString path;
+    m_chooser->ChoosePractice(false, name, path);
+    m_db.connDestination.setPath(path);
+    if (m_db.connDestination.path().isEmpty())
+        return;
+
+    installReportFile(NormalizeFolder(GetAppFolder()), path);
+
+    const QString dictionary = NormalizeFolder(path) + QStringLiteral("MWDDF.ADD");
+    if (QFileInfo::exists(dictionary))
+        m_db.connDestination.setPath(dictionary);
+    ui->Label3->setText(QStringLiteral("Data Set Name: ") + name);
+    ui->Label4->setText(QStringLiteral("Data Path: ") + m_db.connDestination.path());
+
+    m_db.connSource.disconnect();
+    m_db.connSource.setPath(GetRootDataPath() + QStringLiteral("/QuillFenEMC"));
+    ui->Label1->setText(QStringLiteral("Source Path: ") + m_db.connSource.path());
+
+    for (const QString& file : {QStringLiteral("MWSCD.ADT"), QStringLiteral("MWSCD.ADI"),
+                                QStringLiteral("MWSCR.ADT"), QStringLiteral("MWSCR.ADI")}) {
+        if (!QFileInfo::exists(GetRootDataPath() + QStringLiteral("/QuillFenEMC/") + file)) {
+            m_messages->showMessage(QStringLiteral("Could not find source data."));
+            return;
+        }
+    }
+
+    AddFields();
+
+    m_db.tblDestination.close();
+    m_db.tblDestination.setTableName(QStringLiteral("MWSCD"));
+
+    m_db.qryMWSCR.close();
+    m_db.qryMWSCR.setParam(QStringLiteral("typ"), screenTypeNumber(screenTypeSelection()));
+    m_db.qryMWSCR.setParam(QStringLiteral("desc"),
+                           customScreen(customScreenSelection()).description);
+    m_db.qryMWSCR.open();
+
+    if (m_db.qryMWSCR.recordCount() == 0 ||
+        m_messages->askYesNo(QStringLiteral("Information"),
+                             QStringLiteral("A custom tab already exists. Do you wish to replace it?")))
+        CopyTables();
+}
+
+void TfrmCopyCustomData::AddFields() {
+    addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenTypeNumber(screenTypeSelection()),
+                    columnList(), [this](int line, int lines) {
+                        setStatus(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
+                    });
+}
+
+void TfrmCopyCustomData::CopyTables() {
+    // Copy is enabled again however the copy ends, failures included.
+    const auto enableCopy = qScopeGuard([this] { ui->Button3->setEnabled(true); });
+    const CopyOutcome outcome = copyCustomScreen(
+        m_db, screenTypeNumber(screenTypeSelection()), customScreenSelection(),
+        [this](int row, int rows) {
+            setStatus(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(rows));
+        });
+    switch (outcome) {
+    case CopyOutcome::BadPaths:
+        m_messages->showMessage(QStringLiteral("Bad paths."));
+        break;
+    case CopyOutcome::StructureMismatch:
+        m_messages->showMessage(QStringLiteral("Table structure mismatched."));
+        break;
+    case CopyOutcome::NoHeader:
+        m_messages->showMessage(QStringLiteral("The custom tab could not be found after adding it."));
+        break;
+    case CopyOutcome::Completed:
+        m_messages->showMessage(QStringLiteral("Copy Complete"));
+        break;
+    }
+}
+
+void TfrmCopyCustomData::listCommand() {
+    if (m_openDialog->exec() != QDialog::Accepted || m_openDialog->selectedFiles().isEmpty())
+        return;
+    const QString fileName = m_openDialog->selectedFiles().constFirst();
+    if (fileName.isEmpty())
+        return;
+    // Read first: a file that cannot be read leaves the list as it was.
+    setColumnList(convertFieldExport(readTextLines(fileName)));
+}

@@ -1,0 +1,25 @@
+#include "radiogroup.h"
+
+#include <QGroupBox>
+#include <QRadioButton>
+
+namespace {
+QList<QRadioButton*> items(const QGroupBox* group) {
+    return group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+}
+} // namespace
+
+int itemIndex(const QGroupBox* group) {
+    const QList<QRadioButton*> buttons = items(group);
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->isChecked())
+            return int(i);
+    }
+    return -1;
+}
+
+void setItemIndex(QGroupBox* group, int index) {
+    const QList<QRadioButton*> buttons = items(group);
+    if (index >= 0 && index < buttons.size())
+        buttons[index]->setChecked(true);
+}

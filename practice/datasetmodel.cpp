@@ -1,0 +1,68 @@
+#include "datasetmodel.h"
+
+#include "dataset.h"
+
+void DatasetModel::load(practice::Dataset& dataset) {
+    beginResetModel();
+    m_columns.clear();
+    m_rows.clear();
+    for (int i = 1; i <= dataset.fieldCount(); ++i)
+        m_columns << dataset.field(i).name;
+    for (dataset.first(); !dataset.eof(); dataset.next()) {
+        QVector<QVariant> row;
+        row.reserve(m_columns.size());
+        for (int i = 1; i <= dataset.fieldCount(); ++i)
+            row << dataset.value(i);
+        m_rows << row;
+    }
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    endResetModel();
+}
+
+void DatasetModel::clear() {
+    beginResetModel();
+    m_columns.clear();
+    m_rows.clear();
+    m_current = -1;
+    endResetModel();
+}
+
+int DatasetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    const QVariant& value = m_rows.at(index.row()).at(index.column());
+    return value.isNull() ? QVariant() : QVariant(value.toString());
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < m_columns.size() ? QVariant(m_columns.at(section)) : QVariant();
+    // The row indicator.
+    return section == m_current ? QVariant(QStringLiteral("\u25B6")) : QVariant(QString());
+}
+
+QString DatasetModel::text(int row, const QString& column) const {
+    const qsizetype col = m_columns.indexOf(column);
+    if (row < 0 || row >= m_rows.size() || col < 0)
+        return {};
+    return m_rows.at(row).at(col).toString();
+}
+
+void DatasetModel::setCurrentRow(int row) {
+    const int previous = m_current;
+    m_current = row;
+    if (previous >= 0)
+        emit headerDataChanged(Qt::Vertical, previous, previous);
+    if (row >= 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QVariant>
+#include <QVector>
+
+namespace practice {
+class Dataset;
+}
+
+// A read-only snapshot of a dataset's rows for a grid: every column in
+// table order, titled with its field name.
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Reads every row of the open dataset.
+    void load(practice::Dataset& dataset);
+    void clear();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The value of the named column in a row, as text; empty when absent.
+    QString text(int row, const QString& column) const;
+    // Marks the row the grid's row indicator points at.
+    void setCurrentRow(int row);
+
+private:
+    QStringList m_columns;
+    QVector<QVector<QVariant>> m_rows;
+    int m_current = -1;
+};

@@ -1,0 +1,111 @@
+#include "frmChoosePracticefrm.h"
+
+#include "ui_frmChoosePracticefrm.h"
+
+#include "datasetmodel.h"
+#include "logindialog.h"
+#include "quillfen.h"
+
+#include <QHeaderView>
+#include <QScopeGuard>
+
+namespace {
+// Texts are handed back as zero-terminated strings: cut at the first NUL.
+QString zeroTerminated(const QString& text) {
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return nul < 0 ? text : text.left(nul);
+}
+} // namespace
+
+TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmChoosePractice>()),
+      m_model(new DatasetModel(this)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(410, 230);
+    setModal(true);
+
+    ui->DBGrid1->setModel(m_model);
+    ui->DBGrid1->verticalHeader()->setDefaultSectionSize(18);
+    ui->DBGrid1->verticalHeader()->setMinimumWidth(14);
+    connect(ui->DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { m_model->setCurrentRow(current.row()); });
+    connect(ui->DBGrid1, &QAbstractItemView::doubleClicked, this,
+            &TfrmChoosePractice::DBGrid1DblClick);
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmChoosePractice::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TfrmChoosePractice::Button2Click);
+
+    AdsConnectionRootDataPath.setLoginPrompt(true);
+    AdsConnectionRootDataPath.setLoginPromptHandler(
+        [this](const QString& path) { return askLogin(this, path); });
+    MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
+                     QStringLiteral("Order By MWDBLIST.\"Dataset Name\"")});
+}
+
+TfrmChoosePractice::~TfrmChoosePractice() = default;
+
+void TfrmChoosePractice::openList() {
+    AdsConnectionRootDataPath.disconnect();
+    AdsConnectionRootDataPath.setPath(Quillfen::GetRootDataPath());
+    MWDBLIST.open();
+}
+
+void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QString& DataPath) {
+    FExitMode = AExitMode;
+    const auto disconnect = qScopeGuard([this] {
+        AdsConnectionRootDataPath.disconnect();
+        m_model->clear();
+    });
+    openList();
+    m_model->load(MWDBLIST);
+    if (m_model->rowCount() > 0)
+        ui->DBGrid1->setCurrentIndex(m_model->index(0, 0));
+    ui->DBGrid1->setFocus();
+    exec();
+    DataSetName = zeroTerminated(FDataSetName);
+    DataPath = zeroTerminated(FDataPath);
+}
+
+QString TfrmChoosePractice::GetPracticeName(const QString& ADataPath) {
+    const QString wanted = ADataPath.toUpper();
+    const auto disconnect = qScopeGuard([this] { AdsConnectionRootDataPath.disconnect(); });
+    openList();
+    QString result;
+    // Every row is looked at: with several matches the last one wins.
+    for (MWDBLIST.first(); !MWDBLIST.eof(); MWDBLIST.next()) {
+        if (MWDBLIST.fieldAsString(QStringLiteral("Data Path")).toUpper() == wanted)
+            result = MWDBLIST.fieldAsString(QStringLiteral("Dataset Name"));
+    }
+    if (result.isEmpty())
+        result = QStringLiteral("Dataset name not found.");
+    return result;
+}
+
+void TfrmChoosePractice::GetSelectedPractice() {
+    const int row = ui->DBGrid1->currentIndex().row();
+    FDataPath = m_model->text(row, QStringLiteral("Data Path"));
+    FDataSetName = m_model->text(row, QStringLiteral("Dataset Name"));
+    accept();
+}
+
+void TfrmChoosePractice::Button1Click() { GetSelectedPractice(); }
+
+void TfrmChoosePractice::DBGrid1DblClick() { GetSelectedPractice(); }
+
+void TfrmChoosePractice::Button2Click() { reject(); }
+
+void TfrmChoosePractice::reject() {
+    FDataPath.clear();
+    FDataSetName.clear();
+    QDialog::reject();
+}
+
+void TfrmChoosePractice::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmChoosePractice::FormShow() {
+    ui->Button2->setText(FExitMode ? QStringLiteral("&Exit") : QStringLiteral("&Cancel"));
+}

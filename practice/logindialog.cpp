@@ -1,0 +1,29 @@
+#include "logindialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictionaryPath) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("LoginDialog"));
+    dialog.setWindowTitle(QObject::tr("Login"));
+    auto* layout = new QFormLayout(&dialog);
+    layout->addRow(new QLabel(QObject::tr("Log in to %1").arg(dictionaryPath)));
+    auto* user = new QLineEdit(&dialog);
+    user->setObjectName(QStringLiteral("UserName"));
+    auto* secret = new QLineEdit(&dialog);
+    secret->setObjectName(QStringLiteral("Password"));
+    secret->setEchoMode(QLineEdit::Password);
+    layout->addRow(QObject::tr("&User name:"), user);
+    layout->addRow(QObject::tr("&Password:"), secret);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return practice::Login{user->text(), secret->text()};
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace practice {
+
+// The one way an identifier enters SQL text: double-quoted, inner quotes
+// doubled. Values are never spliced in; they are bound.
+inline QString quoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace practice

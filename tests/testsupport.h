@@ -1,0 +1,44 @@
+#pragma once
+
+#include "messages.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+
+// Records every message instead of showing it, and answers the question.
+class MessageRecorder : public Messages {
+public:
+    MessageRecorder() { setAppMessages(this); }
+    ~MessageRecorder() override { setAppMessages(nullptr); }
+
+    void showMessage(const QString& text) override { messages << text; }
+    bool askYesNo(const QString& title, const QString& text) override {
+        questions << title + QLatin1String(": ") + text;
+        return answer;
+    }
+
+    QStringList messages;
+    QStringList questions;
+    bool answer = false;
+};
+
+// The named child of a window, failing the test when it is missing.
+template <typename T> T* child(const QObject* parent, const char* name) {
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no child %s", name);
+    return found;
+}
+
+// Runs `action` on the next modal window that opens (a dialog's exec()),
+// from inside its event loop.
+void whenModal(std::function<void(QWidget* modal)> action);
+
+// Points the registry stand-in at a folder of its own for this process:
+// XDG_CONFIG_HOME is set before any settings are read.
+QString isolateSettings();
+// Records `root` as the product's root data folder (empty removes it).
+void recordRootDataPath(const QString& root);
