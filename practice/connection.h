@@ -2,11 +2,12 @@
 
 #include "login.h"
 
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -63,7 +64,7 @@ public:
     QStringList tableNames() const;
 
     // --- for the datasets and statements of the engine ---
-    sqlite3* handle();                        // connects when needed
+    sqlite3* handle(); // connects when needed
     // Makes table NAME reachable (attaches its file). Throws when unknown.
     void ensureTable(const QString& name);
     // Tables in use by an open dataset or a transaction are never detached.
@@ -79,10 +80,23 @@ public:
     };
     using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
     StatementHandle prepare(const QString& sql, QStringList* usedTables = nullptr);
+    // Steps a statement: true for a row, false when done. A failure names
+    // the tables given; a busy table after the timeout is "locked".
+    bool step(sqlite3_stmt* stmt, const QStringList& tables);
+
+    // Values in and out of SQLite's own storage classes.
+    static void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
+    static QVariant columnValue(sqlite3_stmt* stmt, int column);
+    // Throws the engine's current message for the failed call on db.
+    [[noreturn]] static void raise(sqlite3* db, int rc, const QString& object);
     // Canonical table name for a name or file name ("mwcpd.adt" -> "MWCPD").
     static QString tableKey(const QString& nameOrFile);
 
 private:
+    QString findTableFile(const QString& key) const;
+    void attach(const QString& key);
+    void makeRoomForAttach(const QString& key);
+
     struct Private;
     std::unique_ptr<Private> d;
     QString m_path;

@@ -2,10 +2,11 @@
 
 #include "fieldinfo.h"
 
+#include <optional>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
-#include <optional>
 
 namespace practice {
 
@@ -34,26 +35,34 @@ public:
     bool eof() const;
     int recordCount() const;
 
-    int fieldCount() const;                 // number of field definitions
-    const FieldInfo& field(int number) const; // 1-based, table column order
+    int fieldCount() const;                                  // number of field definitions
+    const FieldInfo& field(int number) const;                // 1-based, table column order
     std::optional<int> findField(const QString& name) const; // case-insensitive, 1-based
-    QVariant value(int number) const;       // current row
-    void setValue(int number, const QVariant& value); // current (appended) row
+    virtual QVariant value(int number) const;                // current row
+    // Only a table being appended to takes values.
+    virtual void setValue(int number, const QVariant& value);
     QString fieldAsString(const QString& name) const;
     qint64 fieldAsInteger(const QString& name) const;
 
 protected:
-    virtual void doOpen() = 0;   // fills m_fields, positions at the first row
+    virtual void doOpen() = 0; // fills m_fields, positions at the first row
     virtual void doClose() = 0;
-    virtual void fetchAll() = 0; // makes sure every row is in m_rows
+    // Makes sure every row is in m_rows; const since reading the cursor
+    // (eof, recordCount) is what triggers it.
+    virtual void fetchAll() const = 0;
+    // The table or statement named in errors.
+    virtual QString objectLabel() const = 0;
+    void requireOpen() const;
+    void checkFieldNumber(int number) const;
+    int requireField(const QString& name) const;
 
     Connection& m_connection;
     bool m_open = false;
     QVector<FieldInfo> m_fields;
-    QVector<QVector<QVariant>> m_rows;
+    mutable QVector<QVector<QVariant>> m_rows;
     int m_row = 0;
-    bool m_allFetched = false;
-    QStringList m_pinned;        // tables this dataset keeps attached
+    mutable bool m_allFetched = false;
+    QStringList m_pinned; // tables this dataset keeps attached
 
     friend class Connection;
 };

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QStringList>
 
+struct sqlite3_stmt;
+
 namespace practice {
 
 // A statement with named parameters (":desc"). open() runs a statement that
@@ -22,7 +24,7 @@ public:
 
     // Values survive close/open; a text replacement keeps those still named.
     void setParam(const QString& name, const QVariant& value);
-    QVariant param(const QString& name) const { return m_params.value(name); }
+    QVariant param(const QString& name) const;
 
     void execSql();
     int rowsAffected() const { return m_rowsAffected; }
@@ -30,9 +32,13 @@ public:
 protected:
     void doOpen() override;
     void doClose() override;
-    void fetchAll() override {}
+    void fetchAll() const override {}
+    QString objectLabel() const override;
 
 private:
+    void bindParams(sqlite3_stmt* stmt) const;
+    void replaceText(const QStringList& lines);
+
     QStringList m_lines;
     QMap<QString, QVariant> m_params;
     int m_rowsAffected = 0;

@@ -16,7 +16,7 @@ public:
     void setTableName(const QString& name);
     QString tableName() const { return m_tableName; }
 
-    QStringList columnNames() const;  // of the open table, in order
+    QStringList columnNames() const; // of the open table, in order
 
     // Appends an empty row buffer; setValue() fills it, post() writes it.
     void append();
@@ -24,15 +24,25 @@ public:
     void cancel();
     bool isAppending() const { return m_appending; }
 
+    // While appending, the row buffer; right after post(), the posted row.
+    QVariant value(int number) const override;
+    void setValue(int number, const QVariant& value) override;
+
 protected:
     void doOpen() override;
     void doClose() override;
-    void fetchAll() override;
+    void fetchAll() const override;
+    QString objectLabel() const override;
 
 private:
+    QString key() const;
+
     QString m_tableName;
     bool m_appending = false;
     QVector<QVariant> m_buffer;
+    // Shown until the cursor moves, so a posted row's assigned key can be
+    // read without reading the whole table.
+    mutable std::optional<QVector<QVariant>> m_postedRow;
 };
 
 } // namespace practice

@@ -2,6 +2,7 @@
 
 #include "login.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +22,11 @@ void createFreeTable(const QString& folder, const QString& name, const QString& 
 void createDictionary(const QString& path, const Login& user, bool fastHash = false);
 // Adds a table that lies in the dictionary's folder to the dictionary.
 void addDictionaryTable(const QString& dictionaryPath, const QString& tableName);
+
+// Checks the login against the dictionary PATH and returns the tables it
+// gathers (upper-case name -> file name in its folder). Reads only; a wrong
+// login throws "Login failed for user ..." and leaves every file as it was.
+QMap<QString, QString> readDictionary(const QString& path, const Login& login,
+                                      int busyTimeoutMs = 5000);
 
 } // namespace practice

@@ -1,0 +1,451 @@
+#include "connection.h"
+
+#include "dataset.h"
+#include "engineerror.h"
+#include "sqlquote.h"
+#include "tablefile.h"
+
+#include <cstring>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QScopeGuard>
+#include <sqlite3.h>
+
+namespace practice {
+
+struct Connection::Private {
+    int busyTimeoutMs = 5000;
+    QMap<QString, QString> dictionaryFiles; // table key -> file name in the folder
+    QStringList attached;                   // least recently used first
+    QHash<QString, int> pins;
+    QList<Dataset*> datasets;
+};
+
+namespace {
+
+const QString noSuchTable = QStringLiteral("no such table: ");
+
+void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
+    const QByteArray text =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// Records the attached tables a statement touches while it is prepared.
+// Statements may not attach or detach files themselves: the connection keeps
+// that bookkeeping.
+int collectTables(void* data, int action, const char* first, const char*, const char* database,
+                  const char*) {
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+        return SQLITE_DENY;
+    }
+    const char* schema = action == SQLITE_ALTER_TABLE ? first : database;
+    if (schema && std::strcmp(schema, "main") != 0 && std::strcmp(schema, "temp") != 0) {
+        auto* tables = static_cast<QStringList*>(data);
+        const QString key = QString::fromUtf8(schema).toUpper();
+        if (!tables->contains(key)) {
+            tables->append(key);
+        }
+    }
+    return SQLITE_OK;
+}
+
+// The connection's own statements run without the authorizer that keeps
+// user statements from attaching files.
+QVariant runInternal(sqlite3* db, const QString& sql, const QVariant& value,
+                     const QString& object) {
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr);
+    const Connection::StatementHandle stmt(raw);
+    if (rc == SQLITE_OK) {
+        if (sqlite3_bind_parameter_count(raw) > 0) {
+            Connection::bindValue(raw, 1, value);
+        }
+        rc = sqlite3_step(raw);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        Connection::raise(db, rc, object);
+    }
+    return rc == SQLITE_ROW ? Connection::columnValue(raw, 0) : QVariant();
+}
+
+void detach(sqlite3* db, const QString& key) {
+    runInternal(db, QStringLiteral("DETACH DATABASE ") + quoteIdentifier(key), {}, key);
+}
+
+QString findFileInFolder(const QString& folder, const QString& fileName) {
+    const QDir dir(folder);
+    if (dir.exists(fileName)) {
+        return dir.filePath(fileName);
+    }
+    for (const QString& entry : dir.entryList(QDir::Files)) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
+            return dir.filePath(entry);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void Connection::StatementDeleter::operator()(sqlite3_stmt* stmt) const {
+    sqlite3_finalize(stmt);
+}
+
+Connection::Connection() : d(std::make_unique<Private>()) {}
+
+Connection::~Connection() {
+    try {
+        disconnect();
+    } catch (...) {
+        // Nothing can be reported from a destructor; the handle is gone regardless.
+    }
+}
+
+void Connection::setPath(const QString& path) {
+    if (isConnected()) {
+        throw EngineError(
+            QStringLiteral("Cannot change the path of an open connection; disconnect it first."),
+            m_path);
+    }
+    m_path = path;
+}
+
+bool Connection::isDictionary() const {
+    return m_path.contains(u".ADD", Qt::CaseInsensitive);
+}
+
+void Connection::setBusyTimeoutMs(int ms) {
+    d->busyTimeoutMs = ms;
+    if (m_db) {
+        sqlite3_busy_timeout(m_db, ms);
+    }
+}
+
+QString Connection::folder() const {
+    if (isDictionary()) {
+        return QFileInfo(m_path).absolutePath();
+    }
+    return QDir::cleanPath(m_path);
+}
+
+QStringList Connection::tableNames() const {
+    if (isDictionary()) {
+        if (!m_db) {
+            throw EngineError(QStringLiteral("Connect to the data dictionary to list its tables."),
+                              m_path);
+        }
+        return d->dictionaryFiles.keys();
+    }
+    QStringList names;
+    for (const QString& entry : QDir(folder()).entryList(QDir::Files, QDir::Name)) {
+        if (entry.endsWith(u".ADT", Qt::CaseInsensitive)) {
+            names.append(tableKey(entry));
+        }
+    }
+    return names;
+}
+
+void Connection::connect() {
+    if (m_db) {
+        return;
+    }
+    if (m_path.trimmed().isEmpty()) {
+        throw EngineError(
+            QStringLiteral("Must specify connection string before getting a server connection."));
+    }
+    QMap<QString, QString> dictionaryFiles;
+    if (isDictionary()) {
+        Login login = m_loginSource ? m_loginSource() : m_login;
+        if (m_loginPrompt && m_promptHandler) {
+            const std::optional<Login> answer = m_promptHandler(m_path);
+            if (!answer || answer->userName.isEmpty()) {
+                throw EngineError(QStringLiteral("Login cancelled by the user."), m_path);
+            }
+            login = *answer;
+        }
+        dictionaryFiles = readDictionary(m_path, login, d->busyTimeoutMs);
+    } else if (!QFileInfo(m_path).isDir()) {
+        throw EngineError(QStringLiteral("The data folder does not exist."), m_path);
+    }
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw EngineError(message, m_path);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // A double-quoted name that matches no column must be an error, not a string.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, static_cast<int*>(nullptr));
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, static_cast<int*>(nullptr));
+    sqlite3_busy_timeout(db, d->busyTimeoutMs);
+    sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr,
+                               nullptr);
+    m_db = db;
+    d->dictionaryFiles = dictionaryFiles;
+    d->attached.clear();
+    d->pins.clear();
+}
+
+void Connection::disconnect() {
+    // Closing removes each dataset from the list, so walk a copy.
+    const QList<Dataset*> datasets = d->datasets;
+    for (Dataset* dataset : datasets) {
+        dataset->close();
+    }
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    d->attached.clear();
+    d->pins.clear();
+    d->dictionaryFiles.clear();
+}
+
+sqlite3* Connection::handle() {
+    if (!m_db) {
+        connect();
+    }
+    return m_db;
+}
+
+QString Connection::tableKey(const QString& nameOrFile) {
+    QString key = nameOrFile.trimmed();
+    if (key.endsWith(u".ADT", Qt::CaseInsensitive)) {
+        key.chop(4);
+    }
+    return key.toUpper();
+}
+
+QString Connection::findTableFile(const QString& key) const {
+    if (isDictionary()) {
+        const QString fileName = d->dictionaryFiles.value(key);
+        return fileName.isEmpty() ? QString() : findFileInFolder(folder(), fileName);
+    }
+    return findFileInFolder(folder(), key + QStringLiteral(".ADT"));
+}
+
+void Connection::ensureTable(const QString& name) {
+    handle();
+    const QString key = tableKey(name);
+    if (d->attached.contains(key)) {
+        d->attached.removeOne(key);
+        d->attached.append(key);
+        return;
+    }
+    attach(key);
+}
+
+void Connection::makeRoomForAttach(const QString& key) {
+    if (d->attached.size() < sqlite3_limit(m_db, SQLITE_LIMIT_ATTACHED, -1)) {
+        return;
+    }
+    for (const QString& candidate : std::as_const(d->attached)) {
+        if (!d->pins.contains(candidate)) {
+            detach(m_db, candidate);
+            d->attached.removeOne(candidate);
+            return;
+        }
+    }
+    throw EngineError(QStringLiteral("Too many tables are in use at once; close a table first."),
+                      key);
+}
+
+void Connection::attach(const QString& key) {
+    const QString file = findTableFile(key);
+    if (file.isEmpty()) {
+        const QString where = isDictionary() ? m_path : folder();
+        throw EngineError(noSuchTable + key, where);
+    }
+    if (inTransaction()) {
+        throw EngineError(QStringLiteral("A table cannot be opened inside a transaction."), key);
+    }
+    makeRoomForAttach(key);
+
+    runInternal(m_db, QStringLiteral("ATTACH DATABASE ?1 AS ") + quoteIdentifier(key), file, file);
+    d->attached.append(key);
+    try {
+        const QVariant found = runInternal(
+            m_db,
+            QStringLiteral("SELECT count(*) FROM %1.sqlite_schema WHERE type = 'table' AND "
+                           "name = ?1 COLLATE NOCASE")
+                .arg(quoteIdentifier(key)),
+            key, file);
+        if (found.toLongLong() == 0) {
+            throw EngineError(QStringLiteral("The file does not hold table %1.").arg(key), file);
+        }
+    } catch (...) {
+        detach(m_db, key);
+        d->attached.removeOne(key);
+        throw;
+    }
+}
+
+void Connection::pinTable(const QString& name) {
+    ensureTable(name);
+    ++d->pins[tableKey(name)];
+}
+
+void Connection::unpinTable(const QString& name) {
+    const auto it = d->pins.find(tableKey(name));
+    if (it != d->pins.end() && --it.value() <= 0) {
+        d->pins.erase(it);
+    }
+}
+
+bool Connection::inTransaction() const {
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+void Connection::registerDataset(Dataset* dataset) {
+    if (!d->datasets.contains(dataset)) {
+        d->datasets.append(dataset);
+    }
+}
+
+void Connection::unregisterDataset(Dataset* dataset) {
+    d->datasets.removeAll(dataset);
+}
+
+Connection::StatementHandle Connection::prepare(const QString& sql, QStringList* usedTables) {
+    sqlite3* db = handle();
+    const QByteArray text = sql.toUtf8();
+    // Tables attached for this statement stay pinned until it is prepared, so
+    // that attaching its eleventh table cannot detach its first.
+    QStringList held;
+    const auto release = qScopeGuard([&] {
+        for (const QString& key : std::as_const(held)) {
+            unpinTable(key);
+        }
+    });
+    for (;;) {
+        QStringList tables;
+        sqlite3_set_authorizer(db, collectTables, &tables);
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail);
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        StatementHandle stmt(raw);
+        if (rc == SQLITE_OK) {
+            if (!raw) {
+                throw EngineError(QStringLiteral("The statement is empty."), folder());
+            }
+            if (!QByteArray(tail).trimmed().isEmpty()) {
+                throw EngineError(QStringLiteral("Only one statement can be run at a time."),
+                                  tables.join(QStringLiteral(", ")));
+            }
+            for (const QString& key : std::as_const(tables)) {
+                d->attached.removeOne(key);
+                d->attached.append(key);
+            }
+            if (usedTables) {
+                *usedTables = tables;
+            }
+            return stmt;
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        QString missing =
+            message.startsWith(noSuchTable) ? message.mid(noSuchTable.size()) : QString();
+        missing = tableKey(missing.section(u'.', -1));
+        if (missing.isEmpty() || d->attached.contains(missing)) {
+            tables += held;
+            throw EngineError(message, tables.isEmpty() ? folder() : tables.join(u", "));
+        }
+        pinTable(missing);
+        held.append(missing);
+    }
+}
+
+bool Connection::step(sqlite3_stmt* stmt, const QStringList& tables) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    raise(sqlite3_db_handle(stmt), rc, tables.isEmpty() ? folder() : tables.join(u", "));
+}
+
+void Connection::raise(sqlite3* db, int rc, const QString& object) {
+    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        throw EngineError(QStringLiteral("The table is locked by another user: ") + message,
+                          object);
+    }
+    throw EngineError(message, object);
+}
+
+void Connection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+    const auto bindText = [&](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    if (value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        // An empty blob bound through a null pointer would become NULL.
+        bytes.isEmpty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                        : sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()),
+                                            SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QDateTime:
+        bindText(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        break;
+    case QMetaType::QDate:
+        bindText(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        break;
+    default:
+        bindText(value.toString());
+        break;
+    }
+}
+
+QVariant Connection::columnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                 sqlite3_column_bytes(stmt, column));
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(stmt, column));
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace practice

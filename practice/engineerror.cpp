@@ -1,0 +1,18 @@
+#include "engineerror.h"
+
+namespace practice {
+
+namespace {
+
+std::string composeText(const QString& message, const QString& object) {
+    const QString text =
+        object.isEmpty() ? message : message + QStringLiteral(" (") + object + u')';
+    return text.toStdString();
+}
+
+} // namespace
+
+EngineError::EngineError(const QString& message, const QString& object)
+    : std::runtime_error(composeText(message, object)), m_message(message), m_object(object) {}
+
+} // namespace practice

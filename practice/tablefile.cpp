@@ -1,0 +1,154 @@
+#include "tablefile.h"
+
+#include "connection.h"
+#include "engineerror.h"
+#include "enginefile.h"
+#include "sqlquote.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sodium.h>
+
+namespace practice {
+
+namespace {
+
+// The dictionary's own tables.
+const QString usersTable = QStringLiteral("DictionaryUsers");
+const QString tablesTable = QStringLiteral("DictionaryTables");
+
+QString existingFile(const QString& folder, const QString& fileName) {
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList(QDir::Files)) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
+            return dir.filePath(entry);
+        }
+    }
+    return {};
+}
+
+// NAME.ADI: one line per index of the table, "index NAME unique COLUMNS".
+void writeIndexCompanion(EngineFile& file, const QString& name, const QString& path) {
+    QStringList lines{QStringLiteral("# index companion of table ") + name};
+    const auto indexes =
+        file.exec(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?1)"), {name});
+    for (const auto& index : indexes) {
+        QStringList columns;
+        const auto infos = file.exec(
+            QStringLiteral("SELECT name FROM pragma_index_info(?1) ORDER BY seqno"), {index.at(0)});
+        for (const auto& info : infos) {
+            columns.append(info.at(0).toString());
+        }
+        lines.append(QStringLiteral("index %1 %2 %3")
+                         .arg(index.at(0).toString(),
+                              index.at(1).toLongLong() ? QStringLiteral("unique")
+                                                       : QStringLiteral("duplicate"),
+                              columns.join(u',')));
+    }
+    QFile companion(path);
+    if (!companion.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw EngineError(companion.errorString(), path);
+    }
+    companion.write((lines.join(u'\n') + u'\n').toUtf8());
+}
+
+void ensureSodium() {
+    if (sodium_init() < 0) {
+        throw EngineError(QStringLiteral("The password library could not be initialised."));
+    }
+}
+
+} // namespace
+
+void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql) {
+    const QString key = Connection::tableKey(name);
+    if (!QFileInfo(folder).isDir()) {
+        throw EngineError(QStringLiteral("The data folder does not exist."), folder);
+    }
+    if (const QString existing = existingFile(folder, key + QStringLiteral(".ADT"));
+        !existing.isEmpty()) {
+        throw EngineError(QStringLiteral("The table already exists."), existing);
+    }
+    const QString path = QDir(folder).filePath(key + QStringLiteral(".ADT"));
+    try {
+        EngineFile file(path, EngineFile::Mode::Create);
+        file.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(key), columnsSql));
+        writeIndexCompanion(file, key, QDir(folder).filePath(key + QStringLiteral(".ADI")));
+    } catch (...) {
+        QFile::remove(path);
+        QFile::remove(QDir(folder).filePath(key + QStringLiteral(".ADI")));
+        throw;
+    }
+}
+
+void createDictionary(const QString& path, const Login& user, bool fastHash) {
+    if (QFileInfo::exists(path)) {
+        throw EngineError(QStringLiteral("The data dictionary already exists."), path);
+    }
+    ensureSodium();
+    const QByteArray secret = user.secret.toUtf8();
+    char verifier[crypto_pwhash_STRBYTES];
+    const auto ops = fastHash ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    const auto mem = fastHash ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (crypto_pwhash_str(verifier, secret.constData(), secret.size(), ops, mem) != 0) {
+        throw EngineError(QStringLiteral("The login verifier could not be computed."), path);
+    }
+    try {
+        EngineFile file(path, EngineFile::Mode::Create);
+        file.exec(QStringLiteral("CREATE TABLE %1 (name TEXT PRIMARY KEY COLLATE NOCASE, "
+                                 "verifier TEXT NOT NULL)")
+                      .arg(quoteIdentifier(usersTable)));
+        file.exec(QStringLiteral("CREATE TABLE %1 (name TEXT PRIMARY KEY COLLATE NOCASE, "
+                                 "file TEXT NOT NULL)")
+                      .arg(quoteIdentifier(tablesTable)));
+        file.exec(QStringLiteral("INSERT INTO %1 (name, verifier) VALUES (?1, ?2)")
+                      .arg(quoteIdentifier(usersTable)),
+                  {user.userName, QString::fromLatin1(verifier)});
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
+void addDictionaryTable(const QString& dictionaryPath, const QString& tableName) {
+    const QString key = Connection::tableKey(tableName);
+    const QString folder = QFileInfo(dictionaryPath).absolutePath();
+    const QString tableFile = existingFile(folder, key + QStringLiteral(".ADT"));
+    if (tableFile.isEmpty()) {
+        throw EngineError(QStringLiteral("The table file is missing."),
+                          QDir(folder).filePath(key + QStringLiteral(".ADT")));
+    }
+    EngineFile file(dictionaryPath, EngineFile::Mode::Write);
+    file.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (name, file) VALUES (?1, ?2)")
+                  .arg(quoteIdentifier(tablesTable)),
+              {key, QFileInfo(tableFile).fileName()});
+}
+
+QMap<QString, QString> readDictionary(const QString& path, const Login& login, int busyTimeoutMs) {
+    if (!QFileInfo(path).isFile()) {
+        throw EngineError(QStringLiteral("The data dictionary does not exist."), path);
+    }
+    ensureSodium();
+    EngineFile file(path, EngineFile::Mode::Read, busyTimeoutMs);
+    const auto users = file.exec(
+        QStringLiteral("SELECT verifier FROM %1 WHERE name = ?1").arg(quoteIdentifier(usersTable)),
+        {login.userName});
+    const QByteArray secret = login.secret.toUtf8();
+    const bool accepted =
+        !users.isEmpty() &&
+        crypto_pwhash_str_verify(users.first().at(0).toString().toLatin1().constData(),
+                                 secret.constData(), secret.size()) == 0;
+    if (!accepted) {
+        throw EngineError(QStringLiteral("Login failed for user '%1'.").arg(login.userName), path);
+    }
+    QMap<QString, QString> tables;
+    const auto rows =
+        file.exec(QStringLiteral("SELECT name, file FROM %1").arg(quoteIdentifier(tablesTable)));
+    for (const auto& row : rows) {
+        tables.insert(row.at(0).toString().toUpper(), row.at(1).toString());
+    }
+    return tables;
+}
+
+} // namespace practice

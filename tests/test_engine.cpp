@@ -1,0 +1,446 @@
+#include "connection.h"
+#include "engineerror.h"
+#include "login.h"
+#include "query.h"
+#include "table.h"
+#include "tablefile.h"
+#include "transaction.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace practice;
+
+namespace {
+
+const QString screenColumns = QStringLiteral(
+    "\"Screen ID\" Integer Primary Key, \"Description\" Char(40), \"Screen Type\" Integer, "
+    "\"Screen Version\" Integer, \"Width\" Integer, \"Height\" Integer, \"Show\" Logical, "
+    "\"Date Modified\" Timestamp");
+const QStringList addScreen{QStringLiteral("Insert Into MWSCR"),
+                            QStringLiteral("(Description, \"Screen Type\", \"Screen Version\", "
+                                           "\"Width\", \"Height\", \"Show\", \"Date Modified\")"),
+                            QStringLiteral("Values"),
+                            QStringLiteral("(:desc, :typ, 1, 832, 789, True, Now())")};
+
+// A practice folder with the tables the program uses, optionally gathered
+// under a dictionary that accepts the configured login.
+QString buildPractice(const QTemporaryDir& dir, bool dictionary = false) {
+    const QString folder = dir.path();
+    createFreeTable(folder, QStringLiteral("MWSCR"), screenColumns);
+    createFreeTable(folder, QStringLiteral("MWSCD"),
+                    QStringLiteral("\"Screen ID\" Integer, \"Field Name\" Char(10 ), "
+                                   "\"Created\" Date"));
+    createFreeTable(folder, QStringLiteral("MWCCD"), QStringLiteral("\"Case Number\" Integer"));
+    if (!dictionary) {
+        return folder;
+    }
+    const QString path = folder + QStringLiteral("/MWDDF.ADD");
+    createDictionary(path, practiceLogin(), true);
+    for (const char* table : {"MWSCR", "MWSCD", "MWCCD"}) {
+        addDictionaryTable(path, table);
+    }
+    return path;
+}
+
+void exec(Connection& connection, const QStringList& sql, const QVariantMap& params = {}) {
+    Query query(connection);
+    query.setSql(sql);
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        query.setParam(it.key(), it.value());
+    }
+    query.execSql();
+}
+
+int rowCount(Connection& connection, const QString& table) {
+    Table t(connection);
+    t.setTableName(table);
+    t.open();
+    return t.recordCount();
+}
+
+// Every file of the folder with a hash of its bytes and its time stamp.
+QStringList folderState(const QString& folder) {
+    QStringList state;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        QFile file(info.filePath());
+        file.open(QIODevice::ReadOnly);
+        state << info.fileName() + u' ' +
+                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() +
+                     u' ' + info.lastModified().toString(Qt::ISODateWithMs);
+    }
+    return state;
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void loginFromSettings() {
+        QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
+                       QStringLiteral("copy-custom-data"));
+        user.remove(QStringLiteral("PracticeUserName"));
+        user.sync();
+        const QSettings shipped(shippedSettingsFile(), QSettings::IniFormat);
+        QCOMPARE(practiceLogin().userName, shipped.value("PracticeUserName").toString());
+        QVERIFY(!practiceLogin().secret.isEmpty());
+        user.setValue(QStringLiteral("PracticeUserName"), QStringLiteral("override"));
+        user.sync();
+        QCOMPARE(practiceLogin().userName, QStringLiteral("override"));
+        user.remove(QStringLiteral("PracticeUserName"));
+    }
+
+    void fieldDefinitions_data() {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<FieldType>("type");
+        QTest::addColumn<int>("size");
+        QTest::newRow("char") << "Char(40)" << FieldType::Alphanumeric << 40;
+        QTest::newRow("char with space") << "Char(10 )" << FieldType::Alphanumeric << 10;
+        QTest::newRow("integer") << "Integer" << FieldType::Integer << 4;
+        QTest::newRow("row id") << "Integer Primary Key" << FieldType::AutoInc << 4;
+        QTest::newRow("date") << "Date" << FieldType::Date << 4;
+        QTest::newRow("logical") << "Logical" << FieldType::Logical << 1;
+        QTest::newRow("timestamp") << "Timestamp" << FieldType::Timestamp << 8;
+        QTest::newRow("double") << "Double" << FieldType::Double << 8;
+    }
+    void fieldDefinitions() {
+        QFETCH(QString, declared);
+        QFETCH(FieldType, type);
+        QFETCH(int, size);
+        QTemporaryDir dir;
+        createFreeTable(dir.path(), QStringLiteral("T"), QStringLiteral("\"F\" ") + declared);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("T.ADI"))));
+        Connection connection;
+        connection.setPath(dir.path());
+        Table table(connection);
+        table.setTableName(QStringLiteral("T"));
+        table.open();
+        QCOMPARE(table.fieldCount(), 1);
+        QCOMPARE(table.field(1).name, QStringLiteral("F"));
+        QCOMPARE(table.field(1).fullName, QStringLiteral("F"));
+        QCOMPARE(table.field(1).dataType, type);
+        QCOMPARE(table.field(1).size, size);
+    }
+
+    void connectsFreeTablesAndDictionary_data() {
+        QTest::addColumn<bool>("dictionary");
+        QTest::newRow("free tables") << false;
+        QTest::newRow("dictionary") << true;
+    }
+    void connectsFreeTablesAndDictionary() {
+        QFETCH(bool, dictionary);
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir, dictionary));
+        connection.setLoginSource(practiceLogin);
+        QCOMPARE(connection.isDictionary(), dictionary);
+        exec(connection, addScreen, {{"desc", "Halvorstream UB"}, {"typ", 1}});
+        QCOMPARE(connection.tableNames(), QStringList({"MWCCD", "MWSCD", "MWSCR"}));
+        QCOMPARE(rowCount(connection, QStringLiteral("MWSCR")), 1);
+    }
+
+    void wrongLoginRefused_data() {
+        QTest::addColumn<QString>("userName");
+        QTest::addColumn<QString>("secretSuffix");
+        QTest::newRow("wrong secret") << practiceLogin().userName << "x";
+        QTest::newRow("unknown user") << "nobody"
+                                      << "";
+        QTest::newRow("no user") << ""
+                                 << "";
+    }
+    void wrongLoginRefused() {
+        QFETCH(QString, userName);
+        QFETCH(QString, secretSuffix);
+        QTemporaryDir dir;
+        const QString path = buildPractice(dir, true);
+        const QStringList before = folderState(dir.path());
+        const Login login{userName, practiceLogin().secret + secretSuffix};
+        Connection connection;
+        connection.setPath(path);
+        connection.setLogin(login);
+        try {
+            connection.connect();
+            QFAIL("the login was accepted");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Login failed for user '%1'.").arg(userName));
+            QVERIFY(!error.text().contains(login.secret));
+        }
+        QVERIFY(!connection.isConnected());
+        QCOMPARE(folderState(dir.path()), before);
+    }
+
+    void loginPrompt_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("answered") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void loginPrompt() {
+        QFETCH(bool, answer);
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir, true));
+        connection.setLoginPrompt(true);
+        connection.setLoginPromptHandler([answer](const QString&) -> std::optional<Login> {
+            return answer ? std::optional(practiceLogin()) : std::nullopt;
+        });
+        if (answer) {
+            connection.connect();
+        } else {
+            QVERIFY_THROWS_EXCEPTION(EngineError, connection.connect());
+        }
+        QCOMPARE(connection.isConnected(), answer);
+    }
+
+    void connectErrors_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty path")
+            << ""
+            << "Must specify connection string before getting a server connection.";
+        QTest::newRow("missing folder") << "/nonexistent/practice"
+                                        << "/nonexistent/practice";
+        QTest::newRow("missing dictionary") << "/nonexistent/MWDDF.ADD"
+                                            << "/nonexistent/MWDDF.ADD";
+    }
+    void connectErrors() {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        Connection connection;
+        connection.setPath(path);
+        try {
+            connection.connect();
+            QFAIL("connected");
+        } catch (const EngineError& error) {
+            QVERIFY2(path.isEmpty() ? error.text() == text : error.object() == text, error.what());
+        }
+    }
+
+    void pathChangeWhileConnectedRefused() {
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir));
+        connection.connect();
+        QVERIFY_THROWS_EXCEPTION(EngineError, connection.setPath(QStringLiteral("/tmp")));
+        QCOMPARE(connection.path(), dir.path());
+        connection.disconnect();
+        connection.setPath(QStringLiteral("/tmp"));
+        QCOMPARE(connection.path(), QStringLiteral("/tmp"));
+    }
+
+    void namedParameters() {
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir));
+        for (int type : {1, 2}) {
+            exec(connection, addScreen, {{":typ", type}, {"desc", "Halvorstream UB"}});
+        }
+        Query query(connection);
+        query.setSql({"Select *", "From MWSCR", "Where \"Description\" = :desc",
+                      "and \"Screen Type\" = :typ"});
+        query.setParam(QStringLiteral("typ"), 2);
+        query.setParam(QStringLiteral("desc"), QStringLiteral("Halvorstream UB"));
+        query.open();
+        QCOMPARE(query.recordCount(), 1);
+        QCOMPARE(query.fieldAsInteger(QStringLiteral("Screen Type")), 2);
+        QCOMPARE(query.fieldAsInteger(QStringLiteral("Show")), 1);
+        static const QRegularExpression dateTime(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+        QVERIFY(dateTime.match(query.fieldAsString(QStringLiteral("Date Modified"))).hasMatch());
+
+        query.addSql(QStringLiteral("and \"Width\" = :width"));
+        QVERIFY(!query.isOpen());
+        QVERIFY_THROWS_EXCEPTION(EngineError, query.open());
+    }
+
+    void statementErrors_data() {
+        QTest::addColumn<QStringList>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("misspelt column")
+            << QStringList{"Select * From MWSCR Where \"Descriptoin\" = 'x'"} << "no such column";
+        QTest::newRow("missing table") << QStringList{"Select * From NOSUCH"} << "no such table";
+        QTest::newRow("attach") << QStringList{"Attach Database 'x.db' As X"} << "not authorized";
+    }
+    void statementErrors() {
+        QFETCH(QStringList, sql);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir));
+        Query query(connection);
+        query.setSql(sql);
+        try {
+            query.open();
+            QFAIL("the statement ran");
+        } catch (const EngineError& error) {
+            QVERIFY2(error.message().contains(message), error.what());
+        }
+    }
+
+    void appendPostAssignsKey_data() {
+        QTest::addColumn<QString>("tableName");
+        QTest::newRow("name") << "MWSCR";
+        QTest::newRow("file name") << "MWSCR.ADT";
+        QTest::newRow("lower-case file name") << "mwscr.adt";
+    }
+    void appendPostAssignsKey() {
+        QFETCH(QString, tableName);
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir));
+        Table table(connection);
+        table.setTableName(tableName);
+        table.open();
+        QVERIFY_THROWS_EXCEPTION(EngineError, table.setTableName(QStringLiteral("MWSCD")));
+        QCOMPARE(table.columnNames().first(), QStringLiteral("Screen ID"));
+        QCOMPARE(table.findField(QStringLiteral("screen type")), std::optional<int>(3));
+        QCOMPARE(table.findField(QStringLiteral("nothing")), std::nullopt);
+        QList<qint64> keys;
+        for (const QString description : {"first", "second"}) {
+            table.append();
+            table.setValue(*table.findField(QStringLiteral("DESCRIPTION")), description);
+            table.setValue(*table.findField(QStringLiteral("Width")), 832);
+            table.post();
+            QCOMPARE(table.value(1).typeId(), QMetaType::LongLong);
+            keys << table.value(1).toLongLong();
+            QCOMPARE(table.fieldAsString(QStringLiteral("description")), description);
+        }
+        QVERIFY(keys.at(0) > 0 && keys.at(1) > keys.at(0));
+        QCOMPARE(table.recordCount(), 2);
+        table.first();
+        QCOMPARE(table.value(5), QVariant(qint64(832)));
+        QVERIFY(table.value(7).isNull());
+    }
+
+    void moreThanTenTables() {
+        QTemporaryDir dir;
+        QStringList names;
+        for (int i = 1; i <= 12; ++i) {
+            names << QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
+            createFreeTable(dir.path(), names.last(), QStringLiteral("\"V\" Integer"));
+        }
+        Connection connection;
+        connection.setPath(dir.path());
+        for (int i = 0; i < names.size(); ++i) {
+            exec(connection, {"Insert Into " + names.at(i) + " (V) Values (:v)"}, {{"v", i}});
+        }
+        Table held(connection);
+        held.setTableName(names.first());
+        held.open();
+        // Twice round, so tables detached to make room are attached again.
+        for (int round = 0; round < 2; ++round) {
+            for (int i = names.size() - 1; i >= 0; --i) {
+                Query query(connection);
+                query.setSql({"Select V From " + names.at(i)});
+                query.open();
+                QCOMPARE(query.fieldAsInteger(QStringLiteral("V")), i);
+            }
+        }
+        held.first();
+        QCOMPARE(held.value(1), QVariant(qint64(0)));
+
+        std::vector<std::unique_ptr<Table>> open;
+        for (int i = 1; i < 10; ++i) {
+            open.push_back(std::make_unique<Table>(connection));
+            open.back()->setTableName(names.at(i));
+            open.back()->open();
+        }
+        Table eleventh(connection);
+        eleventh.setTableName(names.at(10));
+        QVERIFY_THROWS_EXCEPTION(EngineError, eleventh.open());
+        open.back()->close();
+        eleventh.open();
+        QCOMPARE(eleventh.recordCount(), 1);
+    }
+
+    void lockedTableIsClearError() {
+        QTemporaryDir dir;
+        const QString folder = buildPractice(dir);
+        Connection writer;
+        writer.setPath(folder);
+        Connection other;
+        other.setPath(folder);
+        other.setBusyTimeoutMs(50);
+        {
+            Transaction transaction(writer, {QStringLiteral("MWSCD")});
+            exec(writer, {"Insert Into MWSCD (\"Screen ID\") Values (3)"});
+            try {
+                exec(other, {"Delete From MWSCD"});
+                QFAIL("the locked table was written");
+            } catch (const EngineError& error) {
+                QVERIFY2(error.message().contains("locked by another user"), error.what());
+                QCOMPARE(error.object(), QStringLiteral("MWSCD"));
+            }
+        }
+        exec(other, {"Delete From MWSCD"});
+    }
+
+    void notADatabase() {
+        QTemporaryDir dir;
+        QFile junk(dir.filePath(QStringLiteral("JUNK.ADT")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        Connection connection;
+        connection.setPath(dir.path());
+        try {
+            exec(connection, {"Select * From JUNK"});
+            QFAIL("the file was read");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.object(), junk.fileName());
+            QVERIFY2(error.message().contains("not a database"), error.what());
+        }
+    }
+
+    void transactionEnd_data() {
+        QTest::addColumn<bool>("commit");
+        QTest::newRow("rolled back") << false;
+        QTest::newRow("committed") << true;
+    }
+    void transactionEnd() {
+        QFETCH(bool, commit);
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir));
+        exec(connection, {"Insert Into MWSCD (\"Screen ID\", \"Field Name\") Values (4, 'a')"});
+        {
+            Transaction transaction(connection, {"MWSCD"});
+            exec(connection, {"Delete From MWSCD Where \"Screen ID\" = :id"}, {{"id", 4}});
+            exec(connection, {"Insert Into MWSCD (\"Screen ID\") Values (5)"});
+            exec(connection, {"Insert Into MWSCD (\"Screen ID\") Values (6)"});
+            if (commit) {
+                transaction.commit();
+            }
+        }
+        QVERIFY(!connection.inTransaction());
+        QCOMPARE(rowCount(connection, QStringLiteral("MWSCD")), commit ? 2 : 1);
+    }
+
+    void alterAttachedTableAndDisconnect() {
+        QTemporaryDir dir;
+        Connection connection;
+        connection.setPath(buildPractice(dir));
+        Query count(connection);
+        count.setSql({"Select count(*) As N From MWCCD"});
+        count.open();
+        exec(connection, {"ALTER TABLE MWCCD ADD COLUMN \"Admit Date\" Date"});
+        Table table(connection);
+        table.setTableName(QStringLiteral("MWCCD.ADT"));
+        table.open();
+        QCOMPARE(table.columnNames(), QStringList({"Case Number", "Admit Date"}));
+        QCOMPARE(table.field(2).dataType, FieldType::Date);
+        connection.disconnect();
+        QVERIFY(!table.isOpen() && !count.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"
