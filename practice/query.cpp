@@ -115,7 +115,7 @@ void Query::doOpen() {
                                  : fieldFromValue(name, m_rows, column));
     }
     m_allFetched = true;
-    m_rowsAffected = sqlite3_changes(m_connection.handle());
+    m_rowsAffected = sqlite3_stmt_readonly(stmt.get()) ? 0 : sqlite3_changes(m_connection.handle());
 }
 
 void Query::doClose() {}
