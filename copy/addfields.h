@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QStringList>
 #include <functional>
+#include <QStringList>
 
 namespace practice {
 class Query;

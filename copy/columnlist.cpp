@@ -25,8 +25,7 @@ std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
 
 QString addColumnStatement(const QString& table, const ColumnDefinition& column) {
     return QStringLiteral("Alter Table %1 Add Column %2 %3")
-        .arg(practice::quoteIdentifier(table), practice::quoteIdentifier(column.name),
-             column.type);
+        .arg(practice::quoteIdentifier(table), practice::quoteIdentifier(column.name), column.type);
 }
 
 QStringList shippedColumnList() {

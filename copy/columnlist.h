@@ -1,14 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 // One line of the column list: "NAME Alter Table MWCCD Add Column NAME TYPE".
 // The line is data: it is parsed, and the statement is built from the parts.
 struct ColumnDefinition {
-    QString name;  // a plain identifier
-    QString type;  // "Char(n)", "Date" or "Logical"
+    QString name; // a plain identifier
+    QString type; // "Char(n)", "Date" or "Logical"
 };
 
 // The column a line describes, or nothing when the line is not of that shape

@@ -24,10 +24,12 @@ struct CopyObjects {
 
 // The two custom screens offered, by the index of the custom-screen choice.
 struct CustomScreen {
-    QString description;  // the MWSCR "Description" in the data set
-    int sourceScreenId;   // "Screen ID" of its rows in the master copy
+    QString description; // the MWSCR "Description" in the data set
+    int sourceScreenId;  // "Screen ID" of its rows in the master copy
 };
 CustomScreen customScreen(int selection);
 
 // 1 for a patient screen, 2 for a case screen: the screen-type choice + 1.
-inline int screenTypeNumber(int selection) { return selection + 1; }
+inline int screenTypeNumber(int selection) {
+    return selection + 1;
+}

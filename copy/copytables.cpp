@@ -28,6 +28,8 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
         return CopyOutcome::StructureMismatch;
 
     const CustomScreen screen = customScreen(customScreenIndex);
+    if (!db.qryMWSCR.isOpen())
+        db.qryMWSCR.open();
     if (db.qryMWSCR.recordCount() == 0) {
         db.addMWSCR.setParam(QStringLiteral("typ"), screenType);
         db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);

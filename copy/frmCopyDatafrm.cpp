@@ -81,13 +81,21 @@ void TfrmCopyCustomData::Button4Click() {
         QCoreApplication::quit();
 }
 
-void TfrmCopyCustomData::Button3Click() { runCommand(&TfrmCopyCustomData::copyCommand); }
+void TfrmCopyCustomData::Button3Click() {
+    runCommand(&TfrmCopyCustomData::copyCommand);
+}
 
-void TfrmCopyCustomData::Button1Click() { runCommand(&TfrmCopyCustomData::listCommand); }
+void TfrmCopyCustomData::Button1Click() {
+    runCommand(&TfrmCopyCustomData::listCommand);
+}
 
-int TfrmCopyCustomData::screenTypeSelection() const { return itemIndex(ui->rgScreenType); }
+int TfrmCopyCustomData::screenTypeSelection() const {
+    return itemIndex(ui->rgScreenType);
+}
 
-int TfrmCopyCustomData::customScreenSelection() const { return itemIndex(ui->rgCustomScreen); }
+int TfrmCopyCustomData::customScreenSelection() const {
+    return itemIndex(ui->rgCustomScreen);
+}
 
 void TfrmCopyCustomData::setStatus(const QString& text) {
     ui->Label2->setText(text);
@@ -140,15 +148,17 @@ void TfrmCopyCustomData::copyCommand() {
     m_db.qryMWSCR.open();
 
     if (m_db.qryMWSCR.recordCount() == 0 ||
-        m_messages->askYesNo(QStringLiteral("Information"),
-                             QStringLiteral("A custom tab already exists. Do you wish to replace it?")))
+        m_messages->askYesNo(
+            QStringLiteral("Information"),
+            QStringLiteral("A custom tab already exists. Do you wish to replace it?")))
         CopyTables();
 }
 
 void TfrmCopyCustomData::AddFields() {
     addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenTypeNumber(screenTypeSelection()),
                     columnList(), [this](int line, int lines) {
-                        setStatus(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
+                        setStatus(
+                            QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
                     });
 }
 
@@ -168,7 +178,8 @@ void TfrmCopyCustomData::CopyTables() {
         m_messages->showMessage(QStringLiteral("Table structure mismatched."));
         break;
     case CopyOutcome::NoHeader:
-        m_messages->showMessage(QStringLiteral("The custom tab could not be found after adding it."));
+        m_messages->showMessage(
+            QStringLiteral("The custom tab could not be found after adding it."));
         break;
     case CopyOutcome::Completed:
         m_messages->showMessage(QStringLiteral("Copy Complete"));

@@ -2,9 +2,9 @@
 
 #include "copyobjects.h"
 
+#include <memory>
 #include <QStringList>
 #include <QWidget>
-#include <memory>
 
 namespace Ui {
 class TfrmCopyCustomData;

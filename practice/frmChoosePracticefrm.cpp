@@ -89,11 +89,17 @@ void TfrmChoosePractice::GetSelectedPractice() {
     accept();
 }
 
-void TfrmChoosePractice::Button1Click() { GetSelectedPractice(); }
+void TfrmChoosePractice::Button1Click() {
+    GetSelectedPractice();
+}
 
-void TfrmChoosePractice::DBGrid1DblClick() { GetSelectedPractice(); }
+void TfrmChoosePractice::DBGrid1DblClick() {
+    GetSelectedPractice();
+}
 
-void TfrmChoosePractice::Button2Click() { reject(); }
+void TfrmChoosePractice::Button2Click() {
+    reject();
+}
 
 void TfrmChoosePractice::reject() {
     FDataPath.clear();

@@ -3,8 +3,8 @@
 #include "connection.h"
 #include "query.h"
 
-#include <QDialog>
 #include <memory>
+#include <QDialog>
 
 namespace Ui {
 class TfrmChoosePractice;

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 Messages* g_messages = nullptr;
 
-QWidget* activeParent() { return QApplication::activeWindow(); }
+QWidget* activeParent() {
+    return QApplication::activeWindow();
+}
 } // namespace
 
 void MessageBoxes::showMessage(const QString& text) {
@@ -28,4 +31,6 @@ Messages& appMessages() {
     return g_messages ? *g_messages : boxes;
 }
 
-void setAppMessages(Messages* messages) { g_messages = messages; }
+void setAppMessages(Messages* messages) {
+    g_messages = messages;
+}

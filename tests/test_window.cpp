@@ -37,21 +37,40 @@ void TestWindow::controls_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("GroupBox2") << "GroupBox2" << "QGroupBox" << "Destination Data Set"
-                               << QRect(8, 8, 505, 137);
-    QTest::newRow("Label3") << "Label3" << "QLabel" << "Data Set Name:" << QRect(16, 16, -1, -1);
-    QTest::newRow("Label4") << "Label4" << "QLabel" << "Data Path:" << QRect(16, 32, -1, -1);
-    QTest::newRow("Label1") << "Label1" << "QLabel" << "Source Path: " << QRect(16, 48, -1, -1);
-    QTest::newRow("rgScreenType") << "rgScreenType" << "QGroupBox" << "Type of Screen"
-                                  << QRect(312, 16, 185, 57);
-    QTest::newRow("rgCustomScreen") << "rgCustomScreen" << "QGroupBox" << "Custom Screen"
-                                    << QRect(312, 80, 185, 49);
-    QTest::newRow("Button3") << "Button3" << "QPushButton" << "Copy" << QRect(520, 16, 75, 25);
-    QTest::newRow("Button4") << "Button4" << "QPushButton" << "E&xit" << QRect(520, 48, 75, 25);
-    QTest::newRow("Label6") << "Label6" << "QLabel" << QString() << QRect(520, 80, -1, -1);
-    QTest::newRow("Label2") << "Label2" << "QLabel" << "Status: " << QRect(16, 152, -1, -1);
-    QTest::newRow("Button1") << "Button1" << "QPushButton" << "List" << QRect(16, 240, 75, 25);
-    QTest::newRow("Memo1") << "Memo1" << "QPlainTextEdit" << QString() << QRect(8, 272, 593, 305);
+    QTest::newRow("GroupBox2") << "GroupBox2"
+                               << "QGroupBox"
+                               << "Destination Data Set" << QRect(8, 8, 505, 137);
+    QTest::newRow("Label3") << "Label3"
+                            << "QLabel"
+                            << "Data Set Name:" << QRect(16, 16, -1, -1);
+    QTest::newRow("Label4") << "Label4"
+                            << "QLabel"
+                            << "Data Path:" << QRect(16, 32, -1, -1);
+    QTest::newRow("Label1") << "Label1"
+                            << "QLabel"
+                            << "Source Path: " << QRect(16, 48, -1, -1);
+    QTest::newRow("rgScreenType") << "rgScreenType"
+                                  << "QGroupBox"
+                                  << "Type of Screen" << QRect(312, 16, 185, 57);
+    QTest::newRow("rgCustomScreen") << "rgCustomScreen"
+                                    << "QGroupBox"
+                                    << "Custom Screen" << QRect(312, 80, 185, 49);
+    QTest::newRow("Button3") << "Button3"
+                             << "QPushButton"
+                             << "Copy" << QRect(520, 16, 75, 25);
+    QTest::newRow("Button4") << "Button4"
+                             << "QPushButton"
+                             << "E&xit" << QRect(520, 48, 75, 25);
+    QTest::newRow("Label6") << "Label6"
+                            << "QLabel" << QString() << QRect(520, 80, -1, -1);
+    QTest::newRow("Label2") << "Label2"
+                            << "QLabel"
+                            << "Status: " << QRect(16, 152, -1, -1);
+    QTest::newRow("Button1") << "Button1"
+                             << "QPushButton"
+                             << "List" << QRect(16, 240, 75, 25);
+    QTest::newRow("Memo1") << "Memo1"
+                           << "QPlainTextEdit" << QString() << QRect(8, 272, 593, 305);
 }
 
 void TestWindow::controls() {
@@ -84,8 +103,8 @@ void TestWindow::radioGroups_data() {
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<int>("selected");
     QTest::newRow("screen type") << "rgScreenType" << QStringList{"Patient", "Case"} << 1;
-    QTest::newRow("custom screen") << "rgCustomScreen"
-                                   << QStringList{"Institutional UB", "Ambulance"} << 0;
+    QTest::newRow("custom screen")
+        << "rgCustomScreen" << QStringList{"Institutional UB", "Ambulance"} << 0;
 }
 
 void TestWindow::radioGroups() {
@@ -156,10 +175,12 @@ void TestWindow::exitWaitsForRunningCommand() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bool commandEnded = false;
+    bool windowShownAtEnd = false;
     whenModal([&](QWidget*) {
         child<QPushButton>(&window, "Button4")->click();
         QTimer::singleShot(50, window.OpenDialog1(), [&] {
             commandEnded = true;
+            windowShownAtEnd = window.isVisible() && window.OpenDialog1()->isVisible();
             window.OpenDialog1()->reject();
         });
     });
@@ -167,6 +188,7 @@ void TestWindow::exitWaitsForRunningCommand() {
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(commandEnded);
+    QVERIFY(windowShownAtEnd);
 }
 
 void TestWindow::versionLabel_data() {
@@ -175,8 +197,8 @@ void TestWindow::versionLabel_data() {
     QTest::newRow("the program") << QStringLiteral(COPYDATA_PROGRAM)
                                  << QStringLiteral("Version 1.4.2.0");
     QTest::newRow("running program") << QString() << QStringLiteral("Version 1.4.2.0");
-    QTest::newRow("no version block") << QStringLiteral(COPYDATA_BUILD_DIR "/CMakeCache.txt")
-                                      << QStringLiteral("Version ");
+    QTest::newRow("no version block")
+        << QStringLiteral(COPYDATA_BUILD_DIR "/CMakeCache.txt") << QStringLiteral("Version ");
 }
 
 void TestWindow::versionLabel() {
@@ -212,7 +234,8 @@ void TestWindow::columnListShipped() {
     TfrmCopyCustomData window;
     const QStringList lines = window.columnList();
     QCOMPARE(lines.size(), 118);
-    QCOMPARE(lines.first(), QStringLiteral("QFADMDIAG Alter Table MWCCD Add Column QFADMDIAG Char(10)"));
+    QCOMPARE(lines.first(),
+             QStringLiteral("QFADMDIAG Alter Table MWCCD Add Column QFADMDIAG Char(10)"));
     QCOMPARE(lines.last(), QStringLiteral("QFECIC Alter Table MWCCD Add Column QFECIC Char(15)"));
     QVERIFY(lines.contains(
         QStringLiteral("QFOCCSPANCODED Alter Table MWCCD Add Column QFOCCSPANCODED Char(10 )")));

@@ -1,11 +1,11 @@
 #include "testsupport.h"
 
+#include <memory>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <memory>
 
 void whenModal(std::function<void(QWidget* modal)> action) {
     auto pending = std::make_shared<std::function<void(QWidget*)>>(std::move(action));

@@ -2,11 +2,11 @@
 
 #include "messages.h"
 
+#include <functional>
 #include <QApplication>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
-#include <functional>
 
 // Records every message instead of showing it, and answers the question.
 class MessageRecorder : public Messages {
