@@ -2,10 +2,12 @@
 
 #include "messages.h"
 
-#include <QString>
 #include <exception>
+#include <QString>
 
-void runGuarded(const std::function<void()>& command) { runGuarded(appMessages(), command); }
+void runGuarded(const std::function<void()>& command) {
+    runGuarded(appMessages(), command);
+}
 
 void runGuarded(Messages& messages, const std::function<void()>& command) {
     try {

@@ -149,7 +149,7 @@ void TestWindow::tabReachesHiddenListButton() {
 
     // Space presses it: the List command opens its file dialog.
     bool dialogOpened = false;
-    whenModal([&](QWidget* modal) {
+    const auto watcher1 = whenModal([&](QWidget* modal) {
         dialogOpened = modal == window.OpenDialog1();
         window.OpenDialog1()->reject();
     });
@@ -176,7 +176,7 @@ void TestWindow::exitWaitsForRunningCommand() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bool commandEnded = false;
     bool windowShownAtEnd = false;
-    whenModal([&](QWidget*) {
+    const auto watcher2 = whenModal([&](QWidget*) {
         child<QPushButton>(&window, "Button4")->click();
         QTimer::singleShot(50, window.OpenDialog1(), [&] {
             commandEnded = true;
@@ -221,7 +221,7 @@ void TestWindow::failureShownOnceAndWindowKeepsWorking() {
     QCOMPARE(recorder.messages, QStringList{QStringLiteral("disk on fire")});
     // Back in the event loop, the window still answers.
     bool dialogOpened = false;
-    whenModal([&](QWidget* modal) {
+    const auto watcher3 = whenModal([&](QWidget* modal) {
         dialogOpened = modal == window.OpenDialog1();
         window.OpenDialog1()->reject();
     });

@@ -7,18 +7,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-void whenModal(std::function<void(QWidget* modal)> action) {
-    auto pending = std::make_shared<std::function<void(QWidget*)>>(std::move(action));
-    auto* timer = new QTimer(qApp);
+std::unique_ptr<QObject> whenModal(std::function<void(QWidget* modal)> action) {
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, pending] {
+    QTimer* watcher = timer.get();
+    QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, action = std::move(action)] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            (*pending)(modal);
+            watcher->stop();
+            action(modal);
         }
     });
     timer->start();
+    return timer;
 }
 
 QString isolateSettings() {

@@ -3,6 +3,7 @@
 #include "messages.h"
 
 #include <functional>
+#include <memory>
 #include <QApplication>
 #include <QStringList>
 #include <QTest>
@@ -34,8 +35,8 @@ template <typename T> T* child(const QObject* parent, const char* name) {
 }
 
 // Runs `action` on the next modal window that opens (a dialog's exec()),
-// from inside its event loop.
-void whenModal(std::function<void(QWidget* modal)> action);
+// from inside its event loop, for as long as the returned watcher lives.
+[[nodiscard]] std::unique_ptr<QObject> whenModal(std::function<void(QWidget* modal)> action);
 
 // Points the registry stand-in at a folder of its own for this process:
 // XDG_CONFIG_HOME is set before any settings are read.
