@@ -1,1 +1,48 @@
-int main() { return 0; }
+#include "practicedemo.h"
+
+#include <exception>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+#include <QTextStream>
+
+// practice-demo [--register] DIR: builds a sample installation of the
+// practice-management product in DIR and, asked to, records it as the
+// current user's root data folder.
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList args = app.arguments().mid(1);
+    const bool doRegister = args.removeAll(QStringLiteral("--register")) > 0;
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
+        err << "usage: practice-demo [--register] DIR\n";
+        return 2;
+    }
+
+    try {
+        const demo::Installation installation = demo::buildInstallation(args.first());
+        if (doRegister)
+            demo::registerRootDataPath(installation.root);
+
+        out << "Root data folder: " << QDir::toNativeSeparators(installation.root) << '\n';
+        out << "Master copy:      " << QDir::toNativeSeparators(installation.masterFolder) << '\n';
+        out << "Data sets:\n";
+        for (const demo::DataSetInfo& dataSet : installation.dataSets) {
+            QStringList notes{QStringLiteral("%1 tables").arg(dataSet.tables.size())};
+            if (dataSet.dictionary)
+                notes << QStringLiteral("data dictionary MWDDF.ADD");
+            if (!dataSet.hasReportFolder)
+                notes << QStringLiteral("no UReports");
+            out << "  " << dataSet.name << "  " << QDir::toNativeSeparators(dataSet.folder) << "  ("
+                << notes.join(QStringLiteral(", ")) << ")\n";
+        }
+        if (doRegister)
+            out << "Recorded as Root Data Path for this user.\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "practice-demo: " << e.what() << '\n';
+        return 1;
+    }
+}

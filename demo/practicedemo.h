@@ -1,5 +1,8 @@
 #pragma once
 
+#include "login.h"
+
+#include <optional>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,24 +14,28 @@
 namespace demo {
 
 struct DataSetInfo {
-    QString name;        // "Dataset Name" in MWDBLIST
-    QString folder;      // "Data Path": the data set's folder
+    QString name;                // "Dataset Name" in MWDBLIST
+    QString folder;              // "Data Path": the data set's folder
     bool dictionary = false;     // gathered under MWDDF.ADD
     bool hasReportFolder = true; // holds UReports
+    QStringList tables;          // upper-case table names, as created
 };
 
 struct Options {
     // Minimum Argon2id cost for the dictionary's verifier (fast test fixtures).
     bool fastHash = false;
-    int caseRows = 300;     // rows of each MWCCD
-    int patientRows = 250;  // rows of each MWCPD
+    int caseRows = 300;    // rows of each MWCCD
+    int patientRows = 250; // rows of each MWCPD
+    // The dictionary's user; without one, the program's own login settings.
+    std::optional<practice::Login> dictionaryLogin;
 };
 
 struct Installation {
-    QString root;          // the root data folder
-    QString masterFolder;  // root + "/QuillFenEMC"
+    QString root;         // the root data folder
+    QString masterFolder; // root + "/QuillFenEMC"
     QList<DataSetInfo> dataSets;
 
+    // Throws std::out_of_range for a name the installation does not hold.
     const DataSetInfo& dataSet(const QString& name) const;
 };
 
@@ -51,8 +58,8 @@ void registerRootDataPath(const QString& root);
 
 // The column definitions of the layout table MWSCD, as the engine creates it.
 QString layoutColumns();
-// The layout rows of a master screen (Screen ID 4 "Institutional UB", 3
-// "Ambulance"), as the master copy holds them.
+// The layout rows of a master screen (Screen ID 4 "Halvorstream UB", 3
+// "Halvorstream Ambulance"), as the master copy holds them; 0 for any other.
 int masterRowCount(int screenId);
 
 } // namespace demo

@@ -1,0 +1,267 @@
+#include "practicedemo.h"
+
+#include "connection.h"
+#include "query.h"
+#include "sampledata.h"
+#include "screenlayout.h"
+#include "tablefile.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <stdexcept>
+
+namespace demo {
+
+namespace {
+
+const QString masterFolderName = QStringLiteral("QuillFenEMC");
+const QString screenHeaders = QStringLiteral("MWSCR");
+const QString screenDetails = QStringLiteral("MWSCD");
+const QString dictionaryFile = QStringLiteral("MWDDF.ADD");
+const QString installedDescription = QStringLiteral("Halvorstream UB");
+constexpr int caseScreen = 2;
+constexpr int patientScreen = 1;
+// How many columns of the UB screen an earlier release of it showed: the
+// installed data set holds that older, smaller screen and those columns.
+constexpr int olderScreenColumns = 40;
+
+enum class Kind { Plain, Dictionary, ManyTables, Installed, NoReports };
+
+struct DataSetPlan {
+    QString name;
+    QString folder;
+    Kind kind;
+    QString practiceType;
+    QDate created;
+};
+
+// Listed in the order the product recorded them, not by name: the chooser's
+// query sorts.
+QList<DataSetPlan> plans() {
+    return {
+        {names::installed, QStringLiteral("SUMMIT"), Kind::Installed,
+         QStringLiteral("Multi-specialty"), QDate(2016, 9, 12)},
+        {names::plain, QStringLiteral("BROOKSIDE"), Kind::Plain, QStringLiteral("Family practice"),
+         QDate(2018, 2, 5)},
+        {names::manyTables, QStringLiteral("LAKEVIEW"), Kind::ManyTables,
+         QStringLiteral("Internal medicine"), QDate(2019, 11, 20)},
+        {names::noReports, QStringLiteral("ASPEN"), Kind::NoReports, QStringLiteral("Pediatrics"),
+         QDate(2021, 4, 1)},
+        {names::dictionary, QStringLiteral("HARBOR"), Kind::Dictionary, QStringLiteral("Ambulance"),
+         QDate(2022, 7, 18)},
+    };
+}
+
+// Custom screens a practice made for itself before installing ours.
+struct OwnScreen {
+    const char* description;
+    int screenType;
+    QList<ListedColumn> columns;
+};
+QList<OwnScreen> ownScreens() {
+    const auto c = [](const char* name, const char* type) {
+        return ListedColumn{QLatin1String(name), QLatin1String(type)};
+    };
+    return {
+        {"Pharmacy and Consent",
+         patientScreen,
+         {c("Preferred Pharmacy", "Char(30)"), c("Consent On File", "Logical")}},
+        {"Emergency Contact",
+         patientScreen,
+         {c("Emergency Contact", "Char(40)"), c("Emergency Phone", "Char(14)")}},
+        {"Referral", caseScreen, {c("Referral Source", "Char(30)")}},
+        {"Authorization",
+         caseScreen,
+         {c("Authorization Number", "Char(20)"), c("Visits Authorized", "Integer")}},
+    };
+}
+
+QStringList headerColumns(bool withId) {
+    QStringList columns{QStringLiteral("Description"),    QStringLiteral("Screen Type"),
+                        QStringLiteral("Screen Version"), QStringLiteral("Width"),
+                        QStringLiteral("Height"),         QStringLiteral("Show"),
+                        QStringLiteral("Date Modified")};
+    if (withId)
+        columns.prepend(QStringLiteral("Screen ID"));
+    return columns;
+}
+
+QStringList detailColumns() {
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const QString& definition : layoutColumns().split(QStringLiteral(", ")))
+            names.append(definition.section(QLatin1Char('"'), 1, 1));
+        return names;
+    }();
+    return columns;
+}
+
+void createScreenTables(const QString& folder) {
+    practice::createFreeTable(
+        folder, screenHeaders,
+        QStringLiteral("\"Screen ID\" Integer Primary Key, \"Description\" Char(40), "
+                       "\"Screen Type\" Integer, \"Screen Version\" Integer, \"Width\" Integer, "
+                       "\"Height\" Integer, \"Show\" Logical, \"Date Modified\" Timestamp"));
+    practice::createFreeTable(folder, screenDetails, layoutColumns());
+}
+
+void writeDetails(practice::Connection& connection, int screenId, const QList<LayoutItem>& items) {
+    QList<QVariantList> rows;
+    for (const LayoutItem& item : items)
+        rows.append(item.values(screenId));
+    insertRows(connection, screenDetails, detailColumns(), rows);
+}
+
+// Inserts a header and lets the database give it its Screen ID.
+int addScreen(practice::Connection& connection, const QString& description, int screenType,
+              int version, const QDateTime& modified, const QList<LayoutItem>& items) {
+    insertRows(connection, screenHeaders, headerColumns(false),
+               {{description, screenType, version, screenWidth, screenHeight, true, modified}});
+    practice::Query find(connection);
+    find.setSql({QStringLiteral("Select \"Screen ID\" From MWSCR"),
+                 QStringLiteral("Where \"Description\" = :desc and \"Screen Type\" = :typ")});
+    find.setParam(QStringLiteral("desc"), description);
+    find.setParam(QStringLiteral("typ"), screenType);
+    find.open();
+    const int id = int(find.fieldAsInteger(QStringLiteral("Screen ID")));
+    find.close();
+    writeDetails(connection, id, items);
+    return id;
+}
+
+void buildMaster(const QString& folder) {
+    QDir().mkpath(folder);
+    createScreenTables(folder);
+    practice::Connection connection;
+    connection.setPath(folder);
+    // The master's identifiers are fixed: the program copies rows of 4 and 3.
+    const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
+    insertRows(connection, screenHeaders, headerColumns(true),
+               {{4, installedDescription, caseScreen, 3, screenWidth, screenHeight, true, released},
+                {3, QStringLiteral("Halvorstream Ambulance"), caseScreen, 3, screenWidth,
+                 screenHeight, true, released}});
+    for (int id : {4, 3})
+        writeDetails(connection, id, layOut(screenColumns(id)));
+}
+
+DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
+                         const practice::Login& login) {
+    DataSetInfo info;
+    info.name = plan.name;
+    info.folder = QDir(root).filePath(plan.folder);
+    info.dictionary = plan.kind == Kind::Dictionary;
+    info.hasReportFolder = plan.kind != Kind::NoReports;
+    QDir().mkpath(info.folder);
+    if (info.hasReportFolder)
+        QDir(info.folder).mkpath(QStringLiteral("UReports"));
+
+    const bool installed = plan.kind == Kind::Installed;
+    const QList<ListedColumn> olderColumns =
+        installed ? screenColumns(4).mid(0, olderScreenColumns) : QList<ListedColumn>();
+    {
+        practice::Connection connection;
+        connection.setPath(info.folder);
+        createScreenTables(info.folder);
+        info.tables << screenHeaders << screenDetails;
+        const QDateTime made = plan.created.startOfDay().addSecs(10 * 3600);
+        int n = 0;
+        for (const OwnScreen& screen : ownScreens())
+            addScreen(connection, QLatin1String(screen.description), screen.screenType, 1,
+                      made.addDays(30 * ++n), layOut(screen.columns));
+        if (installed)
+            addScreen(connection, installedDescription, caseScreen, 1, made.addDays(400),
+                      layOut(olderColumns));
+
+        QList<SampleTable> tables =
+            customDataTables(options.patientRows, options.caseRows, olderColumns);
+        tables +=
+            productTables(options.patientRows, options.caseRows, plan.kind == Kind::ManyTables);
+        for (const SampleTable& table : tables) {
+            writeTable(connection, table);
+            info.tables << table.name;
+        }
+    }
+    if (info.dictionary) {
+        const QString path = QDir(info.folder).filePath(dictionaryFile);
+        practice::createDictionary(path, login, options.fastHash);
+        for (const QString& table : std::as_const(info.tables))
+            practice::addDictionaryTable(path, table);
+    }
+    return info;
+}
+
+void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
+                      const QList<DataSetInfo>& dataSets) {
+    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                              QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255), "
+                                             "\"Practice Type\" Char(20), \"Created\" Date"));
+    QList<QVariantList> rows;
+    for (int i = 0; i < plans.size(); ++i)
+        rows.append({plans.at(i).name, dataSets.at(i).folder, plans.at(i).practiceType,
+                     plans.at(i).created});
+    practice::Connection connection;
+    connection.setPath(root);
+    insertRows(connection, QStringLiteral("MWDBLIST"),
+               {QStringLiteral("Dataset Name"), QStringLiteral("Data Path"),
+                QStringLiteral("Practice Type"), QStringLiteral("Created")},
+               rows);
+}
+
+QString preparedRoot(const QString& dir) {
+    const QFileInfo where(dir);
+    const QString root = QDir::cleanPath(where.absoluteFilePath());
+    if (where.exists() && !where.isDir())
+        throw std::runtime_error(("Not a folder: " + root).toStdString());
+    if (where.exists() && !QDir(root).isEmpty())
+        throw std::runtime_error(
+            ("The folder is not empty: " + root + " (choose a new or empty folder)").toStdString());
+    if (!QDir().mkpath(root))
+        throw std::runtime_error(("Cannot create the folder " + root).toStdString());
+    return root;
+}
+
+} // namespace
+
+const DataSetInfo& Installation::dataSet(const QString& name) const {
+    for (const DataSetInfo& info : dataSets) {
+        if (info.name == name)
+            return info;
+    }
+    throw std::out_of_range(("No demo data set named " + name).toStdString());
+}
+
+Installation buildInstallation(const QString& dir, const Options& options) {
+    const practice::Login login =
+        options.dictionaryLogin ? *options.dictionaryLogin : practice::practiceLogin();
+    if (login.userName.isEmpty() || login.secret.isEmpty())
+        throw std::runtime_error(("No login for the data dictionary: PracticeUserName and "
+                                  "PracticeLoginSecret must be set (" +
+                                  practice::shippedSettingsFile() + ")")
+                                     .toStdString());
+    if (options.patientRows < 1 || options.caseRows < 1)
+        throw std::runtime_error("The demo needs at least one patient and one case.");
+
+    Installation installation;
+    installation.root = preparedRoot(dir);
+    installation.masterFolder = QDir(installation.root).filePath(masterFolderName);
+    buildMaster(installation.masterFolder);
+    const QList<DataSetPlan> list = plans();
+    for (const DataSetPlan& plan : list)
+        installation.dataSets.append(buildDataSet(installation.root, plan, options, login));
+    buildDataSetList(installation.root, list, installation.dataSets);
+    return installation;
+}
+
+void registerRootDataPath(const QString& root) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Medisoft"));
+    settings.setValue(QStringLiteral("Root Data Path"), root);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error(
+            ("Cannot record the root data folder in " + settings.fileName()).toStdString());
+}
+
+} // namespace demo
