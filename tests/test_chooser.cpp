@@ -1,0 +1,268 @@
+#include "datasetmodel.h"
+#include "engineerror.h"
+#include "frmChoosePracticefrm.h"
+#include "practicedemo.h"
+#include "query.h"
+#include "tablefile.h"
+#include "testsupport.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace {
+// A root data folder whose MWDBLIST holds exactly these (name, path) rows.
+void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>& rows) {
+    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                              QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255)"));
+    practice::Connection conn;
+    conn.setPath(root);
+    practice::Query insert(conn);
+    insert.setSql({QStringLiteral("Insert Into MWDBLIST Values (:name, :path)")});
+    for (const auto& [name, path] : rows) {
+        insert.setParam(QStringLiteral("name"), name);
+        insert.setParam(QStringLiteral("path"), path);
+        insert.execSql();
+    }
+}
+} // namespace
+
+class TestChooser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listsDataSetsSortedByName();
+    void okReturnsTheCurrentRow();
+    void doubleClickReturnsTheRow();
+    void cancelAndCloseBoxReturnNothing_data();
+    void cancelAndCloseBoxReturnNothing();
+    void cancelCaption_data();
+    void cancelCaption();
+    void okOnEmptyListReturnsNothing();
+    void practiceName_data();
+    void practiceName();
+    void unreachableRootFailsBeforeTheDialog_data();
+    void unreachableRootFailsBeforeTheDialog();
+
+private:
+    QTemporaryDir m_dir;
+    demo::Installation m_demo;
+};
+
+void TestChooser::initTestCase() {
+    isolateSettings();
+    demo::Options options;
+    options.fastHash = true;
+    options.caseRows = 5;
+    options.patientRows = 5;
+    m_demo = demo::buildInstallation(m_dir.filePath(QStringLiteral("demo")), options);
+}
+
+void TestChooser::listsDataSetsSortedByName() {
+    recordRootDataPath(m_demo.root);
+    TfrmChoosePractice chooser;
+    QStringList shown;
+    int columns = 0;
+    const auto watcher1 = whenModal([&](QWidget*) {
+        DatasetModel* model = chooser.model();
+        columns = model->columnCount();
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown << model->text(row, QStringLiteral("Dataset Name"));
+        QVERIFY(chooser.AdsConnectionRootDataPath.isConnected());
+        chooser.Button2Click();
+    });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+    QStringList expected;
+    for (const demo::DataSetInfo& info : m_demo.dataSets)
+        expected << info.name;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
+    QVERIFY(columns >= 3);
+    QVERIFY(!chooser.AdsConnectionRootDataPath.isConnected());
+}
+
+void TestChooser::okReturnsTheCurrentRow() {
+    recordRootDataPath(m_demo.root);
+    TfrmChoosePractice chooser;
+    const auto watcher2 = whenModal([&](QWidget*) {
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QTest::mouseClick(child<QPushButton>(&chooser, "Button1"), Qt::LeftButton);
+    });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+    QStringList sorted;
+    for (const demo::DataSetInfo& info : m_demo.dataSets)
+        sorted << info.name;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(name, sorted.at(1));
+    QCOMPARE(path, m_demo.dataSet(name).folder);
+}
+
+void TestChooser::doubleClickReturnsTheRow() {
+    recordRootDataPath(m_demo.root);
+    TfrmChoosePractice chooser;
+    QString clicked;
+    const auto watcher3 = whenModal([&](QWidget*) {
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        const QModelIndex index = grid->model()->index(2, 0);
+        clicked = chooser.model()->text(2, QStringLiteral("Dataset Name"));
+        const QPoint at = grid->visualRect(index).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+    QCOMPARE(name, clicked);
+    QCOMPARE(path, m_demo.dataSet(clicked).folder);
+}
+
+void TestChooser::cancelAndCloseBoxReturnNothing_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestChooser::cancelAndCloseBoxReturnNothing() {
+    QFETCH(bool, closeBox);
+    recordRootDataPath(m_demo.root);
+    TfrmChoosePractice chooser;
+    // A first choice, then a second use that is cancelled: nothing comes back.
+    const auto watcher4 = whenModal([&](QWidget*) { chooser.Button1Click(); });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+    QVERIFY(!path.isEmpty());
+
+    const auto watcher5 = whenModal([&](QWidget* modal) {
+        if (closeBox)
+            modal->close();
+        else
+            QTest::mouseClick(child<QPushButton>(&chooser, "Button2"), Qt::LeftButton);
+    });
+    chooser.ChoosePractice(false, name, path);
+    QCOMPARE(name, QString());
+    QCOMPARE(path, QString());
+    QVERIFY(!chooser.AdsConnectionRootDataPath.isConnected());
+}
+
+void TestChooser::cancelCaption_data() {
+    QTest::addColumn<bool>("exitMode");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("cancel") << false << "&Cancel";
+    QTest::newRow("exit") << true << "&Exit";
+}
+
+void TestChooser::cancelCaption() {
+    QFETCH(bool, exitMode);
+    QFETCH(QString, caption);
+    recordRootDataPath(m_demo.root);
+    TfrmChoosePractice chooser;
+    QString shown;
+    const auto watcher6 = whenModal([&](QWidget*) {
+        shown = child<QPushButton>(&chooser, "Button2")->text();
+        chooser.Button2Click();
+    });
+    QString name = QStringLiteral("x"), path = QStringLiteral("y");
+    chooser.ChoosePractice(exitMode, name, path);
+    QCOMPARE(shown, caption);
+    QCOMPARE(chooser.FExitMode, exitMode);
+    QCOMPARE(path, QString());
+}
+
+void TestChooser::okOnEmptyListReturnsNothing() {
+    QTemporaryDir root;
+    writeDataSetList(root.path(), {});
+    recordRootDataPath(root.path());
+    TfrmChoosePractice chooser;
+    const auto watcher7 = whenModal([&](QWidget*) { chooser.Button1Click(); });
+    QString name = QStringLiteral("x"), path = QStringLiteral("y");
+    chooser.ChoosePractice(false, name, path);
+    QCOMPARE(name, QString());
+    QCOMPARE(path, QString());
+}
+
+void TestChooser::practiceName_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("exact") << "/data/brookside"
+                           << "Brookside";
+    QTest::newRow("other case") << "/DATA/BROOKSIDE"
+                                << "Brookside";
+    QTest::newRow("trailing separator does not match") << "/data/brookside/"
+                                                       << "Dataset name not found.";
+    QTest::newRow("last match wins") << "/data/shared"
+                                     << "Second";
+    QTest::newRow("not found") << "/data/nowhere"
+                               << "Dataset name not found.";
+}
+
+void TestChooser::practiceName() {
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    writeDataSetList(root.path(), {{QStringLiteral("Brookside"), QStringLiteral("/data/Brookside")},
+                                   {QStringLiteral("First"), QStringLiteral("/data/shared")},
+                                   {QStringLiteral("Second"), QStringLiteral("/DATA/Shared")}});
+    recordRootDataPath(root.path());
+    TfrmChoosePractice chooser;
+    QCOMPARE(chooser.GetPracticeName(folder), expected);
+    QVERIFY(!chooser.AdsConnectionRootDataPath.isConnected());
+}
+
+void TestChooser::unreachableRootFailsBeforeTheDialog_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("nothing recorded")
+        << QString() << "Must specify connection string before getting a server connection.";
+    QTest::newRow("missing folder") << "missing"
+                                    << "missing";
+    QTest::newRow("no list") << "empty"
+                             << "MWDBLIST";
+    QTest::newRow("not a database") << "garbage"
+                                    << "not a database";
+}
+
+void TestChooser::unreachableRootFailsBeforeTheDialog() {
+    QFETCH(QString, root);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString rootPath;
+    if (!root.isEmpty()) {
+        rootPath = dir.filePath(root);
+        if (root != QLatin1String("missing"))
+            QDir().mkpath(rootPath);
+        if (root == QLatin1String("garbage")) {
+            QFile file(rootPath + QStringLiteral("/MWDBLIST.ADT"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+    }
+    recordRootDataPath(rootPath);
+    TfrmChoosePractice chooser;
+    bool shown = false;
+    const auto watcher8 = whenModal([&](QWidget*) {
+        shown = true;
+        chooser.Button2Click();
+    });
+    QString name, path;
+    try {
+        chooser.ChoosePractice(false, name, path);
+        QFAIL("no error");
+    } catch (const practice::EngineError& e) {
+        QVERIFY2(e.text().contains(error), qPrintable(e.text()));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!shown);
+    QVERIFY(!chooser.AdsConnectionRootDataPath.isConnected());
+    if (root == QLatin1String("empty"))
+        QCOMPARE(QDir(rootPath).entryList(QDir::Files), QStringList());
+}
+
+QTEST_MAIN(TestChooser)
+#include "test_chooser.moc"
