@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -36,6 +37,13 @@ void rawSql(const QString& file, const QString& sql) {
     sqlite3_free(error);
     sqlite3_close(db);
     QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+// Types the file name into the dialog and presses Enter, as a user would.
+void typeFileName(QFileDialog* dialog, const QString& fileName) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(fileName);
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 } // namespace
 
@@ -400,9 +408,8 @@ void TestCopy::importColumnList() {
 
     Program program;
     const auto watcher = whenModal([&](QWidget*) {
-        program.window.OpenDialog1()->selectFile(exportFile.fileName());
-        static_cast<QDialog*>(program.window.OpenDialog1())->done(QDialog::Accepted);
-    });
+        typeFileName(program.window.OpenDialog1(), exportFile.fileName());
+            });
     QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
     const QStringList list = program.window.columnList();
     QCOMPARE(list.size(), 6);
@@ -426,9 +433,8 @@ void TestCopy::unreadableImportKeepsTheList() {
     const QString missing = dir.filePath(QStringLiteral("gone.txt"));
     const auto watcher = whenModal([&](QWidget*) {
         program.window.OpenDialog1()->setFileMode(QFileDialog::AnyFile);
-        program.window.OpenDialog1()->selectFile(missing);
-        static_cast<QDialog*>(program.window.OpenDialog1())->done(QDialog::Accepted);
-    });
+        typeFileName(program.window.OpenDialog1(), missing);
+            });
     QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
     QCOMPARE(program.messages.messages.size(), 1);
     QVERIFY2(program.messages.messages[0].contains(missing),
