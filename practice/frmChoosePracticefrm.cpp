@@ -59,6 +59,7 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
     });
     openList();
     m_model->load(MWDBLIST);
+    ui->DBGrid1->resizeColumnsToContents();
     if (m_model->rowCount() > 0)
         ui->DBGrid1->setCurrentIndex(m_model->index(0, 0));
     ui->DBGrid1->setFocus();

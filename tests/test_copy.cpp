@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +96,7 @@ private slots:
     void cancelInChooser();
     void noRootDataPath();
     void missingMasterFile();
+    void missingCustomDataTable_data();
     void missingCustomDataTable();
     void structureMismatch();
     void badPaths();
@@ -295,17 +297,30 @@ void TestCopy::missingMasterFile() {
     QCOMPARE(screenId(folder, ub, 2), -1);
 }
 
+void TestCopy::missingCustomDataTable_data() {
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::newRow("no MWCCD") << false;
+    QTest::newRow("data set folder deleted") << true;
+}
+
 void TestCopy::missingCustomDataTable() {
+    QFETCH(bool, wholeFolder);
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
-    QVERIFY(QFile::remove(folder + QStringLiteral("/MWCCD.ADT")));
+    if (wholeFolder)
+        QVERIFY(QDir(folder).removeRecursively());
+    else
+        QVERIFY(QFile::remove(folder + QStringLiteral("/MWCCD.ADT")));
     Program program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages.size(), 1);
-    QVERIFY2(program.messages.messages[0].contains(QLatin1String("MWCCD")),
+    const QString expected = wholeFolder ? folder : QStringLiteral("MWCCD");
+    QVERIFY2(program.messages.messages[0].contains(expected),
              qPrintable(program.messages.messages[0]));
     QVERIFY(!program.get<QPushButton>("Button3")->isEnabled());
-    QCOMPARE(screenId(folder, ub, 2), -1);
+    QCOMPARE(QFileInfo::exists(folder), !wholeFolder);
+    if (!wholeFolder)
+        QCOMPARE(screenId(folder, ub, 2), -1);
 }
 
 void TestCopy::structureMismatch() {
@@ -407,9 +422,8 @@ void TestCopy::importColumnList() {
     exportFile.close();
 
     Program program;
-    const auto watcher = whenModal([&](QWidget*) {
-        typeFileName(program.window.OpenDialog1(), exportFile.fileName());
-            });
+    const auto watcher = whenModal(
+        [&](QWidget*) { typeFileName(program.window.OpenDialog1(), exportFile.fileName()); });
     QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
     const QStringList list = program.window.columnList();
     QCOMPARE(list.size(), 6);
@@ -434,7 +448,7 @@ void TestCopy::unreadableImportKeepsTheList() {
     const auto watcher = whenModal([&](QWidget*) {
         program.window.OpenDialog1()->setFileMode(QFileDialog::AnyFile);
         typeFileName(program.window.OpenDialog1(), missing);
-            });
+    });
     QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
     QCOMPARE(program.messages.messages.size(), 1);
     QVERIFY2(program.messages.messages[0].contains(missing),
