@@ -1,0 +1,195 @@
+#include "copybench.h"
+
+#include "addfields.h"
+#include "columnlist.h"
+#include "copyobjects.h"
+#include "copytables.h"
+#include "fixtures.h"
+#include "shellreference.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int caseScreenType = 2;
+constexpr int ubSelection = 0;
+// The case table as the demo makes it, before the custom columns arrive.
+constexpr int ordinaryCaseColumns = 6;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What the Copy must have left in the data set; empty when it did.
+QString checkResult(const QString& folder, const CopyCase& copyCase) {
+    CopyObjects db;
+    db.connDestination.setPath(folder);
+    db.tblDestination.setTableName(QStringLiteral("MWCCD"));
+    db.tblDestination.open();
+    const int expectedColumns = ordinaryCaseColumns + int(shippedColumnList().size());
+    if (db.tblDestination.fieldCount() != expectedColumns)
+        return QStringLiteral("MWCCD has %1 columns, not %2")
+            .arg(db.tblDestination.fieldCount())
+            .arg(expectedColumns);
+    practice::Query rows(db.connDestination);
+    rows.setSql({QStringLiteral("Select count(*) As n From MWSCD Where \"Screen ID\" ="),
+                 QStringLiteral(" (Select \"Screen ID\" From MWSCR Where \"Description\" = :desc"),
+                 QStringLiteral("  And \"Screen Type\" = :typ)")});
+    rows.setParam(QStringLiteral("desc"), customScreen(ubSelection).description);
+    rows.setParam(QStringLiteral("typ"), caseScreenType);
+    rows.open();
+    const qint64 copied = rows.fieldAsInteger(QStringLiteral("n"));
+    if (copied != copyCase.screenRows)
+        return QStringLiteral("the screen has %1 rows, not %2")
+            .arg(copied)
+            .arg(copyCase.screenRows);
+    return {};
+}
+
+void finish(benchmark::State& state, const QString& folder, const CopyCase& copyCase,
+            const PhaseTimes& total) {
+    if (const QString problem = checkResult(folder, copyCase); !problem.isEmpty()) {
+        state.SkipWithError(problem.toStdString().c_str());
+        return;
+    }
+    state.counters["columns"] =
+        benchmark::Counter(total.columns, benchmark::Counter::kAvgIterations);
+    state.counters["screen"] = benchmark::Counter(total.screen, benchmark::Counter::kAvgIterations);
+}
+
+// The window's two status lines: the text replaced, then pending events run.
+struct StatusLine {
+    explicit StatusLine(bool shown) {
+        if (!shown)
+            return;
+        label.resize(600, 20);
+        label.show();
+        fields = [this](int line, int lines) {
+            show(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
+        };
+        rows = [this](int row, int count) {
+            show(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(count));
+        };
+    }
+    void show(const QString& text) {
+        label.setText(text);
+        QCoreApplication::processEvents();
+    }
+
+    QLabel label;
+    FieldProgress fields = [](int, int) {};
+    CopyProgress rows = [](int, int) {};
+};
+
+// The Copy command's work after the practice is chosen, as the window does it.
+void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase, bool status) {
+    const QString dataSet = fixtures.dataSet(copyCase.caseRows);
+    const QString master = fixtures.master(copyCase.screenRows);
+    const QString work = fixtures.workFolder(QStringLiteral("ours"));
+    copyFolderFiles(dataSet, work);
+    const QStringList columnList = shippedColumnList();
+    StatusLine statusLine(status);
+    PhaseTimes total;
+    for (auto _ : state) {
+        restoreFiles(dataSet, work, touchedFiles);
+        CopyObjects db;
+        db.connSource.setPath(master);
+
+        const Clock::time_point start = Clock::now();
+        db.connDestination.setPath(work);
+        addCustomFields(db.tblDestination, db.qryAddCol, caseScreenType, columnList,
+                        statusLine.fields);
+        const double columns = secondsSince(start);
+
+        const Clock::time_point screenStart = Clock::now();
+        db.tblDestination.close();
+        db.tblDestination.setTableName(QStringLiteral("MWSCD"));
+        db.qryMWSCR.close();
+        db.qryMWSCR.setParam(QStringLiteral("typ"), caseScreenType);
+        db.qryMWSCR.setParam(QStringLiteral("desc"), customScreen(ubSelection).description);
+        db.qryMWSCR.open();
+        const CopyOutcome outcome =
+            copyCustomScreen(db, caseScreenType, ubSelection, statusLine.rows);
+        const double screen = secondsSince(screenStart);
+
+        if (outcome != CopyOutcome::Completed) {
+            state.SkipWithError("the copy did not complete");
+            return;
+        }
+        total.columns += columns;
+        total.screen += screen;
+        state.SetIterationTime(columns + screen);
+    }
+    finish(state, work, copyCase, total);
+}
+
+void runShell(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase) {
+    const QString dataSet = fixtures.dataSet(copyCase.caseRows);
+    const QString master = fixtures.master(copyCase.screenRows);
+    const QString work = fixtures.workFolder(QStringLiteral("shell"));
+    const QString workDataSet = QDir(work).filePath(shellDataSet);
+    QDir().mkpath(workDataSet);
+    restoreFiles(master, QDir(work).filePath(shellMaster), {QStringLiteral("MWSCD.ADT")});
+    PhaseTimes total;
+    for (auto _ : state) {
+        restoreFiles(dataSet, workDataSet, touchedFiles);
+        const PhaseTimes times = runShellScript(work);
+        total.columns += times.columns;
+        total.screen += times.screen;
+        state.SetIterationTime(times.columns + times.screen);
+    }
+    finish(state, workDataSet, copyCase, total);
+}
+
+void run(benchmark::State& state, Fixtures& fixtures, Runner runner, const CopyCase& copyCase) {
+    try {
+        if (runner == Runner::Shell)
+            runShell(state, fixtures, copyCase);
+        else
+            runOurs(state, fixtures, copyCase, runner == Runner::OursWithStatus);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+} // namespace
+
+QList<CopyCase> copyCases() {
+    return {{1'000, 100}, {10'000, 1'000}, {100'000, 10'000}, {1'000'000, 10'000}};
+}
+
+QString benchmarkName(Runner runner, const CopyCase& copyCase) {
+    const char* who = runner == Runner::Shell            ? "shell"
+                      : runner == Runner::OursWithStatus ? "ours"
+                                                         : "ours-quiet";
+    return QStringLiteral("copy/%1/cases:%2/screen:%3")
+        .arg(QLatin1String(who))
+        .arg(copyCase.caseRows)
+        .arg(copyCase.screenRows);
+}
+
+void registerCopyBenchmarks(Fixtures& fixtures) {
+    for (const CopyCase& copyCase : copyCases()) {
+        // Resetting the largest case table costs more than the copy itself.
+        const int iterations = copyCase.caseRows >= 1'000'000 ? 5 : 10;
+        for (Runner runner : {Runner::OursWithStatus, Runner::OursQuiet, Runner::Shell}) {
+            benchmark::RegisterBenchmark(benchmarkName(runner, copyCase).toStdString().c_str(),
+                                         [&fixtures, runner, copyCase](benchmark::State& state) {
+                                             run(state, fixtures, runner, copyCase);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(iterations);
+        }
+    }
+}
+
+} // namespace bench

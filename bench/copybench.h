@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace bench {
+
+class Fixtures;
+
+// One Copy: into a data set whose MWCCD holds caseRows rows, from a master
+// whose screen has screenRows layout rows.
+struct CopyCase {
+    int caseRows;
+    int screenRows;
+};
+QList<CopyCase> copyCases();
+
+// Who makes the changes: the program's own code with the window's status
+// updates (a status label and event processing at every step), the same
+// code with an empty progress callback, or the sqlite3 shell's script.
+enum class Runner { OursWithStatus, OursQuiet, Shell };
+QString benchmarkName(Runner runner, const CopyCase& copyCase);
+
+// Registers one benchmark per runner and case. Each reports the whole Copy
+// as its time and the two phases, in seconds per iteration, as the counters
+// "columns" and "screen".
+void registerCopyBenchmarks(Fixtures& fixtures);
+
+} // namespace bench

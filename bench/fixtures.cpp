@@ -1,0 +1,228 @@
+#include "fixtures.h"
+
+#include "connection.h"
+#include "practicedemo.h"
+#include "query.h"
+#include "sampledata.h"
+#include "sqlquote.h"
+#include "transaction.h"
+
+#include <fcntl.h>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+// Bumped whenever what a fixture holds changes, so an old cache is rebuilt.
+const QByteArray fixtureVersion = "copy-bench fixtures 1\n";
+const QString completeMarker = QStringLiteral(".complete");
+constexpr int baseCaseRows = 1000;
+constexpr int basePatientRows = 250;
+constexpr int masterScreenId = 4; // Institutional UB in the master copy
+
+bool isComplete(const QString& folder) {
+    QFile marker(QDir(folder).filePath(completeMarker));
+    return marker.open(QIODevice::ReadOnly) && marker.readAll() == fixtureVersion;
+}
+
+void markComplete(const QString& folder) {
+    QFile marker(QDir(folder).filePath(completeMarker));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        marker.write(fixtureVersion) != fixtureVersion.size())
+        throw std::runtime_error(("Cannot write " + marker.fileName()).toStdString());
+}
+
+// A folder left half-built by an interrupted run is started over.
+void startOver(const QString& folder) {
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(("Cannot create " + folder).toStdString());
+}
+
+void flushToDisk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error(("Cannot flush " + path).toStdString());
+    }
+    ::close(fd);
+}
+
+void copyFile(const QString& from, const QString& to) {
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error(("Cannot copy " + from + " to " + to).toStdString());
+}
+
+QString insertStatement(const QString& table, const QStringList& columns) {
+    QStringList names;
+    QStringList params;
+    for (int i = 0; i < columns.size(); ++i) {
+        names.append(practice::quoteIdentifier(columns.at(i)));
+        params.append(QStringLiteral(":v%1").arg(i + 1));
+    }
+    return QStringLiteral("Insert Into %1 (%2) Values (%3)")
+        .arg(practice::quoteIdentifier(table), names.join(QStringLiteral(", ")),
+             params.join(QStringLiteral(", ")));
+}
+
+void insertRow(practice::Query& insert, const QVariantList& values) {
+    for (int i = 0; i < values.size(); ++i)
+        insert.setParam(QStringLiteral("v%1").arg(i + 1), values.at(i));
+    insert.execSql();
+}
+
+// Adds the demo's cases from number `from` up to `to`, made the way the demo
+// makes its first ones.
+void growCases(const QString& folder, int from, int to) {
+    const QList<demo::SampleTable> tables = demo::customDataTables(basePatientRows, to, {});
+    const demo::SampleTable& cases = tables.at(1);
+    QStringList columns;
+    for (const demo::ListedColumn& column : cases.columns)
+        columns.append(column.name);
+
+    practice::Connection connection;
+    connection.setPath(folder);
+    practice::Query insert(connection);
+    insert.setSql({insertStatement(cases.name, columns)});
+    practice::Transaction transaction(connection, {cases.name});
+    for (int i = from; i < to; ++i)
+        insertRow(insert, cases.values(i));
+    transaction.commit();
+}
+
+// Replaces the UB screen's rows by `rows` rows that repeat its layout.
+void resizeScreen(const QString& folder, int rows) {
+    practice::Connection connection;
+    connection.setPath(folder);
+    practice::Query read(connection);
+    read.setSql({QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By rowid")});
+    read.setParam(QStringLiteral("id"), masterScreenId);
+    read.open();
+    QStringList columns;
+    for (int i = 1; i <= read.fieldCount(); ++i)
+        columns.append(read.field(i).name);
+    const int itemNumber = *read.findField(QStringLiteral("Item Number")) - 1;
+    QList<QVariantList> layout;
+    for (read.first(); !read.eof(); read.next()) {
+        QVariantList row;
+        for (int i = 1; i <= read.fieldCount(); ++i)
+            row.append(read.value(i));
+        layout.append(row);
+    }
+    read.close();
+    if (layout.isEmpty())
+        throw std::runtime_error("The master copy holds no UB screen to grow.");
+
+    practice::Query remove(connection);
+    remove.setSql({QStringLiteral("Delete From MWSCD Where \"Screen ID\" = :id")});
+    remove.setParam(QStringLiteral("id"), masterScreenId);
+    practice::Query insert(connection);
+    insert.setSql({insertStatement(QStringLiteral("MWSCD"), columns)});
+    practice::Transaction transaction(connection, {QStringLiteral("MWSCD")});
+    remove.execSql();
+    for (int k = 0; k < rows; ++k) {
+        QVariantList row = layout.at(k % layout.size());
+        row[itemNumber] = k + 1;
+        insertRow(insert, row);
+    }
+    transaction.commit();
+}
+
+QString dataPath(const QString& root, const QString& name) {
+    practice::Connection connection;
+    connection.setPath(root);
+    practice::Query find(connection);
+    find.setSql({QStringLiteral("Select \"Data Path\" From MWDBLIST Where \"Dataset Name\" = :n")});
+    find.setParam(QStringLiteral("n"), name);
+    find.open();
+    return find.fieldAsString(QStringLiteral("Data Path"));
+}
+
+} // namespace
+
+Fixtures::Fixtures(const QString& cacheFolder) : m_cache(cacheFolder) {}
+
+QString Fixtures::base() {
+    const QString folder = QDir(m_cache).filePath(QStringLiteral("base"));
+    const QString root = QDir(folder).filePath(QStringLiteral("installation"));
+    if (!isComplete(folder)) {
+        startOver(folder);
+        demo::Options options;
+        options.fastHash = true;
+        options.caseRows = baseCaseRows;
+        options.patientRows = basePatientRows;
+        demo::buildInstallation(root, options);
+        markComplete(folder);
+    }
+    return root;
+}
+
+QString Fixtures::dataSet(int caseRows) {
+    const QString folder = QDir(m_cache).filePath(QStringLiteral("cases-%1").arg(caseRows));
+    if (isComplete(folder))
+        return folder;
+    const QString root = base();
+    startOver(folder);
+    copyFolderFiles(dataPath(root, demo::names::plain), folder);
+    if (caseRows > baseCaseRows) {
+        growCases(folder, baseCaseRows, caseRows);
+    } else if (caseRows < baseCaseRows) {
+        practice::Connection connection;
+        connection.setPath(folder);
+        practice::Query trim(connection);
+        trim.setSql({QStringLiteral("Delete From MWCCD Where \"Case Number\" > :n")});
+        trim.setParam(QStringLiteral("n"), caseRows);
+        trim.execSql();
+    }
+    markComplete(folder);
+    return folder;
+}
+
+QString Fixtures::master(int screenRows) {
+    const QString folder = QDir(m_cache).filePath(QStringLiteral("master-%1").arg(screenRows));
+    if (isComplete(folder))
+        return folder;
+    const QString root = base();
+    startOver(folder);
+    copyFolderFiles(QDir(root).filePath(QStringLiteral("QuillFenEMC")), folder);
+    resizeScreen(folder, screenRows);
+    markComplete(folder);
+    return folder;
+}
+
+QString Fixtures::workFolder(const QString& name) {
+    static QSet<QString> emptied;
+    const QString folder = QDir(m_cache).filePath(QStringLiteral("work/") + name);
+    if (!emptied.contains(folder)) {
+        startOver(folder);
+        emptied.insert(folder);
+    }
+    return folder;
+}
+
+void copyFolderFiles(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QString& entry : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+        if (entry != completeMarker)
+            copyFile(QDir(from).filePath(entry), QDir(to).filePath(entry));
+    }
+}
+
+void restoreFiles(const QString& from, const QString& to, const QStringList& files) {
+    QDir().mkpath(to);
+    for (const QString& file : files) {
+        const QString target = QDir(to).filePath(file);
+        QFile::remove(target + QStringLiteral("-journal"));
+        copyFile(QDir(from).filePath(file), target);
+        flushToDisk(target);
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The data the benchmarks copy between, built once with the engine and the
+// demo builder and kept in a cache folder, since the largest case table takes
+// a while to write.
+namespace bench {
+
+// The data set the Copy installs into: the demo's plain practice, which has
+// none of the custom columns and no Institutional UB screen yet.
+inline const QStringList touchedFiles{QStringLiteral("MWCCD.ADT"), QStringLiteral("MWSCR.ADT"),
+                                      QStringLiteral("MWSCD.ADT")};
+
+class Fixtures {
+public:
+    explicit Fixtures(const QString& cacheFolder);
+
+    // A data set folder whose MWCCD holds caseRows rows.
+    QString dataSet(int caseRows);
+    // A master copy whose Institutional UB screen has screenRows layout rows.
+    QString master(int screenRows);
+    // A folder for scratch copies, emptied on first use.
+    QString workFolder(const QString& name);
+
+private:
+    QString base();
+
+    QString m_cache;
+};
+
+// Copies every file of the folder (not sub-folders) into target, replacing.
+void copyFolderFiles(const QString& from, const QString& to);
+// Puts the named files of from back into to and flushes them to disk, so a
+// timed run neither sees the previous run's changes nor pays to write back
+// the copy.
+void restoreFiles(const QString& from, const QString& to, const QStringList& files);
+
+} // namespace bench

@@ -1,0 +1,155 @@
+#include "shellreference.h"
+
+#include "columnlist.h"
+#include "copyobjects.h"
+#include "practicedemo.h"
+#include "sqlquote.h"
+
+#include <chrono>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+using practice::quoteIdentifier;
+using Clock = std::chrono::steady_clock;
+
+constexpr int caseScreenType = 2;
+constexpr int waitMs = 120'000;
+
+QString attach(const QString& file, const QString& schema) {
+    return QStringLiteral("ATTACH DATABASE %1 AS %2;\n").arg(file, quoteIdentifier(schema));
+}
+
+QString textParameter(const QString& name, const QString& text) {
+    QString literal = text;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral(".parameter set @%1 '%2'\n").arg(name, literal);
+}
+
+// The values the statements use, set before the clock runs.
+QString parametersScript() {
+    const CustomScreen screen = customScreen(0);
+    return textParameter(QStringLiteral("dataset_ccd"),
+                         shellDataSet + QStringLiteral("/MWCCD.ADT")) +
+           textParameter(QStringLiteral("dataset_scr"),
+                         shellDataSet + QStringLiteral("/MWSCR.ADT")) +
+           textParameter(QStringLiteral("dataset_scd"),
+                         shellDataSet + QStringLiteral("/MWSCD.ADT")) +
+           textParameter(QStringLiteral("master_scd"), shellMaster + QStringLiteral("/MWSCD.ADT")) +
+           textParameter(QStringLiteral("desc"), screen.description) +
+           QStringLiteral(".parameter set @typ %1\n.parameter set @source %2\n")
+               .arg(caseScreenType)
+               .arg(screen.sourceScreenId);
+}
+
+// Attaching is part of the work, and SQLite cannot attach inside a
+// transaction: every file is attached in the first phase.
+QString columnsScript() {
+    QString sql = attach(QStringLiteral("@dataset_ccd"), QStringLiteral("MWCCD"));
+    sql += attach(QStringLiteral("@dataset_scr"), QStringLiteral("MWSCR"));
+    sql += attach(QStringLiteral("@dataset_scd"), QStringLiteral("MWSCD"));
+    sql += attach(QStringLiteral("@master_scd"), QStringLiteral("MASTER"));
+    sql += QStringLiteral("BEGIN IMMEDIATE;\n");
+    for (const QString& line : shippedColumnList()) {
+        if (const auto column = parseColumnLine(line))
+            sql += addColumnStatement(QStringLiteral("MWCCD"), *column) + QStringLiteral(";\n");
+    }
+    return sql;
+}
+
+QString screenScript() {
+    QStringList columns;
+    for (const QString& definition : demo::layoutColumns().split(QStringLiteral(", ")))
+        columns.append(quoteIdentifier(definition.section(QLatin1Char('"'), 1, 1)));
+    const QString screenId = columns.takeFirst();
+    const QString header = QStringLiteral("FROM MWSCR.MWSCR WHERE \"Description\" = @desc AND "
+                                          "\"Screen Type\" = @typ");
+    QString sql =
+        QStringLiteral("INSERT INTO MWSCR.MWSCR (\"Description\", \"Screen Type\", "
+                       "\"Screen Version\", \"Width\", \"Height\", \"Show\", \"Date Modified\")\n"
+                       "  SELECT @desc, @typ, 1, 832, 789, 1, datetime('now', 'localtime')\n"
+                       "  WHERE NOT EXISTS (SELECT 1 %1);\n")
+            .arg(header);
+    sql += QStringLiteral("DELETE FROM MWSCD.MWSCD WHERE %1 = (SELECT %1 %2);\n")
+               .arg(screenId, header);
+    sql += QStringLiteral("INSERT INTO MWSCD.MWSCD (%1, %2)\n"
+                          "  SELECT (SELECT %1 %3), %2\n"
+                          "  FROM MASTER.MWSCD WHERE %1 = @source ORDER BY rowid;\n")
+               .arg(screenId, columns.join(QStringLiteral(", ")), header);
+    sql += QStringLiteral("COMMIT;\n");
+    return sql;
+}
+
+void writeScript(const QString& path, const QString& sql) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(sql.toUtf8()) < 0)
+        throw std::runtime_error(("Cannot write " + path).toStdString());
+}
+
+class Shell {
+public:
+    explicit Shell(const QString& folder) {
+        m_process.setWorkingDirectory(folder);
+        m_process.start(
+            QStringLiteral("sqlite3"),
+            {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral(":memory:")});
+        if (!m_process.waitForStarted(waitMs))
+            throw std::runtime_error("Cannot start sqlite3: " +
+                                     m_process.errorString().toStdString());
+    }
+    ~Shell() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(waitMs))
+            m_process.kill();
+    }
+
+    // Sends the statements and waits until the shell has run them.
+    double run(const QString& sql, const QString& marker) {
+        const Clock::time_point start = Clock::now();
+        m_process.write((sql + QStringLiteral("SELECT '%1';\n").arg(marker)).toUtf8());
+        const QByteArray expected = marker.toUtf8() + '\n';
+        while (!m_output.endsWith(expected)) {
+            if (!m_process.waitForReadyRead(waitMs))
+                throw std::runtime_error("sqlite3 stopped: " +
+                                         m_process.readAllStandardError().toStdString());
+            m_output += m_process.readAllStandardOutput();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_output.clear();
+        const QByteArray errors = m_process.readAllStandardError();
+        if (!errors.isEmpty())
+            throw std::runtime_error("sqlite3: " + errors.toStdString());
+        return seconds;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+PhaseTimes runShellScript(const QString& workFolder) {
+    const QString parameters = parametersScript();
+    const QString columns = columnsScript();
+    const QString screen = screenScript();
+    // The whole script, for reading or for running by hand in the folder.
+    writeScript(QDir(workFolder).filePath(QStringLiteral("copy.sql")),
+                parameters + QStringLiteral("-- column phase\n") + columns +
+                    QStringLiteral("-- screen phase\n") + screen);
+
+    Shell shell(workFolder);
+    shell.run(parameters, QStringLiteral("started"));
+    PhaseTimes times;
+    times.columns = shell.run(columns, QStringLiteral("columns done"));
+    times.screen = shell.run(screen, QStringLiteral("screen done"));
+    return times;
+}
+
+} // namespace bench

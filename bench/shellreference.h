@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The reference: the changes of one Copy made by Debian's sqlite3 shell from
+// a plain script, in one transaction. The script is written to the work
+// folder (copy.sql) and fed to one shell process phase by phase; a phase ends
+// when the shell echoes the marker after it.
+namespace bench {
+
+struct PhaseTimes {
+    double columns = 0; // seconds
+    double screen = 0;
+};
+
+// Files the script expects, relative to its work folder.
+inline const QString shellDataSet = QStringLiteral("dataset");
+inline const QString shellMaster = QStringLiteral("master");
+
+// Writes the script into workFolder, which holds dataset/ (the data set's
+// MWCCD, MWSCR and MWSCD) and master/ (the master copy's MWSCD), and runs it.
+// Throws std::runtime_error with the shell's message when a statement fails.
+PhaseTimes runShellScript(const QString& workFolder);
+
+} // namespace bench

@@ -1,0 +1,76 @@
+#include "summary.h"
+
+#include "copybench.h"
+
+#include <iomanip>
+#include <QLocale>
+#include <QString>
+
+namespace bench {
+
+namespace {
+
+QString count(int n) {
+    return QLocale(QLocale::English).toString(n);
+}
+
+QString milliseconds(double seconds) {
+    return seconds > 0 ? QString::number(seconds * 1000, 'f', 2) : QStringLiteral("-");
+}
+
+QString ratio(double ours, double shell) {
+    return ours > 0 && shell > 0 ? QString::number(ours / shell, 'f', 2) : QStringLiteral("-");
+}
+
+QString share(double withStatus, double quiet) {
+    if (withStatus <= 0 || quiet <= 0)
+        return QStringLiteral("-");
+    return QString::number(100 * (withStatus - quiet) / withStatus, 'f', 1) + u'%';
+}
+
+} // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred)
+            continue;
+        const auto counter = [&](const char* name) {
+            const auto it = run.counters.find(name);
+            return it == run.counters.end() ? 0.0 : it->second.value;
+        };
+        m_times[run.run_name.function_name] = {counter("columns"), counter("screen")};
+    }
+}
+
+void SummaryReporter::printTable(std::ostream& out) const {
+    const auto times = [this](Runner runner, const CopyCase& copyCase) {
+        const auto it = m_times.find(benchmarkName(runner, copyCase).toStdString());
+        return it == m_times.end() ? Times{} : it->second;
+    };
+    const auto line = [&out](const QString& rows, const char* phase, double ours, double shell,
+                             double quiet) {
+        out << std::left << std::setw(26) << rows.toStdString() << std::setw(9) << phase
+            << std::right << std::setw(12) << milliseconds(ours).toStdString() << std::setw(12)
+            << milliseconds(shell).toStdString() << std::setw(8) << ratio(ours, shell).toStdString()
+            << std::setw(9) << share(ours, quiet).toStdString() << '\n';
+    };
+    out << "\nTimes in ms per Copy; status = share of our time spent on status updates\n";
+    out << std::left << std::setw(26) << "rows" << std::setw(9) << "phase" << std::right
+        << std::setw(12) << "ours" << std::setw(12) << "sqlite3" << std::setw(8) << "ratio"
+        << std::setw(9) << "status" << '\n';
+    for (const CopyCase& copyCase : copyCases()) {
+        const Times ours = times(Runner::OursWithStatus, copyCase);
+        const Times quiet = times(Runner::OursQuiet, copyCase);
+        const Times shell = times(Runner::Shell, copyCase);
+        line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns", ours.columns,
+             shell.columns, quiet.columns);
+        line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen", ours.screen,
+             shell.screen, quiet.screen);
+        line(QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows)),
+             "Copy", ours.columns + ours.screen, shell.columns + shell.screen,
+             quiet.columns + quiet.screen);
+    }
+}
+
+} // namespace bench

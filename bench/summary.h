@@ -1,0 +1,29 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <map>
+#include <string>
+
+namespace bench {
+
+// Reports as the console reporter does and keeps each run's phase times, so
+// that the comparison table can be printed once every benchmark has run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+    // Our time, the shell's and their ratio per phase and case, and the share
+    // of our time that went to status updates.
+    void printTable(std::ostream& out) const;
+
+private:
+    struct Times {
+        double columns = 0; // seconds per Copy
+        double screen = 0;
+    };
+    std::map<std::string, Times> m_times;
+};
+
+} // namespace bench
