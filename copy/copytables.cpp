@@ -1,7 +1,29 @@
 #include "copytables.h"
 
 #include "copyobjects.h"
+#include "engineerror.h"
+#include "sqlquote.h"
 #include "transaction.h"
+
+namespace {
+
+// SQLite reads a damaged file without complaint as long as the pages it
+// needs look like pages (a truncated file reads on as zeros), and would then
+// write into it: each table the copy changes is checked before the first write.
+void requireSoundTable(practice::Connection& connection, const QString& table) {
+    connection.ensureTable(table);
+    practice::Query check(connection);
+    check.setSql({QStringLiteral("PRAGMA %1.quick_check").arg(practice::quoteIdentifier(table))});
+    check.open();
+    QString result = check.eof() ? QString() : check.value(1).toString();
+    // The first finding in an attached file follows a line naming the file.
+    if (result.startsWith(QLatin1String("*** ")))
+        result = result.section(u'\n', 1, 1);
+    if (result != QLatin1String("ok"))
+        throw practice::EngineError(QStringLiteral("The table file is damaged: ") + result, table);
+}
+
+} // namespace
 
 bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination) {
     if (source.fieldCount() != destination.fieldCount())
@@ -28,6 +50,8 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
         return CopyOutcome::StructureMismatch;
 
     const CustomScreen screen = customScreen(customScreenIndex);
+    requireSoundTable(db.connDestination, QStringLiteral("MWSCR"));
+    requireSoundTable(db.connDestination, QStringLiteral("MWSCD"));
     if (!db.qryMWSCR.isOpen())
         db.qryMWSCR.open();
     if (db.qryMWSCR.recordCount() == 0) {
