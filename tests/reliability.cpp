@@ -1,0 +1,139 @@
+#include "reliability.h"
+
+#include "addfields.h"
+#include "columnlist.h"
+#include "connection.h"
+#include "datasetmodel.h"
+#include "query.h"
+#include "table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTableView>
+#include <sqlite3.h>
+
+namespace {
+const QString layoutOfOthers =
+    QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid");
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+FolderSnapshot::FolderSnapshot(const QString& folder) : m_folder(folder) {
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        m_files.insert(name, readAll(QDir(folder).filePath(name)));
+}
+
+void FolderSnapshot::restore() const {
+    const QDir dir(m_folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        if (!m_files.contains(name))
+            QFile::remove(dir.filePath(name));
+    }
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        QFile file(dir.filePath(it.key()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(it.value()) != it.value().size())
+            qFatal("cannot restore %s", qPrintable(file.fileName()));
+    }
+}
+
+QStringList FolderSnapshot::changedFiles() const {
+    const QDir dir(m_folder);
+    QStringList changed;
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        if (!m_files.contains(name) || m_files.value(name) != readAll(dir.filePath(name)))
+            changed << name;
+    }
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        if (!dir.exists(it.key()))
+            changed << it.key();
+    }
+    return changed;
+}
+
+QStringList integrityProblems(const QString& folder) {
+    QStringList problems;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.ADT")}, QDir::Files)) {
+        sqlite3* db = nullptr;
+        QStringList result;
+        int rc = sqlite3_open_v2(QFile::encodeName(dir.filePath(name)).constData(), &db,
+                                 SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+        while (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            result << QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        if (rc != SQLITE_OK)
+            result << QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (result != QStringList{QStringLiteral("ok")})
+            problems << name + QStringLiteral(": ") + result.join(u"; ");
+    }
+    // A journal may stay behind when deleting it failed, but only as an empty
+    // or zeroed one: a journal still hot would be a rollback that never ran.
+    static const QByteArray hotMagic = QByteArray::fromHex("d9d505f920a163d7");
+    for (const QString& name : dir.entryList({QStringLiteral("*-journal")}, QDir::Files)) {
+        if (readAll(dir.filePath(name)).startsWith(hotMagic))
+            problems << name + QStringLiteral(": hot journal left behind");
+    }
+    return problems;
+}
+
+InstalledScreen::InstalledScreen(const DemoFixture& demo)
+    : folder(demo.folder(demo::names::installed)),
+      canonicalFolder(QFileInfo(folder).canonicalFilePath() + u'/') {
+    {
+        practice::Connection conn;
+        conn.setPath(folder);
+        practice::Table table(conn);
+        practice::Query addColumn(conn);
+        addCustomFields(table, addColumn, 2, shippedColumnList(), {});
+    }
+    id = screenId(folder, QStringLiteral("Halvorstream UB"), 2);
+    before = screenRows(folder, id);
+    master = screenRows(demo.installation.masterFolder, 4);
+    otherScreens = queryRows(folder, layoutOfOthers, {{QStringLiteral("id"), id}});
+}
+
+QString InstalledScreen::verdict() const {
+    if (screenId(folder, QStringLiteral("Halvorstream UB"), 2) != id)
+        return QStringLiteral("header row changed");
+    if (queryRows(folder, layoutOfOthers, {{QStringLiteral("id"), id}}) != otherScreens)
+        return QStringLiteral("other screens changed");
+    const Rows now = screenRows(folder, id);
+    if (now == before)
+        return QStringLiteral("before");
+    if (now == master)
+        return QStringLiteral("master");
+    return QStringLiteral("partial screen: %1 rows (before %2, master %3)")
+        .arg(now.size())
+        .arg(before.size())
+        .arg(master.size());
+}
+
+CopyWindow::CopyWindow() {
+    messages.answer = true;
+    window.setChooser(&chooser);
+    window.show();
+}
+
+void CopyWindow::copyInto(const QString& dataSet) {
+    const auto watcher = whenModal([this, dataSet](QWidget*) {
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        for (int row = 0; row < chooser.model()->rowCount(); ++row) {
+            if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
+                grid->setCurrentIndex(chooser.model()->index(row, 0));
+        }
+        chooser.Button1Click();
+    });
+    QTest::mouseClick(child<QPushButton>(&window, "Button3"), Qt::LeftButton);
+}

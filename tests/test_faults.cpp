@@ -1,0 +1,128 @@
+#include "faultvfs.h"
+#include "reliability.h"
+
+#include <QFile>
+#include <sqlite3.h>
+
+// A Copy into a data set whose disk fails or whose table files are damaged:
+// the user is told, and the screen is as it was or as the master has it.
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void faultAtEveryWrite_data();
+    void faultAtEveryWrite();
+    void damagedTableFile_data();
+    void damagedTableFile();
+};
+
+void TestFaults::initTestCase() {
+    isolateSettings();
+    QCOMPARE(faultvfs_install(), SQLITE_OK);
+}
+
+void TestFaults::faultAtEveryWrite_data() {
+    QTest::addColumn<int>("ops");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("persistent");
+    QTest::newRow("i/o error once") << int(FAULT_ANY) << SQLITE_IOERR << false;
+    QTest::newRow("i/o error from then on") << int(FAULT_ANY) << SQLITE_IOERR << true;
+    QTest::newRow("disk full") << int(FAULT_WRITE) << SQLITE_FULL << true;
+}
+
+// The N-th write, sync, truncate or delete of the destination fails, for
+// N = 1, 2, ... until a Copy runs without meeting the fault.
+void TestFaults::faultAtEveryWrite() {
+    QFETCH(int, ops);
+    QFETCH(int, code);
+    QFETCH(bool, persistent);
+    DemoFixture demo;
+    const InstalledScreen screen(demo);
+    QVERIFY(screen.before != screen.master);
+    const FolderSnapshot pristine(screen.folder);
+    faultvfs_watch(QFile::encodeName(screen.canonicalFolder).constData());
+
+    int injected = 0;
+    int partial = 0;
+    int rolledBack = 0;
+    QStringList problems;
+    for (int nth = 1;; ++nth) {
+        pristine.restore();
+        QStringList messages;
+        int fired = 0;
+        {
+            CopyWindow program;
+            faultvfs_arm(nth, ops, code, persistent);
+            program.copyInto(demo::names::installed);
+            fired = faultvfs_fired();
+            faultvfs_disarm();
+            messages = program.messages.messages;
+        } // the window's connections close here, as when the program ends
+        const QStringList damage = integrityProblems(screen.folder);
+        const QString verdict = screen.verdict();
+        if (fired == 0) {
+            QCOMPARE(messages, QStringList{QStringLiteral("Copy Complete")});
+            QCOMPARE(verdict, QStringLiteral("master"));
+            break;
+        }
+        ++injected;
+        const bool completed = messages == QStringList{QStringLiteral("Copy Complete")};
+        if (verdict == QLatin1String("before"))
+            ++rolledBack;
+        else if (verdict != QLatin1String("master"))
+            ++partial;
+        const QString where = QStringLiteral("fault at operation %1: ").arg(nth);
+        if (!damage.isEmpty())
+            problems << where + damage.join(u", ");
+        if (verdict != QLatin1String("before") && verdict != QLatin1String("master"))
+            problems << where + verdict;
+        // The user hears of a failure unless the screen arrived all the same.
+        if (messages.size() != 1 || (completed && verdict != QLatin1String("master")))
+            problems << where + QStringLiteral("messages ") + messages.join(u" | ");
+        if (nth > 2000)
+            QFAIL("the Copy never got past the faults");
+    }
+    qInfo("%s: faults injected: %d, rolled back: %d, partial screens found: %d",
+          QTest::currentDataTag(), injected, rolledBack, partial);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    QVERIFY(injected > 0);
+}
+
+void TestFaults::damagedTableFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("truncate");
+    QTest::newRow("layout table not a database") << QStringLiteral("MWSCD.ADT") << false;
+    QTest::newRow("layout table truncated") << QStringLiteral("MWSCD.ADT") << true;
+    QTest::newRow("header table not a database") << QStringLiteral("MWSCR.ADT") << false;
+    QTest::newRow("header table truncated") << QStringLiteral("MWSCR.ADT") << true;
+}
+
+void TestFaults::damagedTableFile() {
+    QFETCH(QString, file);
+    QFETCH(bool, truncate);
+    DemoFixture demo;
+    const InstalledScreen screen(demo);
+    QFile damaged(screen.folder + u'/' + file);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    if (truncate) {
+        // Part of a page short, as a copy cut off would leave it.
+        QVERIFY(damaged.resize(damaged.size() / 2 + 100));
+    } else {
+        QVERIFY(damaged.resize(0));
+        damaged.write(QByteArray("Layout exported by hand\n").repeated(200));
+    }
+    damaged.close();
+    const FolderSnapshot before(screen.folder);
+
+    CopyWindow program;
+    program.copyInto(demo::names::installed);
+    QCOMPARE(program.messages.messages.size(), 1);
+    const QString message = program.messages.messages.first();
+    QVERIFY2(message != QLatin1String("Copy Complete"), qPrintable(message));
+    QVERIFY2(message.contains(QFileInfo(file).baseName()), qPrintable(message));
+    QCOMPARE(before.changedFiles(), QStringList());
+}
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"
