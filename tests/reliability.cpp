@@ -88,16 +88,18 @@ QStringList integrityProblems(const QString& folder) {
     return problems;
 }
 
+void addShippedColumns(const QString& folder) {
+    practice::Connection conn;
+    conn.setPath(folder);
+    practice::Table table(conn);
+    practice::Query addColumn(conn);
+    addCustomFields(table, addColumn, 2, shippedColumnList(), {});
+}
+
 InstalledScreen::InstalledScreen(const DemoFixture& demo)
     : folder(demo.folder(demo::names::installed)),
       canonicalFolder(QFileInfo(folder).canonicalFilePath() + u'/') {
-    {
-        practice::Connection conn;
-        conn.setPath(folder);
-        practice::Table table(conn);
-        practice::Query addColumn(conn);
-        addCustomFields(table, addColumn, 2, shippedColumnList(), {});
-    }
+    addShippedColumns(folder);
     id = screenId(folder, QStringLiteral("Halvorstream UB"), 2);
     before = screenRows(folder, id);
     master = screenRows(demo.installation.masterFolder, 4);

@@ -30,6 +30,10 @@ private:
 // does not say "ok". Opening the files rolls back a journal left behind.
 QStringList integrityProblems(const QString& folder);
 
+// Adds every shipped column to the data set's case-data table beforehand, so
+// that a Copy into it writes only the screen.
+void addShippedColumns(const QString& folder);
+
 // The installed data set's "Halvorstream UB" case screen, with every shipped
 // column already present so the Copy writes only the screen.
 struct InstalledScreen {

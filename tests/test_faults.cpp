@@ -77,16 +77,18 @@ void TestFaults::faultAtEveryWrite() {
             problems << where + damage.join(u", ");
         if (verdict != QLatin1String("before") && verdict != QLatin1String("master"))
             problems << where + verdict;
-        // The user hears of a failure unless the screen arrived all the same.
-        if (messages.size() != 1 || (completed && verdict != QLatin1String("master")))
+        // The user hears of a failure, naming the table, unless the screen
+        // arrived all the same.
+        if (messages.size() != 1 || (completed && verdict != QLatin1String("master")) ||
+            (!completed && !messages.first().contains(QLatin1String("MWSCD"))))
             problems << where + QStringLiteral("messages ") + messages.join(u" | ");
-        if (nth > 2000)
-            QFAIL("the Copy never got past the faults");
+        if (problems.size() >= 5 || nth > 2000)
+            break; // enough to show what is wrong
     }
     qInfo("%s: faults injected: %d, rolled back: %d, partial screens found: %d",
           QTest::currentDataTag(), injected, rolledBack, partial);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
-    QVERIFY(injected > 0);
+    QVERIFY2(injected > 0 && injected <= 2000, "the Copy met no fault or never got past them");
 }
 
 void TestFaults::damagedTableFile_data() {

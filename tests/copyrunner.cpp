@@ -1,0 +1,112 @@
+// A test-only program that plays the other side for the reliability tests:
+//
+//   copyrunner copy SOURCE DEST [--count | --stop-at N]
+//     Copies the "Halvorstream UB" case screen from the master folder SOURCE
+//     into the data set folder DEST, as the Copy command does, and prints
+//     "outcome: completed" or "failure: TEXT". --count also prints how many
+//     writes, syncs, truncates and deletes the copy made in DEST and how long
+//     it took; --stop-at N stops dead before the N-th of them, for the test
+//     to kill it there.
+//   copyrunner lock FILE
+//     Holds a write transaction on the table file FILE until a line (or the
+//     end) arrives on its input.
+
+#include "copyobjects.h"
+#include "copytables.h"
+#include "faultvfs.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+int stopAt = 0;
+
+void stopHook(int operation) {
+    if (operation != stopAt)
+        return;
+    std::printf("stopped at operation %d\n", operation);
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+int runCopy(const QString& source, const QString& destination, bool count) {
+    const QByteArray watched = QFile::encodeName(QFileInfo(destination).canonicalFilePath() + u'/');
+    faultvfs_watch(watched.constData());
+    faultvfs_arm(0, FAULT_ANY, SQLITE_OK, 0);
+    if (stopAt > 0)
+        faultvfs_set_hook(stopHook);
+
+    CopyObjects db;
+    db.connSource.setPath(source);
+    db.connDestination.setPath(destination);
+    db.qryMWSCR.setParam(QStringLiteral("typ"), screenTypeNumber(1));
+    db.qryMWSCR.setParam(QStringLiteral("desc"), customScreen(0).description);
+    std::printf("copying\n");
+    std::fflush(stdout);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const CopyOutcome outcome = copyCustomScreen(db, screenTypeNumber(1), 0, {});
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (count)
+            std::printf("operations: %d\nmicroseconds: %lld\n", faultvfs_seen(),
+                        static_cast<long long>(took.count()));
+        std::printf("outcome: %s\n", outcome == CopyOutcome::Completed ? "completed" : "refused");
+        return outcome == CopyOutcome::Completed ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::printf("failure: %s\n", e.what());
+        return 1;
+    }
+}
+
+int holdLock(const QString& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::printf("failure: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::printf("released\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (faultvfs_install() != SQLITE_OK)
+        return 2;
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == QLatin1String("lock"))
+        return holdLock(args[1]);
+    if (args.size() >= 3 && args[0] == QLatin1String("copy")) {
+        bool count = false;
+        if (args.size() == 4 && args[3] == QLatin1String("--count"))
+            count = true;
+        else if (args.size() == 5 && args[3] == QLatin1String("--stop-at"))
+            stopAt = args[4].toInt();
+        else if (args.size() != 3)
+            return 2;
+        return runCopy(args[1], args[2], count);
+    }
+    std::fprintf(stderr, "usage: copyrunner copy SOURCE DEST [--count | --stop-at N]\n"
+                         "       copyrunner lock FILE\n");
+    return 2;
+}

@@ -1,0 +1,236 @@
+#include "reliability.h"
+
+#include <pwd.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QThread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A Copy that meets another process: killed part-way, a table held by
+// another writer, files it may not write.
+namespace {
+const QString ub = QStringLiteral("Halvorstream UB");
+
+// The copyrunner child, started and read a line at a time.
+struct Runner {
+    explicit Runner(const QStringList& args) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(COPYRUNNER), args);
+    }
+    ~Runner() {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The next line of output, or empty when the child ends first.
+    QString line() {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return QString::fromUtf8(process.readAll()).trimmed();
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+    QProcess process;
+};
+
+int envOr(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// Owner and mode of each path, put back when the test ends.
+struct PermissionGuard {
+    void set(const QString& path, mode_t mode, uid_t owner) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+            saved.append({path, info.st_mode & 07777, info.st_uid, info.st_gid});
+        apply(path, mode, owner, owner == uid_t(-1) ? gid_t(-1) : gid_t(owner));
+    }
+    ~PermissionGuard() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            apply(it->path, it->mode, it->uid, it->gid);
+    }
+    static void apply(const QString& path, mode_t mode, uid_t uid, gid_t gid) {
+        const QByteArray name = QFile::encodeName(path);
+        if ((uid != uid_t(-1) && ::chown(name.constData(), uid, gid) != 0) ||
+            ::chmod(name.constData(), mode) != 0)
+            qWarning("cannot set permissions of %s", name.constData());
+    }
+    struct Saved {
+        QString path;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+    };
+    QList<Saved> saved;
+};
+} // namespace
+
+class TestProcesses : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(); }
+    void killedPartWay();
+    void lockedByAnotherProcess_data();
+    void lockedByAnotherProcess();
+    void readOnly_data();
+    void readOnly();
+};
+
+// Killed at random writes of the copy, chosen from the operations a whole
+// copy makes, and at random moments within its measured duration.
+void TestProcesses::killedPartWay() {
+    DemoFixture demo;
+    const InstalledScreen screen(demo);
+    const FolderSnapshot pristine(screen.folder);
+    const QStringList copyArgs = {QStringLiteral("copy"), demo.installation.masterFolder,
+                                  screen.folder};
+    int operations = 0;
+    qint64 microseconds = 0;
+    {
+        Runner measure(copyArgs + QStringList{QStringLiteral("--count")});
+        QCOMPARE(measure.line(), QStringLiteral("copying"));
+        operations = measure.line().section(u' ', 1).toInt();
+        microseconds = measure.line().section(u' ', 1).toLongLong();
+        QCOMPARE(measure.line(), QStringLiteral("outcome: completed"));
+    }
+    QVERIFY(operations > 0);
+    QCOMPARE(screen.verdict(), QStringLiteral("master"));
+
+    const quint32 seed =
+        quint32(envOr("COPYDATA_KILL_SEED", int(QRandomGenerator::global()->generate() >> 1)));
+    const int kills = envOr("COPYDATA_KILLS", 24);
+    QRandomGenerator random(seed);
+    QMap<QString, int> outcomes;
+    for (int kill = 0; kill < kills; ++kill) {
+        pristine.restore();
+        QString where;
+        {
+            if (kill % 2 == 0) {
+                const int at = 1 + int(random.bounded(quint32(operations)));
+                Runner runner(copyArgs +
+                              QStringList{QStringLiteral("--stop-at"), QString::number(at)});
+                QCOMPARE(runner.line(), QStringLiteral("copying"));
+                QCOMPARE(runner.line(), QStringLiteral("stopped at operation %1").arg(at));
+                where = QStringLiteral("before operation %1").arg(at);
+            } else {
+                const auto delay = random.bounded(quint32(microseconds) + 1);
+                Runner runner(copyArgs);
+                QCOMPARE(runner.line(), QStringLiteral("copying"));
+                QThread::usleep(delay);
+                where = QStringLiteral("after %1 us").arg(delay);
+            }
+        } // SIGKILL
+        const QStringList damage = integrityProblems(screen.folder);
+        QVERIFY2(damage.isEmpty(), qPrintable(where + QStringLiteral(": ") + damage.join(u", ")));
+        const QString verdict = screen.verdict();
+        QVERIFY2(verdict == QLatin1String("before") || verdict == QLatin1String("master"),
+                 qPrintable(where + QStringLiteral(": ") + verdict));
+        ++outcomes[verdict];
+    }
+    qInfo("seed %u: %d kills over %d operations (%lld us): rows as before %d, as the master %d, "
+          "partial screens found: 0",
+          seed, kills, operations, static_cast<long long>(microseconds),
+          outcomes.value(QStringLiteral("before")), outcomes.value(QStringLiteral("master")));
+}
+
+void TestProcesses::lockedByAnotherProcess_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("layout table") << demo::names::installed << QStringLiteral("MWSCD");
+    QTest::newRow("header table") << demo::names::plain << QStringLiteral("MWSCR");
+}
+
+// Another program holds a write transaction on the table the Copy writes.
+void TestProcesses::lockedByAnotherProcess() {
+    QFETCH(QString, dataSet);
+    QFETCH(QString, table);
+    DemoFixture demo;
+    const QString folder = demo.folder(dataSet);
+    addShippedColumns(folder);
+    const FolderSnapshot before(folder);
+    const Rows master = screenRows(demo.installation.masterFolder, 4);
+
+    CopyWindow program;
+    program.window.db().connDestination.setBusyTimeoutMs(200);
+    {
+        Runner holder({QStringLiteral("lock"), folder + u'/' + table + QStringLiteral(".ADT")});
+        QCOMPARE(holder.line(), QStringLiteral("locked"));
+        program.copyInto(dataSet);
+        QCOMPARE(program.messages.messages.size(), 1);
+        const QString message = program.messages.messages.first();
+        QVERIFY2(message.startsWith(QLatin1String("The table is locked by another user")) &&
+                     message.contains(table),
+                 qPrintable(message));
+        QCOMPARE(before.changedFiles(), QStringList());
+        QVERIFY(child<QPushButton>(&program.window, "Button3")->isEnabled());
+        holder.process.write("\n");
+        QCOMPARE(holder.line(), QStringLiteral("released"));
+    }
+    program.messages.messages.clear();
+    program.copyInto(dataSet);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(screenRows(folder, screenId(folder, ub, 2)), master);
+}
+
+void TestProcesses::readOnly_data() {
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("layout table file") << false;
+    QTest::newRow("data set folder") << true;
+}
+
+// Root writes whatever the permission bits say, so as root the copy runs as
+// the unprivileged user "nobody", for whom the bits hold.
+void TestProcesses::readOnly() {
+    QFETCH(bool, folderReadOnly);
+    DemoFixture demo;
+    const InstalledScreen screen(demo);
+    const FolderSnapshot before(screen.folder);
+    uid_t owner = uid_t(-1);
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("running as root without a user \"nobody\" to run the copy as");
+        owner = nobody->pw_uid;
+    }
+
+    PermissionGuard guard;
+    for (QString path = screen.folder; path.startsWith(demo.dir.path());
+         path = QFileInfo(path).path())
+        guard.set(path, 0755, path == screen.folder ? owner : uid_t(-1));
+    const QDir folder(screen.folder);
+    for (const QString& name : folder.entryList(QDir::Files))
+        guard.set(folder.filePath(name), 0644, owner);
+    if (folderReadOnly)
+        guard.set(screen.folder, 0555, owner);
+    else
+        guard.set(folder.filePath(QStringLiteral("MWSCD.ADT")), 0444, owner);
+
+    QProcess runner;
+    runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (owner != uid_t(-1)) {
+        runner.setChildProcessModifier([owner] {
+            if (::setgid(gid_t(owner)) != 0 || ::setuid(owner) != 0)
+                ::_exit(3);
+        });
+    }
+    runner.start(QStringLiteral(COPYRUNNER),
+                 {QStringLiteral("copy"), demo.installation.masterFolder, screen.folder});
+    QVERIFY(runner.waitForFinished(30000));
+    const QStringList output = QString::fromUtf8(runner.readAll()).trimmed().split(u'\n');
+    QCOMPARE(runner.exitCode(), 1);
+    QCOMPARE(output.size(), 2);
+    QVERIFY2(output[1].startsWith(QLatin1String("failure: ")) && output[1].contains(u"MWSCD") &&
+                 output[1].contains(u"read"),
+             qPrintable(output[1]));
+    QCOMPARE(before.changedFiles(), QStringList());
+    QCOMPARE(screen.verdict(), QStringLiteral("before"));
+}
+
+QTEST_MAIN(TestProcesses)
+#include "test_processes.moc"
