@@ -206,6 +206,10 @@ void TestProcesses::readOnly() {
     const QDir folder(screen.folder);
     for (const QString& name : folder.entryList(QDir::Files))
         guard.set(folder.filePath(name), 0644, owner);
+    const QDir master(demo.installation.masterFolder);
+    guard.set(master.path(), 0755, uid_t(-1));
+    for (const QString& name : master.entryList(QDir::Files))
+        guard.set(master.filePath(name), 0644, uid_t(-1));
     if (folderReadOnly)
         guard.set(screen.folder, 0555, owner);
     else
@@ -221,7 +225,10 @@ void TestProcesses::readOnly() {
     }
     runner.start(QStringLiteral(COPYRUNNER),
                  {QStringLiteral("copy"), demo.installation.masterFolder, screen.folder});
-    QVERIFY(runner.waitForFinished(30000));
+    const bool finished = runner.waitForFinished(30000);
+    if (owner != uid_t(-1) && (runner.error() == QProcess::FailedToStart || runner.exitCode() == 3))
+        QSKIP("the copy cannot be run as \"nobody\" from this build folder");
+    QVERIFY(finished);
     const QStringList output = QString::fromUtf8(runner.readAll()).trimmed().split(u'\n');
     QCOMPARE(runner.exitCode(), 1);
     QCOMPARE(output.size(), 2);
