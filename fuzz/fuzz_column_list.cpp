@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -165,7 +166,16 @@ void checkStatement(Engine& engine, const QString& table, const ColumnDefinition
     const QRegularExpressionMatch m = shape.match(statement);
     if (!m.hasMatch() || m.captured(1) != table || m.captured(2) != column.name)
         fail("statement is not of the one allowed shape", statement);
+    // Mutated inputs repeat most of their lines. SQLite's verdict on a text
+    // never changes (every run is rolled back) and a failure aborts, so a
+    // text that passed once need not be handed to it again.
+    static QSet<QString> verified;
+    if (verified.contains(statement))
+        return;
     engine.check(statement, table, column, execute);
+    if (verified.size() > 10000)
+        verified.clear();
+    verified.insert(statement);
 }
 
 // The bytes go through a file so that they are read as the List command
