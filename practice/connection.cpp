@@ -22,6 +22,8 @@ struct Connection::Private {
     QStringList attached;                   // least recently used first
     QHash<QString, int> pins;
     QList<Dataset*> datasets;
+    // While a user statement is prepared: where its tables are collected.
+    QStringList* preparedTables = nullptr;
 };
 
 namespace {
@@ -34,17 +36,22 @@ void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-// Records the attached tables a statement touches while it is prepared.
-// Statements may not attach or detach files themselves: the connection keeps
-// that bookkeeping.
+// Records the attached tables a user statement touches while it is
+// prepared. Such statements may not attach or detach files themselves: the
+// connection keeps that bookkeeping. It stays installed, since installing an
+// authorizer makes SQLite prepare every statement again; the connection's own
+// statements and re-preparations pass unchecked.
 int collectTables(void* data, int action, const char* first, const char*, const char* database,
                   const char*) {
+    QStringList* tables = *static_cast<QStringList**>(data);
+    if (!tables) {
+        return SQLITE_OK;
+    }
     if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
         return SQLITE_DENY;
     }
     const char* schema = action == SQLITE_ALTER_TABLE ? first : database;
     if (schema && std::strcmp(schema, "main") != 0 && std::strcmp(schema, "temp") != 0) {
-        auto* tables = static_cast<QStringList*>(data);
         const QString key = QString::fromUtf8(schema).toUpper();
         if (!tables->contains(key)) {
             tables->append(key);
@@ -53,8 +60,7 @@ int collectTables(void* data, int action, const char* first, const char*, const 
     return SQLITE_OK;
 }
 
-// The connection's own statements run without the authorizer that keeps
-// user statements from attaching files.
+// The connection's own statements, which the authorizer lets attach files.
 QVariant runInternal(sqlite3* db, const QString& sql, const QVariant& value,
                      const QString& object) {
     sqlite3_stmt* raw = nullptr;
@@ -188,6 +194,8 @@ void Connection::connect() {
     sqlite3_busy_timeout(db, d->busyTimeoutMs);
     sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr,
                                nullptr);
+    d->preparedTables = nullptr;
+    sqlite3_set_authorizer(db, collectTables, &d->preparedTables);
     m_db = db;
     d->dictionaryFiles = dictionaryFiles;
     d->attached.clear();
@@ -327,11 +335,11 @@ Connection::StatementHandle Connection::prepare(const QString& sql, QStringList*
     });
     for (;;) {
         QStringList tables;
-        sqlite3_set_authorizer(db, collectTables, &tables);
+        d->preparedTables = &tables;
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail);
-        sqlite3_set_authorizer(db, nullptr, nullptr);
+        d->preparedTables = nullptr;
         StatementHandle stmt(raw);
         if (rc == SQLITE_OK) {
             if (!raw) {

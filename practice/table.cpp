@@ -4,6 +4,7 @@
 #include "engineerror.h"
 #include "sqlquote.h"
 
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 namespace practice {
@@ -47,7 +48,14 @@ void Table::doOpen() {
     while (m_connection.step(stmt.get(), m_pinned)) {
         const QString name = Connection::columnValue(stmt.get(), 1).toString();
         const QString type = Connection::columnValue(stmt.get(), 2).toString();
-        m_fields.append(fieldFromDeclaredType(name, type));
+        auto known = m_declaredTypes.constFind(type);
+        if (known == m_declaredTypes.cend()) {
+            known = m_declaredTypes.insert(type, fieldFromDeclaredType({}, type));
+        }
+        FieldInfo field = known.value();
+        field.name = name;
+        field.fullName = name;
+        m_fields.append(field);
         if (Connection::columnValue(stmt.get(), 5).toLongLong() > 0) {
             keyColumns.append(int(m_fields.size()) - 1);
         }
@@ -62,6 +70,8 @@ void Table::doOpen() {
 }
 
 void Table::doClose() {
+    m_inserts.clear();
+    m_readBack.reset();
     m_appending = false;
     m_buffer.clear();
     m_postedRow.reset();
@@ -116,47 +126,68 @@ void Table::cancel() {
     m_buffer.clear();
 }
 
+sqlite3_stmt* Table::insertStatement(const QVector<int>& columns) {
+    for (const Insert& insert : m_inserts) {
+        if (insert.columns == columns) {
+            sqlite3_clear_bindings(insert.statement.get());
+            return insert.statement.get();
+        }
+    }
+    QString sql = QStringLiteral("INSERT INTO %1.%1 ").arg(quoteIdentifier(key()));
+    if (columns.isEmpty()) {
+        sql += QStringLiteral("DEFAULT VALUES");
+    } else {
+        QStringList names;
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i) {
+            names.append(quoteIdentifier(m_fields.at(columns.at(i)).name));
+            marks.append(QStringLiteral("?%1").arg(i + 1));
+        }
+        sql += QStringLiteral("(%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", "));
+    }
+    constexpr std::size_t keptInserts = 4;
+    if (m_inserts.size() == keptInserts) {
+        m_inserts.erase(m_inserts.begin());
+    }
+    m_inserts.push_back({columns, m_connection.prepare(sql)});
+    return m_inserts.back().statement.get();
+}
+
 void Table::post() {
     requireOpen();
     if (!m_appending) {
         throw EngineError(QStringLiteral("There is no appended row to post."), key());
     }
     // Columns left empty are not named, so defaults and the row id apply.
-    QStringList columns;
-    QVariantList values;
+    QVector<int> columns;
     for (int i = 0; i < m_fields.size(); ++i) {
         if (m_buffer.at(i).isValid()) {
-            columns.append(quoteIdentifier(m_fields.at(i).name));
-            values.append(m_buffer.at(i));
+            columns.append(i);
         }
     }
-    const QString table = quoteIdentifier(key());
-    QString sql = QStringLiteral("INSERT INTO %1.%1 ").arg(table);
-    if (columns.isEmpty()) {
-        sql += QStringLiteral("DEFAULT VALUES");
-    } else {
-        QStringList marks;
-        for (int i = 1; i <= columns.size(); ++i) {
-            marks.append(QStringLiteral("?%1").arg(i));
-        }
-        sql += QStringLiteral("(%1) VALUES (%2)").arg(columns.join(u", "), marks.join(u", "));
+    sqlite3_stmt* insert = insertStatement(columns);
+    // A kept statement is left reset, also after a failure: none of the
+    // table's statements stays running between calls.
+    const auto insertDone = qScopeGuard([insert] { sqlite3_reset(insert); });
+    for (int i = 0; i < columns.size(); ++i) {
+        Connection::bindValue(insert, i + 1, m_buffer.at(columns.at(i)));
     }
-    auto insert = m_connection.prepare(sql);
-    for (int i = 0; i < values.size(); ++i) {
-        Connection::bindValue(insert.get(), i + 1, values.at(i));
-    }
-    m_connection.step(insert.get(), m_pinned);
+    m_connection.step(insert, m_pinned);
     const qint64 rowId = sqlite3_last_insert_rowid(m_connection.handle());
     m_appending = false;
     m_buffer.clear();
 
-    auto readBack =
-        m_connection.prepare(QStringLiteral("SELECT * FROM %1.%1 WHERE rowid = ?1").arg(table));
-    Connection::bindValue(readBack.get(), 1, rowId);
+    if (!m_readBack) {
+        m_readBack = m_connection.prepare(
+            QStringLiteral("SELECT * FROM %1.%1 WHERE rowid = ?1").arg(quoteIdentifier(key())));
+    }
+    sqlite3_stmt* readBack = m_readBack.get();
+    const auto readBackDone = qScopeGuard([readBack] { sqlite3_reset(readBack); });
+    Connection::bindValue(readBack, 1, rowId);
     QVector<QVariant> row;
-    if (m_connection.step(readBack.get(), m_pinned)) {
+    if (m_connection.step(readBack, m_pinned)) {
         for (int column = 0; column < m_fields.size(); ++column) {
-            row.append(Connection::columnValue(readBack.get(), column));
+            row.append(Connection::columnValue(readBack, column));
         }
     }
     if (m_allFetched) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "connection.h"
 #include "dataset.h"
 
+#include <QHash>
 #include <QStringList>
+#include <vector>
 
 namespace practice {
 
@@ -36,6 +39,7 @@ protected:
 
 private:
     QString key() const;
+    sqlite3_stmt* insertStatement(const QVector<int>& columns);
 
     QString m_tableName;
     bool m_appending = false;
@@ -43,6 +47,19 @@ private:
     // Shown until the cursor moves, so a posted row's assigned key can be
     // read without reading the whole table.
     mutable std::optional<QVector<QVariant>> m_postedRow;
+    // Posting many rows would spend most of its time preparing the same
+    // statements: they are kept while the table is open (it stays attached
+    // meanwhile). An insert names the columns given, so rows with empty
+    // columns in different places need one each; the last few are kept.
+    struct Insert {
+        QVector<int> columns;
+        Connection::StatementHandle statement;
+    };
+    std::vector<Insert> m_inserts; // most recently made last
+    Connection::StatementHandle m_readBack;
+    // A table reopened after each schema change reads the same few declared
+    // types again and again: each is interpreted once.
+    QHash<QString, FieldInfo> m_declaredTypes;
 };
 
 } // namespace practice
