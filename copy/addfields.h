@@ -8,7 +8,8 @@ class Query;
 class Table;
 } // namespace practice
 
-// Called before each line with its 1-based number and the number of lines.
+// Called before a line with its 1-based number and the number of lines: the
+// first, the last, and others at most about once a frame.
 using FieldProgress = std::function<void(int line, int lines)>;
 
 // Adds every listed column that the custom-data table lacks (MWCPD for a

@@ -3,6 +3,7 @@
 #include "copyobjects.h"
 #include "engineerror.h"
 #include "sqlquote.h"
+#include "statuspace.h"
 #include "transaction.h"
 
 namespace {
@@ -76,9 +77,10 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
     practice::Transaction transaction(db.connDestination, {QStringLiteral("MWSCD")});
     db.delOldScreen.setParam(QStringLiteral("id"), destinationId);
     db.delOldScreen.execSql();
+    StatusPace pace;
     try {
         for (int row = 1; !db.qrySourceSCD.eof(); ++row) {
-            if (progress)
+            if (progress && pace.due(row, rows))
                 progress(row, rows);
             db.tblDestination.append();
             for (int i = 1; i <= fields; ++i) {

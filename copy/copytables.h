@@ -11,7 +11,8 @@ enum class CopyOutcome {
     NoHeader,          // the screen's MWSCR row could not be found
 };
 
-// Called before each copied row with its 1-based number and the row count.
+// Called before a copied row with its 1-based number and the row count: the
+// first, the last, and others at most about once a frame.
 using CopyProgress = std::function<void(int row, int rows)>;
 
 // Installs the custom screen into the destination: its MWSCR header row when
