@@ -74,10 +74,12 @@ void Table::doClose() {
     m_readBack.reset();
     m_appending = false;
     m_buffer.clear();
+    m_postedRowId.reset();
     m_postedRow.reset();
 }
 
 void Table::fetchAll() const {
+    m_postedRowId.reset();
     m_postedRow.reset();
     if (m_allFetched) {
         return;
@@ -97,9 +99,9 @@ void Table::fetchAll() const {
 }
 
 QVariant Table::value(int number) const {
-    if (m_appending || m_postedRow) {
+    if (m_appending || m_postedRowId) {
         checkFieldNumber(number);
-        return m_appending ? m_buffer.at(number - 1) : m_postedRow->value(number - 1);
+        return m_appending ? m_buffer.at(number - 1) : postedRow().value(number - 1);
     }
     return Dataset::value(number);
 }
@@ -177,25 +179,37 @@ void Table::post() {
     m_appending = false;
     m_buffer.clear();
 
+    if (m_allFetched) {
+        m_postedRowId = rowId;
+        m_rows.append(postedRow());
+        m_postedRowId.reset();
+        m_postedRow.reset();
+        m_row = int(m_rows.size()) - 1;
+    } else {
+        m_postedRow.reset();
+        m_postedRowId = rowId;
+    }
+}
+
+const QVector<QVariant>& Table::postedRow() const {
+    if (m_postedRow) {
+        return *m_postedRow;
+    }
     if (!m_readBack) {
         m_readBack = m_connection.prepare(
             QStringLiteral("SELECT * FROM %1.%1 WHERE rowid = ?1").arg(quoteIdentifier(key())));
     }
     sqlite3_stmt* readBack = m_readBack.get();
     const auto readBackDone = qScopeGuard([readBack] { sqlite3_reset(readBack); });
-    Connection::bindValue(readBack, 1, rowId);
+    Connection::bindValue(readBack, 1, *m_postedRowId);
     QVector<QVariant> row;
     if (m_connection.step(readBack, m_pinned)) {
         for (int column = 0; column < m_fields.size(); ++column) {
             row.append(Connection::columnValue(readBack, column));
         }
     }
-    if (m_allFetched) {
-        m_rows.append(row);
-        m_row = int(m_rows.size()) - 1;
-    } else {
-        m_postedRow = row;
-    }
+    m_postedRow = row;
+    return *m_postedRow;
 }
 
 } // namespace practice

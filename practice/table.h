@@ -45,8 +45,11 @@ private:
     bool m_appending = false;
     QVector<QVariant> m_buffer;
     // Shown until the cursor moves, so a posted row's assigned key can be
-    // read without reading the whole table.
+    // read without reading the whole table. It is read back only when a
+    // value is asked for: a copy that posts row after row never needs it.
+    mutable std::optional<qint64> m_postedRowId;
     mutable std::optional<QVector<QVariant>> m_postedRow;
+    const QVector<QVariant>& postedRow() const;
     // Posting many rows would spend most of its time preparing the same
     // statements: they are kept while the table is open (it stays attached
     // meanwhile). An insert names the columns given, so rows with empty
@@ -56,7 +59,7 @@ private:
         Connection::StatementHandle statement;
     };
     std::vector<Insert> m_inserts; // most recently made last
-    Connection::StatementHandle m_readBack;
+    mutable Connection::StatementHandle m_readBack;
     // A table reopened after each schema change reads the same few declared
     // types again and again: each is interpreted once.
     QHash<QString, FieldInfo> m_declaredTypes;
