@@ -66,6 +66,7 @@ void finish(benchmark::State& state, const QString& folder, const CopyCase& copy
 }
 
 // The window's two status lines: the text replaced, then pending events run.
+// The time spent in them is measured directly, phase by phase.
 struct StatusLine {
     explicit StatusLine(bool shown) {
         if (!shown)
@@ -73,18 +74,24 @@ struct StatusLine {
         label.resize(600, 20);
         label.show();
         fields = [this](int line, int lines) {
-            show(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
+            show(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines),
+                 spentColumns);
         };
         rows = [this](int row, int count) {
-            show(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(count));
+            show(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(count),
+                 spentScreen);
         };
     }
-    void show(const QString& text) {
+    void show(const QString& text, double& spent) {
+        const Clock::time_point start = Clock::now();
         label.setText(text);
         QCoreApplication::processEvents();
+        spent += secondsSince(start);
     }
 
     QLabel label;
+    double spentColumns = 0;
+    double spentScreen = 0;
     FieldProgress fields = [](int, int) {};
     CopyProgress rows = [](int, int) {};
 };
@@ -128,6 +135,10 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
         total.screen += screen;
         state.SetIterationTime(columns + screen);
     }
+    state.counters["statusColumns"] =
+        benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
+    state.counters["statusScreen"] =
+        benchmark::Counter(statusLine.spentScreen, benchmark::Counter::kAvgIterations);
     finish(state, work, copyCase, total);
 }
 

@@ -22,10 +22,10 @@ QString ratio(double ours, double shell) {
     return ours > 0 && shell > 0 ? QString::number(ours / shell, 'f', 2) : QStringLiteral("-");
 }
 
-QString share(double withStatus, double quiet) {
-    if (withStatus <= 0 || quiet <= 0)
+QString share(double part, double whole) {
+    if (whole <= 0)
         return QStringLiteral("-");
-    return QString::number(100 * (withStatus - quiet) / withStatus, 'f', 1) + u'%';
+    return QString::number(100 * part / whole, 'f', 1) + u'%';
 }
 
 } // namespace
@@ -39,7 +39,8 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
             const auto it = run.counters.find(name);
             return it == run.counters.end() ? 0.0 : it->second.value;
         };
-        m_times[run.run_name.function_name] = {counter("columns"), counter("screen")};
+        m_times[run.run_name.function_name] = {counter("columns"), counter("screen"),
+                                               counter("statusColumns"), counter("statusScreen")};
     }
 }
 
@@ -49,27 +50,29 @@ void SummaryReporter::printTable(std::ostream& out) const {
         return it == m_times.end() ? Times{} : it->second;
     };
     const auto line = [&out](const QString& rows, const char* phase, double ours, double shell,
-                             double quiet) {
+                             double quiet, double status) {
         out << std::left << std::setw(26) << rows.toStdString() << std::setw(9) << phase
             << std::right << std::setw(12) << milliseconds(ours).toStdString() << std::setw(12)
             << milliseconds(shell).toStdString() << std::setw(8) << ratio(ours, shell).toStdString()
-            << std::setw(9) << share(ours, quiet).toStdString() << '\n';
+            << std::setw(10) << milliseconds(quiet).toStdString() << std::setw(9)
+            << share(status, ours).toStdString() << '\n';
     };
-    out << "\nTimes in ms per Copy; status = share of our time spent on status updates\n";
+    out << "\nTimes in ms per Copy; quiet = ours with an empty progress callback;\n"
+           "status = share of our time spent inside the status updates (measured)\n";
     out << std::left << std::setw(26) << "rows" << std::setw(9) << "phase" << std::right
         << std::setw(12) << "ours" << std::setw(12) << "sqlite3" << std::setw(8) << "ratio"
-        << std::setw(9) << "status" << '\n';
+        << std::setw(10) << "quiet" << std::setw(9) << "status" << '\n';
     for (const CopyCase& copyCase : copyCases()) {
         const Times ours = times(Runner::OursWithStatus, copyCase);
         const Times quiet = times(Runner::OursQuiet, copyCase);
         const Times shell = times(Runner::Shell, copyCase);
         line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns", ours.columns,
-             shell.columns, quiet.columns);
+             shell.columns, quiet.columns, ours.statusColumns);
         line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen", ours.screen,
-             shell.screen, quiet.screen);
+             shell.screen, quiet.screen, ours.statusScreen);
         line(QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows)),
              "Copy", ours.columns + ours.screen, shell.columns + shell.screen,
-             quiet.columns + quiet.screen);
+             quiet.columns + quiet.screen, ours.statusColumns + ours.statusScreen);
     }
 }
 

@@ -22,6 +22,8 @@ private:
     struct Times {
         double columns = 0; // seconds per Copy
         double screen = 0;
+        double statusColumns = 0; // of which in status updates
+        double statusScreen = 0;
     };
     std::map<std::string, Times> m_times;
 };
