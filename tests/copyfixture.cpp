@@ -1,10 +1,17 @@
 #include "copyfixture.h"
 
 #include "connection.h"
+#include "datasetmodel.h"
 #include "login.h"
 #include "query.h"
 #include "table.h"
 #include "testsupport.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
 
 Rows queryRows(const QString& connectionPath, const QString& sql, const QVariantMap& params) {
     practice::Connection conn;
@@ -61,4 +68,34 @@ DemoFixture::DemoFixture() {
     options.patientRows = 20;
     installation = demo::buildInstallation(dir.filePath(QStringLiteral("installation")), options);
     recordRootDataPath(installation.root);
+}
+
+CopyWindow::CopyWindow(bool answer) {
+    messages.answer = answer;
+    window.setChooser(&chooser);
+    window.show();
+}
+
+QString CopyWindow::label(const char* name) {
+    return get<QLabel>(name)->text();
+}
+
+void CopyWindow::select(const char* group, int index) {
+    get<QGroupBox>(group)->findChildren<QRadioButton*>().at(index)->setChecked(true);
+}
+
+void CopyWindow::copyInto(const QString& dataSet) {
+    const auto watcher = whenModal([this, dataSet](QWidget*) {
+        if (dataSet.isEmpty()) {
+            chooser.Button2Click();
+            return;
+        }
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        for (int row = 0; row < chooser.model()->rowCount(); ++row) {
+            if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
+                grid->setCurrentIndex(chooser.model()->index(row, 0));
+        }
+        chooser.Button1Click();
+    });
+    QTest::mouseClick(get<QPushButton>("Button3"), Qt::LeftButton);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "frmChoosePracticefrm.h"
+#include "frmCopyDatafrm.h"
 #include "practicedemo.h"
+#include "testsupport.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -23,4 +26,20 @@ struct DemoFixture {
     QTemporaryDir dir;
     demo::Installation installation;
     QString folder(const QString& dataSet) const { return installation.dataSet(dataSet).folder; }
+};
+
+// The two windows as the program creates them, with the messages recorded
+// and the question answered as `answer` says.
+struct CopyWindow {
+    explicit CopyWindow(bool answer = false);
+    template <typename T> T* get(const char* name) { return child<T>(&window, name); }
+    QString label(const char* name);
+    void select(const char* group, int index);
+    // Presses Copy and picks the named data set in the chooser (cancels for
+    // an empty name).
+    void copyInto(const QString& dataSet);
+
+    MessageRecorder messages;
+    TfrmCopyCustomData window;
+    TfrmChoosePractice chooser{&window};
 };

@@ -121,21 +121,3 @@ QString InstalledScreen::verdict() const {
         .arg(before.size())
         .arg(master.size());
 }
-
-CopyWindow::CopyWindow() {
-    messages.answer = true;
-    window.setChooser(&chooser);
-    window.show();
-}
-
-void CopyWindow::copyInto(const QString& dataSet) {
-    const auto watcher = whenModal([this, dataSet](QWidget*) {
-        auto* grid = child<QTableView>(&chooser, "DBGrid1");
-        for (int row = 0; row < chooser.model()->rowCount(); ++row) {
-            if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
-                grid->setCurrentIndex(chooser.model()->index(row, 0));
-        }
-        chooser.Button1Click();
-    });
-    QTest::mouseClick(child<QPushButton>(&window, "Button3"), Qt::LeftButton);
-}

@@ -48,15 +48,3 @@ struct InstalledScreen {
     // "before", "master", or what is wrong with the destination now.
     QString verdict() const;
 };
-
-// The two windows as the program creates them, with the messages recorded
-// and the question answered Yes.
-struct CopyWindow {
-    CopyWindow();
-    // Presses Copy and picks the named data set in the chooser.
-    void copyInto(const QString& dataSet);
-
-    MessageRecorder messages;
-    TfrmCopyCustomData window;
-    TfrmChoosePractice chooser{&window};
-};

@@ -39,6 +39,7 @@ void rawSql(const QString& file, const QString& sql) {
     sqlite3_close(db);
     QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
+
 // Types the file name into the dialog and presses Enter, as a user would.
 void typeFileName(QFileDialog* dialog, const QString& fileName) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -47,40 +48,6 @@ void typeFileName(QFileDialog* dialog, const QString& fileName) {
     QTest::keyClick(edit, Qt::Key_Return);
 }
 } // namespace
-
-// The two windows as the program creates them, with the messages recorded.
-struct Program {
-    Program() {
-        window.setChooser(&chooser);
-        window.show();
-    }
-    template <typename T> T* get(const char* name) { return child<T>(&window, name); }
-    QString label(const char* name) { return get<QLabel>(name)->text(); }
-    void select(const char* group, int index) {
-        get<QGroupBox>(group)->findChildren<QRadioButton*>().at(index)->setChecked(true);
-    }
-    // Presses Copy and picks the named data set in the chooser (cancels for
-    // an empty name).
-    void copyInto(const QString& dataSet) {
-        const auto watcher = whenModal([this, dataSet](QWidget*) {
-            if (dataSet.isEmpty()) {
-                chooser.Button2Click();
-                return;
-            }
-            auto* grid = child<QTableView>(&chooser, "DBGrid1");
-            for (int row = 0; row < chooser.model()->rowCount(); ++row) {
-                if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
-                    grid->setCurrentIndex(chooser.model()->index(row, 0));
-            }
-            chooser.Button1Click();
-        });
-        QTest::mouseClick(get<QPushButton>("Button3"), Qt::LeftButton);
-    }
-
-    MessageRecorder messages;
-    TfrmCopyCustomData window;
-    TfrmChoosePractice chooser{&window};
-};
 
 class TestCopy : public QObject {
     Q_OBJECT
@@ -126,7 +93,7 @@ void TestCopy::installsEachScreen() {
     const QStringList untouchedBefore = tableColumns(folder, untouched);
     QFile::remove(folder + QStringLiteral("/UReports/QF1ub04.mre"));
 
-    Program program;
+    CopyWindow program;
     program.select("rgScreenType", screenType);
     program.select("rgCustomScreen", customScreen);
     program.copyInto(demo::names::plain);
@@ -175,7 +142,7 @@ void TestCopy::installsEachScreen() {
 void TestCopy::dictionaryDataSet() {
     DemoFixture demo;
     const QString dictionary = demo.folder(demo::names::dictionary) + QStringLiteral("/MWDDF.ADD");
-    Program program;
+    CopyWindow program;
     program.copyInto(demo::names::dictionary);
     QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + dictionary);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
@@ -190,7 +157,7 @@ void TestCopy::existingScreenKeptOnNo() {
     const qint64 id = screenId(folder, ub, 2);
     QVERIFY(id > 0);
     const Rows before = screenRows(folder, id);
-    Program program;
+    CopyWindow program;
     program.messages.answer = false;
     program.copyInto(demo::names::installed);
 
@@ -215,7 +182,7 @@ void TestCopy::existingScreenReplacedOnYes() {
     QVERIFY(!others.isEmpty());
     const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR"));
 
-    Program program;
+    CopyWindow program;
     program.messages.answer = true;
     program.copyInto(demo::names::installed);
 
@@ -232,7 +199,7 @@ void TestCopy::existingScreenReplacedOnYes() {
 
 void TestCopy::secondCopyKeepsTheFirstChoice() {
     DemoFixture demo;
-    Program program;
+    CopyWindow program;
     program.select("rgScreenType", 0);
     program.select("rgCustomScreen", 1);
     program.copyInto(demo::names::plain);
@@ -253,7 +220,7 @@ void TestCopy::cancelInChooser() {
     const QString report =
         demo.folder(demo::names::plain) + QStringLiteral("/UReports/QF1ub04.mre");
     QFile::remove(report);
-    Program program;
+    CopyWindow program;
     program.copyInto(QString());
     QCOMPARE(program.label("Label3"), QStringLiteral("Data Set Name:"));
     QCOMPARE(program.label("Label4"), QStringLiteral("Data Path:"));
@@ -268,7 +235,7 @@ void TestCopy::cancelInChooser() {
 void TestCopy::noRootDataPath() {
     DemoFixture demo;
     recordRootDataPath(QString());
-    Program program;
+    CopyWindow program;
     bool chooserShown = false;
     const auto watcher = whenModal([&](QWidget*) {
         chooserShown = true;
@@ -288,7 +255,7 @@ void TestCopy::missingMasterFile() {
     const QStringList columnsBefore = tableColumns(folder, QStringLiteral("MWCCD"));
     QFile::remove(folder + QStringLiteral("/UReports/QF1ub04.mre"));
     QVERIFY(QFile::remove(demo.installation.masterFolder + QStringLiteral("/MWSCR.ADI")));
-    Program program;
+    CopyWindow program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Could not find source data.")});
     // The report arrives all the same; nothing else changes.
@@ -311,7 +278,7 @@ void TestCopy::missingCustomDataTable() {
         QVERIFY(QDir(folder).removeRecursively());
     else
         QVERIFY(QFile::remove(folder + QStringLiteral("/MWCCD.ADT")));
-    Program program;
+    CopyWindow program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages.size(), 1);
     const QString expected = wholeFolder ? folder : QStringLiteral("MWCCD");
@@ -329,7 +296,7 @@ void TestCopy::structureMismatch() {
     rawSql(folder + QStringLiteral("/MWSCD.ADT"),
            QStringLiteral("Alter Table MWSCD Add Column \"Extra\" Char(5)"));
     const Rows before = queryRows(folder, QStringLiteral("Select * From MWSCD"));
-    Program program;
+    CopyWindow program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Table structure mismatched.")});
     QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCD")), before);
@@ -340,7 +307,7 @@ void TestCopy::structureMismatch() {
 void TestCopy::badPaths() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
-    Program program;
+    CopyWindow program;
     program.window.db().connSource.setPath(folder);
     program.window.db().connDestination.setPath(folder);
     program.window.CopyTables();
@@ -360,7 +327,7 @@ void TestCopy::failurePartWayLeavesRowsAsBefore() {
                           "When (Select count(*) From MWSCD Where \"Screen ID\" = %1) >= 3 "
                           "Begin Select Raise(Abort, 'database or disk is full'); End")
                .arg(id));
-    Program program;
+    CopyWindow program;
     program.messages.answer = true;
     program.copyInto(demo::names::installed);
 
@@ -383,7 +350,7 @@ void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
     QVERIFY(!missing.isEmpty());
     QVERIFY(missing.size() < 118);
 
-    Program program;
+    CopyWindow program;
     program.window.db().connDestination.setPath(folder);
     program.window.AddFields();
     QCOMPARE(program.label("Label2"), QStringLiteral("Status: Adding field 118 of 118"));
@@ -395,7 +362,7 @@ void TestCopy::emptyColumnList() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
     const QStringList before = tableColumns(folder, QStringLiteral("MWCPD"));
-    Program program;
+    CopyWindow program;
     program.select("rgScreenType", 0);
     program.window.setColumnList({});
     program.window.db().connDestination.setPath(folder);
@@ -421,7 +388,7 @@ void TestCopy::importColumnList() {
                      "\"QFBAD\",\"Alphanumeric\",4); Drop Table MWCPD; --,\r\n");
     exportFile.close();
 
-    Program program;
+    CopyWindow program;
     const auto watcher = whenModal(
         [&](QWidget*) { typeFileName(program.window.OpenDialog1(), exportFile.fileName()); });
     QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
@@ -442,7 +409,7 @@ void TestCopy::importColumnList() {
 
 void TestCopy::unreadableImportKeepsTheList() {
     QTemporaryDir dir;
-    Program program;
+    CopyWindow program;
     const QStringList before = program.window.columnList();
     const QString missing = dir.filePath(QStringLiteral("gone.txt"));
     const auto watcher = whenModal([&](QWidget*) {

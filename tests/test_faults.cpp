@@ -52,7 +52,7 @@ void TestFaults::faultAtEveryWrite() {
         QStringList messages;
         int fired = 0;
         {
-            CopyWindow program;
+            CopyWindow program(true);
             faultvfs_arm(nth, ops, code, persistent);
             program.copyInto(demo::names::installed);
             fired = faultvfs_fired();
@@ -117,7 +117,7 @@ void TestFaults::damagedTableFile() {
     damaged.close();
     const FolderSnapshot before(screen.folder);
 
-    CopyWindow program;
+    CopyWindow program(true);
     program.copyInto(demo::names::installed);
     QCOMPARE(program.messages.messages.size(), 1);
     const QString message = program.messages.messages.first();

@@ -156,7 +156,7 @@ void TestProcesses::lockedByAnotherProcess() {
     const FolderSnapshot before(folder);
     const Rows master = screenRows(demo.installation.masterFolder, 4);
 
-    CopyWindow program;
+    CopyWindow program(true);
     program.window.db().connDestination.setBusyTimeoutMs(200);
     {
         Runner holder({QStringLiteral("lock"), folder + u'/' + table + QStringLiteral(".ADT")});
