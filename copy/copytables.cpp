@@ -6,6 +6,8 @@
 #include "statuspace.h"
 #include "transaction.h"
 
+#include <optional>
+
 namespace {
 
 // SQLite reads a damaged file without complaint as long as the pages it
@@ -72,6 +74,14 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
     db.qrySourceSCD.first();
     const int rows = db.qrySourceSCD.recordCount();
     const int fields = db.qrySourceSCD.fieldCount();
+    // Columns go by position; the one named "Screen ID" takes the new key.
+    const std::optional<int> screenIdField = [&]() -> std::optional<int> {
+        for (int i = 1; i <= fields; ++i) {
+            if (db.tblSource.field(i).name == QLatin1String("Screen ID"))
+                return i;
+        }
+        return std::nullopt;
+    }();
 
     // The old rows go only if every new row arrives: one transaction.
     practice::Transaction transaction(db.connDestination, {QStringLiteral("MWSCD")});
@@ -84,7 +94,7 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
                 progress(row, rows);
             db.tblDestination.append();
             for (int i = 1; i <= fields; ++i) {
-                if (db.tblSource.field(i).name != QLatin1String("Screen ID"))
+                if (i != screenIdField)
                     db.tblDestination.setValue(i, db.qrySourceSCD.value(i));
                 else
                     db.tblDestination.setValue(i, destinationId);

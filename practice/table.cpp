@@ -119,7 +119,9 @@ void Table::append() {
     if (m_appending) {
         post();
     }
-    m_buffer = QVector<QVariant>(m_fields.size());
+    // The buffer of the last row is reused: a copy appends row after row.
+    m_buffer.resize(m_fields.size());
+    m_buffer.fill(QVariant());
     m_appending = true;
 }
 
@@ -161,7 +163,8 @@ void Table::post() {
         throw EngineError(QStringLiteral("There is no appended row to post."), key());
     }
     // Columns left empty are not named, so defaults and the row id apply.
-    QVector<int> columns;
+    QVector<int>& columns = m_postColumns;
+    columns.clear();
     for (int i = 0; i < m_fields.size(); ++i) {
         if (m_buffer.at(i).isValid()) {
             columns.append(i);
@@ -177,7 +180,6 @@ void Table::post() {
     m_connection.step(insert, m_pinned);
     const qint64 rowId = sqlite3_last_insert_rowid(m_connection.handle());
     m_appending = false;
-    m_buffer.clear();
 
     if (m_allFetched) {
         m_postedRowId = rowId;

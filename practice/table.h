@@ -44,6 +44,7 @@ private:
     QString m_tableName;
     bool m_appending = false;
     QVector<QVariant> m_buffer;
+    QVector<int> m_postColumns; // kept between posts, as the buffer is
     // Shown until the cursor moves, so a posted row's assigned key can be
     // read without reading the whole table. It is read back only when a
     // value is asked for: a copy that posts row after row never needs it.
