@@ -59,6 +59,7 @@ private slots:
     void dictionaryDataSet();
     void existingScreenKeptOnNo();
     void existingScreenReplacedOnYes();
+    void emptyMasterScreenClearsTheOldRows();
     void secondCopyKeepsTheFirstChoice();
     void cancelInChooser();
     void noRootDataPath();
@@ -195,6 +196,29 @@ void TestCopy::existingScreenReplacedOnYes() {
                   {{QStringLiteral("id"), id}}),
         others);
     QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCR")), headers);
+}
+
+void TestCopy::emptyMasterScreenClearsTheOldRows() {
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::installed);
+    const qint64 id = screenId(folder, ub, 2);
+    QVERIFY(!screenRows(folder, id).isEmpty());
+    const Rows others = queryRows(
+        folder, QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
+        {{QStringLiteral("id"), id}});
+    rawSql(demo.installation.masterFolder + QStringLiteral("/MWSCD.ADT"),
+           QStringLiteral("Delete From MWSCD Where \"Screen ID\" = 4"));
+
+    CopyWindow program(true);
+    program.copyInto(demo::names::installed);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(screenRows(folder, id), Rows());
+    QCOMPARE(screenId(folder, ub, 2), id);
+    QCOMPARE(
+        queryRows(folder,
+                  QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
+                  {{QStringLiteral("id"), id}}),
+        others);
 }
 
 void TestCopy::secondCopyKeepsTheFirstChoice() {
