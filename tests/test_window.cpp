@@ -23,7 +23,8 @@ private slots:
     void radioGroups();
     void windowFrame();
     void tabReachesHiddenListButton();
-    void escapeEndsProgram();
+    void escapeOrCloseEndsProgram_data();
+    void escapeOrCloseEndsProgram();
     void exitWaitsForRunningCommand();
     void versionLabel_data();
     void versionLabel();
@@ -159,11 +160,23 @@ void TestWindow::tabReachesHiddenListButton() {
     QCOMPARE(window.columnList(), before);
 }
 
-void TestWindow::escapeEndsProgram() {
+void TestWindow::escapeOrCloseEndsProgram_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Esc") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestWindow::escapeOrCloseEndsProgram() {
+    QFETCH(bool, closeBox);
     TfrmCopyCustomData window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTimer::singleShot(0, &window, [&] { QTest::keyClick(&window, Qt::Key_Escape); });
+    QTimer::singleShot(0, &window, [&] {
+        if (closeBox)
+            window.close();
+        else
+            QTest::keyClick(&window, Qt::Key_Escape);
+    });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
 }
