@@ -117,12 +117,7 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
         const double columns = secondsSince(start);
 
         const Clock::time_point screenStart = Clock::now();
-        db.tblDestination.close();
-        db.tblDestination.setTableName(QStringLiteral("MWSCD"));
-        db.qryMWSCR.close();
-        db.qryMWSCR.setParam(QStringLiteral("typ"), caseScreenType);
-        db.qryMWSCR.setParam(QStringLiteral("desc"), customScreen(ubSelection).description);
-        db.qryMWSCR.open();
+        openScreenHeader(db, caseScreenType, ubSelection);
         const CopyOutcome outcome =
             copyCustomScreen(db, caseScreenType, ubSelection, statusLine.rows);
         const double screen = secondsSince(screenStart);

@@ -1,6 +1,9 @@
 #include "copyobjects.h"
 
 #include "login.h"
+#include "quillfen.h"
+
+#include <QFileInfo>
 
 CopyObjects::CopyObjects() {
     // The login is read from settings when a dictionary is connected.
@@ -28,4 +31,33 @@ CustomScreen customScreen(int selection) {
     if (selection == 1)
         return {QStringLiteral("Halvorstream Ambulance"), 3};
     return {QStringLiteral("Halvorstream UB"), 4};
+}
+
+QString destinationPath(const QString& dataPath) {
+    const QString dictionary = Quillfen::NormalizeFolder(dataPath) + QStringLiteral("MWDDF.ADD");
+    return QFileInfo::exists(dictionary) ? dictionary : dataPath;
+}
+
+QString masterFolder(const QString& rootDataPath) {
+    return rootDataPath + QStringLiteral("/QuillFenEMC");
+}
+
+bool masterCopyComplete(const QString& rootDataPath) {
+    const QString folder = masterFolder(rootDataPath) + QLatin1Char('/');
+    for (const char* file : {"MWSCD.ADT", "MWSCD.ADI", "MWSCR.ADT", "MWSCR.ADI"}) {
+        if (!QFileInfo::exists(folder + QLatin1String(file)))
+            return false;
+    }
+    return true;
+}
+
+bool openScreenHeader(CopyObjects& db, int screenType, int customScreenIndex) {
+    // A table is renamed only while closed.
+    db.tblDestination.close();
+    db.tblDestination.setTableName(QStringLiteral("MWSCD"));
+    db.qryMWSCR.close();
+    db.qryMWSCR.setParam(QStringLiteral("typ"), screenType);
+    db.qryMWSCR.setParam(QStringLiteral("desc"), customScreen(customScreenIndex).description);
+    db.qryMWSCR.open();
+    return db.qryMWSCR.recordCount() > 0;
 }

@@ -33,3 +33,15 @@ CustomScreen customScreen(int selection);
 inline int screenTypeNumber(int selection) {
     return selection + 1;
 }
+
+// The path to connect to for a data set: its data dictionary MWDDF.ADD when
+// the folder holds one, else the folder of free tables.
+QString destinationPath(const QString& dataPath);
+// The master copy of the screens under the root data folder.
+QString masterFolder(const QString& rootDataPath);
+// True when the master copy holds all four of its table and index files.
+bool masterCopyComplete(const QString& rootDataPath);
+
+// Points tblDestination back at MWSCD and opens qryMWSCR on the screen's
+// header row in the destination; true when the data set has one.
+bool openScreenHeader(CopyObjects& db, int screenType, int customScreenIndex);

@@ -31,14 +31,13 @@ void requireSoundTable(practice::Connection& connection, const QString& table) {
 bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination) {
     if (source.fieldCount() != destination.fieldCount())
         return false;
-    bool same = true;
     for (int i = 1; i <= source.fieldCount(); ++i) {
         const practice::FieldInfo& s = source.field(i);
         const practice::FieldInfo& d = destination.field(i);
         if (s.size != d.size || s.fullName != d.fullName || s.dataType != d.dataType)
-            same = false;
+            return false;
     }
-    return same;
+    return true;
 }
 
 CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
@@ -55,8 +54,6 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
     const CustomScreen screen = customScreen(customScreenIndex);
     requireSoundTable(db.connDestination, QStringLiteral("MWSCR"));
     requireSoundTable(db.connDestination, QStringLiteral("MWSCD"));
-    if (!db.qryMWSCR.isOpen())
-        db.qryMWSCR.open();
     if (db.qryMWSCR.recordCount() == 0) {
         db.addMWSCR.setParam(QStringLiteral("typ"), screenType);
         db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QShortcut>
 
@@ -118,36 +117,22 @@ void TfrmCopyCustomData::copyCommand() {
 
     installReportFile(NormalizeFolder(GetAppFolder()), path);
 
-    const QString dictionary = NormalizeFolder(path) + QStringLiteral("MWDDF.ADD");
-    if (QFileInfo::exists(dictionary))
-        m_db.connDestination.setPath(dictionary);
+    m_db.connDestination.setPath(destinationPath(path));
     ui->Label3->setText(QStringLiteral("Data Set Name: ") + name);
     ui->Label4->setText(QStringLiteral("Data Path: ") + m_db.connDestination.path());
 
     m_db.connSource.disconnect();
-    m_db.connSource.setPath(GetRootDataPath() + QStringLiteral("/QuillFenEMC"));
+    m_db.connSource.setPath(masterFolder(GetRootDataPath()));
     ui->Label1->setText(QStringLiteral("Source Path: ") + m_db.connSource.path());
-
-    for (const QString& file : {QStringLiteral("MWSCD.ADT"), QStringLiteral("MWSCD.ADI"),
-                                QStringLiteral("MWSCR.ADT"), QStringLiteral("MWSCR.ADI")}) {
-        if (!QFileInfo::exists(GetRootDataPath() + QStringLiteral("/QuillFenEMC/") + file)) {
-            m_messages->showMessage(QStringLiteral("Could not find source data."));
-            return;
-        }
+    if (!masterCopyComplete(GetRootDataPath())) {
+        m_messages->showMessage(QStringLiteral("Could not find source data."));
+        return;
     }
 
     AddFields();
 
-    m_db.tblDestination.close();
-    m_db.tblDestination.setTableName(QStringLiteral("MWSCD"));
-
-    m_db.qryMWSCR.close();
-    m_db.qryMWSCR.setParam(QStringLiteral("typ"), screenTypeNumber(screenTypeSelection()));
-    m_db.qryMWSCR.setParam(QStringLiteral("desc"),
-                           customScreen(customScreenSelection()).description);
-    m_db.qryMWSCR.open();
-
-    if (m_db.qryMWSCR.recordCount() == 0 ||
+    const int screenType = screenTypeNumber(screenTypeSelection());
+    if (!openScreenHeader(m_db, screenType, customScreenSelection()) ||
         m_messages->askYesNo(
             QStringLiteral("Information"),
             QStringLiteral("A custom tab already exists. Do you wish to replace it?")))

@@ -48,12 +48,11 @@ int runCopy(const QString& source, const QString& destination, bool count) {
     CopyObjects db;
     db.connSource.setPath(source);
     db.connDestination.setPath(destination);
-    db.qryMWSCR.setParam(QStringLiteral("typ"), screenTypeNumber(1));
-    db.qryMWSCR.setParam(QStringLiteral("desc"), customScreen(0).description);
     std::printf("copying\n");
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
     try {
+        openScreenHeader(db, screenTypeNumber(1), 0);
         const CopyOutcome outcome = copyCustomScreen(db, screenTypeNumber(1), 0, {});
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);

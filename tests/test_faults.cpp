@@ -1,7 +1,10 @@
+#include "addfields.h"
+#include "columnlist.h"
 #include "faultvfs.h"
 #include "reliability.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 // A Copy into a data set whose disk fails or whose table files are damaged:
@@ -13,6 +16,7 @@ private slots:
     void initTestCase();
     void faultAtEveryWrite_data();
     void faultAtEveryWrite();
+    void faultWhileAddingColumns();
     void damagedTableFile_data();
     void damagedTableFile();
 };
@@ -89,6 +93,50 @@ void TestFaults::faultAtEveryWrite() {
           QTest::currentDataTag(), injected, rolledBack, partial);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     QVERIFY2(injected > 0 && injected <= 2000, "the Copy met no fault or never got past them");
+}
+
+// The columns go in one transaction; a write that fails in it loses the
+// transaction, and the columns are then added one by one: none is lost, and
+// they stay in list order.
+void TestFaults::faultWhileAddingColumns() {
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
+    QStringList shipped;
+    for (const QString& line : shippedColumnList())
+        shipped << parseColumnLine(line)->name;
+    const FolderSnapshot pristine(folder);
+    faultvfs_watch(QFile::encodeName(QFileInfo(folder).canonicalFilePath() + u'/').constData());
+
+    int injected = 0;
+    QStringList problems;
+    for (int nth = 1; nth <= 2000; ++nth) {
+        pristine.restore();
+        int fired = 0;
+        {
+            CopyObjects db;
+            db.connDestination.setPath(folder);
+            faultvfs_arm(nth, FAULT_ANY, SQLITE_IOERR, 0);
+            addCustomFields(db.tblDestination, db.qryAddCol, 2, shippedColumnList(), {});
+            fired = faultvfs_fired();
+            faultvfs_disarm();
+        }
+        const QStringList damage = integrityProblems(folder);
+        if (!damage.isEmpty())
+            problems << QStringLiteral("fault at %1: %2").arg(nth).arg(damage.join(u", "));
+        const QStringList added = tableColumns(folder, QStringLiteral("MWCCD")).mid(before.size());
+        if (added != shipped)
+            problems << QStringLiteral("fault at %1: %2 of %3 columns, or out of order")
+                            .arg(nth)
+                            .arg(added.size())
+                            .arg(shipped.size());
+        if (fired == 0 || problems.size() >= 5)
+            break;
+        ++injected;
+    }
+    qInfo("faults injected while adding columns: %d", injected);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    QVERIFY(injected > 0);
 }
 
 void TestFaults::damagedTableFile_data() {
