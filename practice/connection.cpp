@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "engineerror.h"
+#include "enginefile.h"
 #include "sqlquote.h"
 #include "tablefile.h"
 
@@ -31,8 +32,7 @@ namespace {
 const QString noSuchTable = QStringLiteral("no such table: ");
 
 void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
-    const QByteArray text =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    const QByteArray text = timestampText(QDateTime::currentDateTime()).toUtf8();
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
@@ -63,37 +63,13 @@ int collectTables(void* data, int action, const char* first, const char*, const 
 // The connection's own statements, which the authorizer lets attach files.
 QVariant runInternal(sqlite3* db, const QString& sql, const QVariant& value,
                      const QString& object) {
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr);
-    const Connection::StatementHandle stmt(raw);
-    if (rc == SQLITE_OK) {
-        if (sqlite3_bind_parameter_count(raw) > 0) {
-            Connection::bindValue(raw, 1, value);
-        }
-        rc = sqlite3_step(raw);
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        Connection::raise(db, rc, object);
-    }
-    return rc == SQLITE_ROW ? Connection::columnValue(raw, 0) : QVariant();
+    const Rows rows =
+        execStatement(db, sql, value.isValid() ? QVariantList{value} : QVariantList{}, object);
+    return rows.isEmpty() ? QVariant() : rows.first().value(0);
 }
 
 void detach(sqlite3* db, const QString& key) {
     runInternal(db, QStringLiteral("DETACH DATABASE ") + quoteIdentifier(key), {}, key);
-}
-
-QString findFileInFolder(const QString& folder, const QString& fileName) {
-    const QDir dir(folder);
-    if (dir.exists(fileName)) {
-        return dir.filePath(fileName);
-    }
-    for (const QString& entry : dir.entryList(QDir::Files)) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
-            return dir.filePath(entry);
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -179,28 +155,16 @@ void Connection::connect() {
         throw EngineError(QStringLiteral("The data folder does not exist."), m_path);
     }
 
-    sqlite3* db = nullptr;
     // A connection object is used from one thread only: no locking needed.
-    const int rc = sqlite3_open_v2(
-        ":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw EngineError(message, m_path);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    // A double-quoted name that matches no column must be an error, not a string.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, static_cast<int*>(nullptr));
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, static_cast<int*>(nullptr));
-    sqlite3_busy_timeout(db, d->busyTimeoutMs);
+    sqlite3* db =
+        openDatabase(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                     d->busyTimeoutMs, m_path);
     sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr,
                                nullptr);
     d->preparedTables = nullptr;
     sqlite3_set_authorizer(db, collectTables, &d->preparedTables);
     m_db = db;
     d->dictionaryFiles = dictionaryFiles;
-    d->attached.clear();
-    d->pins.clear();
 }
 
 void Connection::disconnect() {
@@ -306,6 +270,12 @@ void Connection::unpinTable(const QString& name) {
     const auto it = d->pins.find(tableKey(name));
     if (it != d->pins.end() && --it.value() <= 0) {
         d->pins.erase(it);
+    }
+}
+
+void Connection::unpinTables(const QStringList& names) {
+    for (const QString& name : names) {
+        unpinTable(name);
     }
 }
 

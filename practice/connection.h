@@ -22,8 +22,6 @@ class Dataset;
 // on first use.
 class Connection {
 public:
-    enum class ServerType { Local, Remote };
-
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -33,9 +31,6 @@ public:
     void setPath(const QString& path);
     QString path() const { return m_path; }
     bool isDictionary() const;
-
-    // Only the local engine exists here; Remote is accepted and behaves alike.
-    void setServerTypes(ServerType type) { m_serverType = type; }
 
     // The login used for a data dictionary when no prompt is enabled.
     void setLogin(const Login& login) { m_login = login; }
@@ -53,7 +48,6 @@ public:
     void connect();
     // Closes every dataset that uses this connection.
     void disconnect();
-    void setConnected(bool connected) { connected ? connect() : disconnect(); }
     bool isConnected() const { return m_db != nullptr; }
 
     // The folder that holds the table files (the dictionary's folder for a
@@ -70,6 +64,7 @@ public:
     // Tables in use by an open dataset or a transaction are never detached.
     void pinTable(const QString& name);
     void unpinTable(const QString& name);
+    void unpinTables(const QStringList& names);
     bool inTransaction() const;
     void registerDataset(Dataset* dataset);
     void unregisterDataset(Dataset* dataset);
@@ -100,7 +95,6 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     QString m_path;
-    ServerType m_serverType = ServerType::Local;
     Login m_login;
     std::function<Login()> m_loginSource;
     bool m_loginPrompt = false;

@@ -10,9 +10,7 @@ Dataset::Dataset(Connection& connection) : m_connection(connection) {}
 Dataset::~Dataset() {
     // Subclasses are gone by now, so only the base's share can be released.
     if (m_open) {
-        for (const QString& table : std::as_const(m_pinned)) {
-            m_connection.unpinTable(table);
-        }
+        m_connection.unpinTables(m_pinned);
         m_connection.unregisterDataset(this);
     }
 }
@@ -29,9 +27,7 @@ void Dataset::open() {
     try {
         doOpen();
     } catch (...) {
-        for (const QString& table : std::as_const(m_pinned)) {
-            m_connection.unpinTable(table);
-        }
+        m_connection.unpinTables(m_pinned);
         m_pinned.clear();
         m_fields.clear();
         m_rows.clear();
@@ -46,9 +42,7 @@ void Dataset::close() {
         return;
     }
     doClose();
-    for (const QString& table : std::as_const(m_pinned)) {
-        m_connection.unpinTable(table);
-    }
+    m_connection.unpinTables(m_pinned);
     m_pinned.clear();
     m_fields.clear();
     m_rows.clear();

@@ -27,7 +27,6 @@ public:
     // Opening connects the connection when needed.
     void open();
     void close();
-    void setActive(bool active) { active ? open() : close(); }
     bool isOpen() const { return m_open; }
 
     void first();
@@ -63,8 +62,6 @@ protected:
     int m_row = 0;
     mutable bool m_allFetched = false;
     QStringList m_pinned; // tables this dataset keeps attached
-
-    friend class Connection;
 };
 
 } // namespace practice

@@ -41,26 +41,4 @@ FieldInfo fieldFromDeclaredType(const QString& name, const QString& declaredType
     return field;
 }
 
-QString fieldTypeName(FieldType type) {
-    switch (type) {
-    case FieldType::Alphanumeric:
-        return QStringLiteral("Alphanumeric");
-    case FieldType::Integer:
-        return QStringLiteral("Integer");
-    case FieldType::Logical:
-        return QStringLiteral("Logical");
-    case FieldType::Date:
-        return QStringLiteral("Date");
-    case FieldType::Timestamp:
-        return QStringLiteral("Timestamp");
-    case FieldType::Double:
-        return QStringLiteral("Double");
-    case FieldType::AutoInc:
-        return QStringLiteral("AutoInc");
-    case FieldType::Unknown:
-        break;
-    }
-    return QStringLiteral("Unknown");
-}
-
 } // namespace practice

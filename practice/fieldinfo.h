@@ -21,6 +21,4 @@ struct FieldInfo {
 // Parses a declared column type ("Char(10 )", "Integer", "date", ...).
 FieldInfo fieldFromDeclaredType(const QString& name, const QString& declaredType);
 
-QString fieldTypeName(FieldType type);
-
 } // namespace practice

@@ -65,10 +65,6 @@ void Query::setParam(const QString& name, const QVariant& value) {
     m_params.insert(bareName(name), value);
 }
 
-QVariant Query::param(const QString& name) const {
-    return m_params.value(bareName(name));
-}
-
 QString Query::objectLabel() const {
     return m_pinned.isEmpty() ? m_lines.value(0).trimmed() : m_pinned.join(u", ");
 }

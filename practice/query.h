@@ -19,12 +19,10 @@ public:
     void clearSql();
     void addSql(const QString& line);
     void setSql(const QStringList& lines);
-    QStringList sql() const { return m_lines; }
     QString sqlText() const { return m_lines.join(QLatin1Char('\n')); }
 
     // Values survive close/open; a text replacement keeps those still named.
     void setParam(const QString& name, const QVariant& value);
-    QVariant param(const QString& name) const;
 
     void execSql();
     int rowsAffected() const { return m_rowsAffected; }

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "engineerror.h"
+#include "enginefile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,6 +12,10 @@
 // SQLite stores them, errors as one exception carrying the engine's text.
 
 namespace practice {
+
+QString timestampText(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 void Connection::raise(sqlite3* db, int rc, const QString& object) {
     const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -57,7 +62,7 @@ void Connection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value)
         break;
     }
     case QMetaType::QDateTime:
-        bindText(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        bindText(timestampText(value.toDateTime()));
         break;
     case QMetaType::QDate:
         bindText(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));

@@ -181,15 +181,14 @@ void Table::post() {
     const qint64 rowId = sqlite3_last_insert_rowid(m_connection.handle());
     m_appending = false;
 
+    m_postedRow.reset();
+    m_postedRowId = rowId;
     if (m_allFetched) {
-        m_postedRowId = rowId;
+        // A table read whole takes the new row into its rows, as the current one.
         m_rows.append(postedRow());
         m_postedRowId.reset();
         m_postedRow.reset();
         m_row = int(m_rows.size()) - 1;
-    } else {
-        m_postedRow.reset();
-        m_postedRowId = rowId;
     }
 }
 

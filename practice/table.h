@@ -25,7 +25,6 @@ public:
     void append();
     void post();
     void cancel();
-    bool isAppending() const { return m_appending; }
 
     // While appending, the row buffer; right after post(), the posted row.
     QVariant value(int number) const override;

@@ -18,16 +18,6 @@ namespace {
 const QString usersTable = QStringLiteral("DictionaryUsers");
 const QString tablesTable = QStringLiteral("DictionaryTables");
 
-QString existingFile(const QString& folder, const QString& fileName) {
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files)) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
-            return dir.filePath(entry);
-        }
-    }
-    return {};
-}
-
 // NAME.ADI: one line per index of the table, "index NAME unique COLUMNS".
 void writeIndexCompanion(EngineFile& file, const QString& name, const QString& path) {
     QStringList lines{QStringLiteral("# index companion of table ") + name};
@@ -66,7 +56,7 @@ void createFreeTable(const QString& folder, const QString& name, const QString& 
     if (!QFileInfo(folder).isDir()) {
         throw EngineError(QStringLiteral("The data folder does not exist."), folder);
     }
-    if (const QString existing = existingFile(folder, key + QStringLiteral(".ADT"));
+    if (const QString existing = findFileInFolder(folder, key + QStringLiteral(".ADT"));
         !existing.isEmpty()) {
         throw EngineError(QStringLiteral("The table already exists."), existing);
     }
@@ -114,7 +104,7 @@ void createDictionary(const QString& path, const Login& user, bool fastHash) {
 void addDictionaryTable(const QString& dictionaryPath, const QString& tableName) {
     const QString key = Connection::tableKey(tableName);
     const QString folder = QFileInfo(dictionaryPath).absolutePath();
-    const QString tableFile = existingFile(folder, key + QStringLiteral(".ADT"));
+    const QString tableFile = findFileInFolder(folder, key + QStringLiteral(".ADT"));
     if (tableFile.isEmpty()) {
         throw EngineError(QStringLiteral("The table file is missing."),
                           QDir(folder).filePath(key + QStringLiteral(".ADT")));

@@ -16,9 +16,7 @@ Transaction::Transaction(Connection& connection, const QStringList& tables)
         auto begin = m_connection.prepare(QStringLiteral("BEGIN IMMEDIATE"));
         m_connection.step(begin.get(), m_tables);
     } catch (...) {
-        for (const QString& table : std::as_const(m_tables)) {
-            m_connection.unpinTable(table);
-        }
+        m_connection.unpinTables(m_tables);
         throw;
     }
 }
@@ -33,9 +31,7 @@ Transaction::~Transaction() {
         } catch (...) {
             // Closing the connection rolls back what is left.
         }
-        for (const QString& table : std::as_const(m_tables)) {
-            m_connection.unpinTable(table);
-        }
+        m_connection.unpinTables(m_tables);
     }
 }
 
@@ -46,9 +42,7 @@ void Transaction::commit() {
     auto commitStatement = m_connection.prepare(QStringLiteral("COMMIT"));
     m_connection.step(commitStatement.get(), m_tables);
     m_done = true;
-    for (const QString& table : std::as_const(m_tables)) {
-        m_connection.unpinTable(table);
-    }
+    m_connection.unpinTables(m_tables);
 }
 
 } // namespace practice
