@@ -1,10 +1,11 @@
 #include "screenlayout.h"
 
+#include "columnlist.h"
+#include "fieldinfo.h"
 #include "practicedemo.h"
 
 #include <algorithm>
-#include <QFile>
-#include <QRegularExpression>
+#include <optional>
 #include <stdexcept>
 
 namespace demo {
@@ -73,23 +74,6 @@ constexpr Stem stems[] = {
     {"ECI", "External Cause of Injury"},
 };
 
-ListedColumn parseLine(const QString& line) {
-    // "NAME Alter Table MWCCD Add Column NAME TYPE"; the type is what
-    // follows the second NAME, its inner spaces dropped ("Char(10 )").
-    static const QRegularExpression shape(
-        QStringLiteral("^(\\w+) Alter Table MWCCD Add Column (\\w+) (.+)$"));
-    const QRegularExpressionMatch match = shape.match(line);
-    if (!match.hasMatch() || match.captured(1) != match.captured(2))
-        throw std::runtime_error("Unexpected line in the column list: " + line.toStdString());
-    return {match.captured(1), match.captured(3).remove(QLatin1Char(' '))};
-}
-
-int charLength(const QString& type) {
-    static const QRegularExpression charType(QStringLiteral("^Char\\((\\d+)\\)$"));
-    const QRegularExpressionMatch match = charType.match(type);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 } // namespace
 
 QVariantList LayoutItem::values(int screenId) const {
@@ -115,14 +99,16 @@ QString layoutColumns() {
 
 QList<ListedColumn> listedColumns() {
     static const QList<ListedColumn> columns = [] {
-        QFile file(QStringLiteral(":/demo/columnlist.txt"));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw std::runtime_error("The column list is missing from the demo builder.");
         QList<ListedColumn> parsed;
-        const QStringList lines =
-            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& line : lines)
-            parsed.append(parseLine(line));
+        for (const QString& line : shippedColumnList()) {
+            const std::optional<ColumnDefinition> column = parseColumnLine(line);
+            if (!column)
+                throw std::runtime_error("Unexpected line in the column list: " +
+                                         line.toStdString());
+            parsed.append({column->name, column->type});
+        }
+        if (parsed.isEmpty())
+            throw std::runtime_error("The column list is missing from the demo builder.");
         return parsed;
     }();
     return columns;
@@ -205,7 +191,7 @@ QList<LayoutItem> layOut(const QList<ListedColumn>& columns) {
             field.height = fieldHeight;
         } else {
             field.kind = ItemKind::Edit;
-            const int length = charLength(column.type);
+            const int length = practice::fieldFromDeclaredType(column.name, column.type).size;
             field.width = std::min(fieldRoom, length ? 8 + charWidth * std::max(2, length) : 60);
             field.height = fieldHeight;
         }
