@@ -1,5 +1,6 @@
 #include "copyfixture.h"
 
+#include "columnlist.h"
 #include "connection.h"
 #include "datasetmodel.h"
 #include "login.h"
@@ -50,6 +51,20 @@ Rows screenRows(const QString& connectionPath, qint64 screenId) {
     for (QVariantList& row : rows)
         row.removeFirst(); // "Screen ID" is the first column
     return rows;
+}
+
+Rows otherScreenRows(const QString& connectionPath, qint64 screenId) {
+    return queryRows(
+        connectionPath,
+        QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
+        {{QStringLiteral("id"), screenId}});
+}
+
+QStringList shippedColumnNames() {
+    QStringList names;
+    for (const QString& line : shippedColumnList())
+        names << parseColumnLine(line)->name;
+    return names;
 }
 
 qint64 screenId(const QString& connectionPath, const QString& description, int screenType) {

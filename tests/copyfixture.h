@@ -16,6 +16,10 @@ QStringList tableColumns(const QString& connectionPath, const QString& table);
 
 // The layout rows of one screen, without their "Screen ID", in stored order.
 Rows screenRows(const QString& connectionPath, qint64 screenId);
+// The layout rows of every other screen, whole, in stored order.
+Rows otherScreenRows(const QString& connectionPath, qint64 screenId);
+// The column names of the shipped column list, in order.
+QStringList shippedColumnNames();
 // The "Screen ID" of a header row, or -1.
 qint64 screenId(const QString& connectionPath, const QString& description, int screenType);
 

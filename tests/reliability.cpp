@@ -3,20 +3,15 @@
 #include "addfields.h"
 #include "columnlist.h"
 #include "connection.h"
-#include "datasetmodel.h"
 #include "query.h"
 #include "table.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPushButton>
-#include <QTableView>
 #include <sqlite3.h>
 
 namespace {
-const QString layoutOfOthers =
-    QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid");
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -103,13 +98,13 @@ InstalledScreen::InstalledScreen(const DemoFixture& demo)
     id = screenId(folder, QStringLiteral("Halvorstream UB"), 2);
     before = screenRows(folder, id);
     master = screenRows(demo.installation.masterFolder, 4);
-    otherScreens = queryRows(folder, layoutOfOthers, {{QStringLiteral("id"), id}});
+    otherScreens = otherScreenRows(folder, id);
 }
 
 QString InstalledScreen::verdict() const {
     if (screenId(folder, QStringLiteral("Halvorstream UB"), 2) != id)
         return QStringLiteral("header row changed");
-    if (queryRows(folder, layoutOfOthers, {{QStringLiteral("id"), id}}) != otherScreens)
+    if (otherScreenRows(folder, id) != otherScreens)
         return QStringLiteral("other screens changed");
     const Rows now = screenRows(folder, id);
     if (now == before)

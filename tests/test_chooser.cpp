@@ -6,10 +6,8 @@
 #include "tablefile.h"
 #include "testsupport.h"
 
-#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>

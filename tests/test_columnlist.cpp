@@ -76,6 +76,11 @@ void TestColumnList::parse() {
 void TestColumnList::everyShippedLineParses() {
     const QStringList lines = shippedColumnList();
     QCOMPARE(lines.size(), 118);
+    QCOMPARE(lines.first(),
+             QStringLiteral("QFADMDIAG Alter Table MWCCD Add Column QFADMDIAG Char(10)"));
+    QCOMPARE(lines.last(), QStringLiteral("QFECIC Alter Table MWCCD Add Column QFECIC Char(15)"));
+    QVERIFY(lines.contains(
+        QStringLiteral("QFOCCSPANCODED Alter Table MWCCD Add Column QFOCCSPANCODED Char(10 )")));
     for (const QString& line : lines)
         QVERIFY2(parseColumnLine(line).has_value(), qPrintable(line));
 }

@@ -1,6 +1,5 @@
 #include "columnlist.h"
 #include "copyfixture.h"
-#include "datasetmodel.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "testsupport.h"
@@ -10,23 +9,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QTableView>
 #include <sqlite3.h>
 
 namespace {
 const QString ub = QStringLiteral("Halvorstream UB");
 const QString ambulance = QStringLiteral("Halvorstream Ambulance");
-
-QStringList shippedColumnNames() {
-    QStringList names;
-    for (const QString& line : shippedColumnList())
-        names << parseColumnLine(line)->name;
-    return names;
-}
 
 // Runs SQL straight on a table file, as another program would.
 void rawSql(const QString& file, const QString& sql) {
@@ -177,9 +166,7 @@ void TestCopy::existingScreenReplacedOnYes() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
-    const Rows others = queryRows(
-        folder, QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
-        {{QStringLiteral("id"), id}});
+    const Rows others = otherScreenRows(folder, id);
     QVERIFY(!others.isEmpty());
     const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR"));
 
@@ -190,11 +177,7 @@ void TestCopy::existingScreenReplacedOnYes() {
     QCOMPARE(program.messages.questions.size(), 1);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
     QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
-    QCOMPARE(
-        queryRows(folder,
-                  QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
-                  {{QStringLiteral("id"), id}}),
-        others);
+    QCOMPARE(otherScreenRows(folder, id), others);
     QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCR")), headers);
 }
 
@@ -203,9 +186,7 @@ void TestCopy::emptyMasterScreenClearsTheOldRows() {
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
     QVERIFY(!screenRows(folder, id).isEmpty());
-    const Rows others = queryRows(
-        folder, QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
-        {{QStringLiteral("id"), id}});
+    const Rows others = otherScreenRows(folder, id);
     rawSql(demo.installation.masterFolder + QStringLiteral("/MWSCD.ADT"),
            QStringLiteral("Delete From MWSCD Where \"Screen ID\" = 4"));
 
@@ -214,11 +195,7 @@ void TestCopy::emptyMasterScreenClearsTheOldRows() {
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
     QCOMPARE(screenRows(folder, id), Rows());
     QCOMPARE(screenId(folder, ub, 2), id);
-    QCOMPARE(
-        queryRows(folder,
-                  QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
-                  {{QStringLiteral("id"), id}}),
-        others);
+    QCOMPARE(otherScreenRows(folder, id), others);
 }
 
 void TestCopy::secondCopyKeepsTheFirstChoice() {

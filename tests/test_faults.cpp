@@ -65,6 +65,9 @@ void TestFaults::faultAtEveryWrite() {
         } // the window's connections close here, as when the program ends
         const QStringList damage = integrityProblems(screen.folder);
         const QString verdict = screen.verdict();
+        const QString where = QStringLiteral("fault at operation %1: ").arg(nth);
+        if (!damage.isEmpty())
+            problems << where + damage.join(u", ");
         if (fired == 0) {
             QCOMPARE(messages, QStringList{QStringLiteral("Copy Complete")});
             QCOMPARE(verdict, QStringLiteral("master"));
@@ -76,9 +79,6 @@ void TestFaults::faultAtEveryWrite() {
             ++rolledBack;
         else if (verdict != QLatin1String("master"))
             ++partial;
-        const QString where = QStringLiteral("fault at operation %1: ").arg(nth);
-        if (!damage.isEmpty())
-            problems << where + damage.join(u", ");
         if (verdict != QLatin1String("before") && verdict != QLatin1String("master"))
             problems << where + verdict;
         // The user hears of a failure, naming the table, unless the screen
@@ -102,9 +102,7 @@ void TestFaults::faultWhileAddingColumns() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
-    QStringList shipped;
-    for (const QString& line : shippedColumnList())
-        shipped << parseColumnLine(line)->name;
+    const QStringList shipped = shippedColumnNames();
     const FolderSnapshot pristine(folder);
     faultvfs_watch(QFile::encodeName(QFileInfo(folder).canonicalFilePath() + u'/').constData());
 

@@ -1,8 +1,10 @@
 #include "messages.h"
 #include "quillfen.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -17,16 +19,6 @@
 #include <type_traits>
 
 namespace {
-
-class RecordedMessages : public Messages {
-public:
-    void showMessage(const QString& text) override { shown << text; }
-    bool askYesNo(const QString& title, const QString& text) override {
-        shown << title + QStringLiteral(": ") + text;
-        return false;
-    }
-    QStringList shown;
-};
 
 // The test program's own headers, to garble a copy of it in known places.
 using NativeEhdr = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
@@ -52,7 +44,6 @@ class TestQuillfen : public QObject {
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
     void normalizeFolder_data();
     void normalizeFolder();
     void getFileFolder_data();
@@ -69,33 +60,27 @@ private slots:
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
-    QString settingsFile() const { return config.filePath(QStringLiteral("Medisoft.conf")); }
+    QString settingsFile() const { return QDir(config).filePath(QStringLiteral("Medisoft.conf")); }
     void writeSettings(const QByteArray& content);
 
     QTemporaryDir files;
-    QTemporaryDir config;
-    RecordedMessages messages;
+    QString config;
+    MessageRecorder messages;
     int settingsStamp = 0;
 };
 
 void TestQuillfen::initTestCase() {
     QVERIFY(files.isValid());
-    QVERIFY(config.isValid());
     // QSettings settles its folders on first use in the process; this proves
     // the redirection took hold before that.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    config = isolateSettings();
     QCOMPARE(QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Medisoft"))
                  .fileName(),
              settingsFile());
 }
 
 void TestQuillfen::init() {
-    messages.shown.clear();
-    setAppMessages(&messages);
-}
-
-void TestQuillfen::cleanup() {
-    setAppMessages(nullptr);
+    messages.messages.clear();
 }
 
 QString TestQuillfen::writeFile(const QString& name, const QByteArray& bytes) {
@@ -253,7 +238,7 @@ void TestQuillfen::versionInfo() {
     Quillfen::GetVersionInfo(fileName, gotFile, gotProduct);
     QCOMPARE(gotFile, fileVersion);
     QCOMPARE(gotProduct, productVersion);
-    QCOMPARE(messages.shown, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(messages.messages, message.isEmpty() ? QStringList() : QStringList{message});
 }
 
 void TestQuillfen::appVersion_data() {
@@ -269,7 +254,7 @@ void TestQuillfen::appVersion() {
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
     QCOMPARE(Quillfen::GetAppVersion(fileName), expected);
-    QCOMPARE(messages.shown, QStringList());
+    QCOMPARE(messages.messages, QStringList());
 }
 
 void TestQuillfen::rootDataPath_data() {

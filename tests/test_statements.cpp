@@ -3,6 +3,7 @@
 #include "copyobjects.h"
 #include "copytables.h"
 #include "engineerror.h"
+#include "frmChoosePracticefrm.h"
 #include "practicedemo.h"
 #include "quillfen.h"
 #include "testsupport.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,16 +35,11 @@ std::unique_ptr<Fixture> buildFixture() {
     return fixture;
 }
 
-QString connectionPath(const demo::DataSetInfo& dataSet) {
-    return dataSet.dictionary ? QDir(dataSet.folder).filePath(QStringLiteral("MWDDF.ADD"))
-                              : dataSet.folder;
-}
-
 // As the Copy command prepares them: master copy as source, the data set
 // (through its dictionary when it has one) as destination.
 void pointAt(CopyObjects& db, const demo::Installation& installation, const QString& name) {
     db.connSource.setPath(installation.masterFolder);
-    db.connDestination.setPath(connectionPath(installation.dataSet(name)));
+    db.connDestination.setPath(destinationPath(installation.dataSet(name).folder));
 }
 
 void findScreen(CopyObjects& db, const QString& desc, int typ) {
@@ -127,26 +122,16 @@ private:
 
 void TestStatements::initTestCase() {
     isolateSettings();
-    // The test program does not lie beside the shipped settings file: the
-    // shipped login becomes this user's own.
-    const QSettings shipped(QStringLiteral(COPYDATA_BUILD_DIR "/copy-custom-data.ini"),
-                            QSettings::IniFormat);
-    QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
-                   QStringLiteral("copy-custom-data"));
-    for (const char* key : {"PracticeUserName", "PracticeLoginSecret"})
-        user.setValue(QLatin1String(key), shipped.value(QLatin1String(key)));
-    user.sync();
     QVERIFY(!practice::practiceLogin().secret.isEmpty());
     m_shared = buildFixture();
 }
 
 void TestStatements::dataSetListIsSortedByName() {
     const demo::Installation& installation = m_shared->installation;
-    practice::Connection root;
-    root.setPath(installation.root);
-    practice::Query MWDBLIST(root);
-    MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
-                     QStringLiteral("Order By MWDBLIST.\"Dataset Name\"")});
+    // The chooser's own list statement, on its own connection.
+    TfrmChoosePractice chooser;
+    chooser.AdsConnectionRootDataPath.setPath(installation.root);
+    practice::Query& MWDBLIST = chooser.MWDBLIST;
     MWDBLIST.open();
 
     QStringList listed;
@@ -357,7 +342,7 @@ void TestStatements::dictionaryLogin() {
     const demo::DataSetInfo& dataSet = m_shared->installation.dataSet(demo::names::dictionary);
     QVERIFY(dataSet.dictionary);
     practice::Connection connection;
-    connection.setPath(connectionPath(dataSet));
+    connection.setPath(destinationPath(dataSet.folder));
     connection.setLoginPrompt(false);
     connection.setLogin({user, secret});
     practice::Table table(connection);

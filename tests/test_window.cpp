@@ -1,3 +1,4 @@
+#include "columnlist.h"
 #include "failurehandler.h"
 #include "frmCopyDatafrm.h"
 #include "testsupport.h"
@@ -8,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <stdexcept>
 
@@ -81,7 +81,6 @@ void TestWindow::controls() {
     QFETCH(QRect, geometry);
 
     TfrmCopyCustomData window;
-    window.setAppFile(QStringLiteral("/nonexistent-is-not-shown"));
     auto* widget = window.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(kind.toLatin1()));
@@ -93,7 +92,7 @@ void TestWindow::controls() {
         QCOMPARE(box->title(), text);
     else if (auto* button = qobject_cast<QPushButton*>(widget))
         QCOMPARE(button->text(), text);
-    else if (auto* label = qobject_cast<QLabel*>(widget); label && name != "Label6")
+    else if (auto* label = qobject_cast<QLabel*>(widget))
         QCOMPARE(label->text(), text);
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
         QVERIFY(memo->isReadOnly());
@@ -245,13 +244,7 @@ void TestWindow::failureShownOnceAndWindowKeepsWorking() {
 
 void TestWindow::columnListShipped() {
     TfrmCopyCustomData window;
-    const QStringList lines = window.columnList();
-    QCOMPARE(lines.size(), 118);
-    QCOMPARE(lines.first(),
-             QStringLiteral("QFADMDIAG Alter Table MWCCD Add Column QFADMDIAG Char(10)"));
-    QCOMPARE(lines.last(), QStringLiteral("QFECIC Alter Table MWCCD Add Column QFECIC Char(15)"));
-    QVERIFY(lines.contains(
-        QStringLiteral("QFOCCSPANCODED Alter Table MWCCD Add Column QFOCCSPANCODED Char(10 )")));
+    QCOMPARE(window.columnList(), shippedColumnList());
 }
 
 QTEST_MAIN(TestWindow)

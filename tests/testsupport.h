@@ -26,7 +26,8 @@ public:
     bool answer = false;
 };
 
-// The named child of a window, failing the test when it is missing.
+// The named child of a window; a missing one is reported and comes back
+// null, so callers that go on QVERIFY it.
 template <typename T> T* child(const QObject* parent, const char* name) {
     T* found = parent->findChild<T*>(QString::fromLatin1(name));
     if (!found)
