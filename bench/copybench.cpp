@@ -19,8 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int caseScreenType = 2;
-constexpr int ubSelection = 0;
 // The case table as the demo makes it, before the custom columns arrive.
 constexpr int ordinaryCaseColumns = 6;
 
@@ -43,8 +41,8 @@ QString checkResult(const QString& folder, const CopyCase& copyCase) {
     rows.setSql({QStringLiteral("Select count(*) As n From MWSCD Where \"Screen ID\" ="),
                  QStringLiteral(" (Select \"Screen ID\" From MWSCR Where \"Description\" = :desc"),
                  QStringLiteral("  And \"Screen Type\" = :typ)")});
-    rows.setParam(QStringLiteral("desc"), customScreen(ubSelection).description);
-    rows.setParam(QStringLiteral("typ"), caseScreenType);
+    rows.setParam(QStringLiteral("desc"), customScreen(benchScreenSelection).description);
+    rows.setParam(QStringLiteral("typ"), benchScreenType);
     rows.open();
     const qint64 copied = rows.fieldAsInteger(QStringLiteral("n"));
     if (copied != copyCase.screenRows)
@@ -112,14 +110,14 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
 
         const Clock::time_point start = Clock::now();
         db.connDestination.setPath(work);
-        addCustomFields(db.tblDestination, db.qryAddCol, caseScreenType, columnList,
+        addCustomFields(db.tblDestination, db.qryAddCol, benchScreenType, columnList,
                         statusLine.fields);
         const double columns = secondsSince(start);
 
         const Clock::time_point screenStart = Clock::now();
-        openScreenHeader(db, caseScreenType, ubSelection);
+        openScreenHeader(db, benchScreenType, benchScreenSelection);
         const CopyOutcome outcome =
-            copyCustomScreen(db, caseScreenType, ubSelection, statusLine.rows);
+            copyCustomScreen(db, benchScreenType, benchScreenSelection, statusLine.rows);
         const double screen = secondsSince(screenStart);
 
         if (outcome != CopyOutcome::Completed) {

@@ -1,12 +1,12 @@
 #include "fixtures.h"
 
 #include "connection.h"
+#include "copyobjects.h"
 #include "practicedemo.h"
 #include "query.h"
 #include "sampledata.h"
-#include "sqlquote.h"
-#include "transaction.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,8 @@ const QByteArray fixtureVersion = "copy-bench fixtures 1\n";
 const QString completeMarker = QStringLiteral(".complete");
 constexpr int baseCaseRows = 1000;
 constexpr int basePatientRows = 250;
-constexpr int masterScreenId = 4; // Institutional UB in the master copy
+// Institutional UB in the master copy.
+const int masterScreenId = customScreen(benchScreenSelection).sourceScreenId;
 
 bool isComplete(const QString& folder) {
     QFile marker(QDir(folder).filePath(completeMarker));
@@ -60,24 +61,6 @@ void copyFile(const QString& from, const QString& to) {
         throw std::runtime_error(("Cannot copy " + from + " to " + to).toStdString());
 }
 
-QString insertStatement(const QString& table, const QStringList& columns) {
-    QStringList names;
-    QStringList params;
-    for (int i = 0; i < columns.size(); ++i) {
-        names.append(practice::quoteIdentifier(columns.at(i)));
-        params.append(QStringLiteral(":v%1").arg(i + 1));
-    }
-    return QStringLiteral("Insert Into %1 (%2) Values (%3)")
-        .arg(practice::quoteIdentifier(table), names.join(QStringLiteral(", ")),
-             params.join(QStringLiteral(", ")));
-}
-
-void insertRow(practice::Query& insert, const QVariantList& values) {
-    for (int i = 0; i < values.size(); ++i)
-        insert.setParam(QStringLiteral("v%1").arg(i + 1), values.at(i));
-    insert.execSql();
-}
-
 // Adds the demo's cases from number `from` up to `to`, made the way the demo
 // makes its first ones.
 void growCases(const QString& folder, int from, int to) {
@@ -89,12 +72,14 @@ void growCases(const QString& folder, int from, int to) {
 
     practice::Connection connection;
     connection.setPath(folder);
-    practice::Query insert(connection);
-    insert.setSql({insertStatement(cases.name, columns)});
-    practice::Transaction transaction(connection, {cases.name});
-    for (int i = from; i < to; ++i)
-        insertRow(insert, cases.values(i));
-    transaction.commit();
+    // In batches, so that a million cases are never all in memory at once.
+    constexpr int batchRows = 50'000;
+    for (int start = from; start < to; start += batchRows) {
+        QList<QVariantList> batch;
+        for (int i = start; i < std::min(to, start + batchRows); ++i)
+            batch.append(cases.values(i));
+        demo::insertRows(connection, cases.name, columns, batch);
+    }
 }
 
 // Replaces the UB screen's rows by `rows` rows that repeat its layout.
@@ -120,19 +105,17 @@ void resizeScreen(const QString& folder, int rows) {
     if (layout.isEmpty())
         throw std::runtime_error("The master copy holds no UB screen to grow.");
 
-    practice::Query remove(connection);
-    remove.setSql({QStringLiteral("Delete From MWSCD Where \"Screen ID\" = :id")});
-    remove.setParam(QStringLiteral("id"), masterScreenId);
-    practice::Query insert(connection);
-    insert.setSql({insertStatement(QStringLiteral("MWSCD"), columns)});
-    practice::Transaction transaction(connection, {QStringLiteral("MWSCD")});
-    remove.execSql();
+    QList<QVariantList> grown;
     for (int k = 0; k < rows; ++k) {
         QVariantList row = layout.at(k % layout.size());
         row[itemNumber] = k + 1;
-        insertRow(insert, row);
+        grown.append(row);
     }
-    transaction.commit();
+    practice::Query remove(connection);
+    remove.setSql({QStringLiteral("Delete From MWSCD Where \"Screen ID\" = :id")});
+    remove.setParam(QStringLiteral("id"), masterScreenId);
+    remove.execSql();
+    demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
 }
 
 QString dataPath(const QString& root, const QString& name) {

@@ -8,6 +8,10 @@
 // a while to write.
 namespace bench {
 
+// What every benchmark installs: the Institutional UB screen as a case screen.
+inline constexpr int benchScreenSelection = 0; // the custom-screen choice
+inline constexpr int benchScreenType = 2;      // case screen, the screen-type choice + 1
+
 // The data set the Copy installs into: the demo's plain practice, which has
 // none of the custom columns and no Institutional UB screen yet.
 inline const QStringList touchedFiles{QStringLiteral("MWCCD.ADT"), QStringLiteral("MWSCR.ADT"),

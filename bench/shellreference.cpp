@@ -1,5 +1,7 @@
 #include "shellreference.h"
 
+#include "fixtures.h"
+
 #include "columnlist.h"
 #include "copyobjects.h"
 #include "practicedemo.h"
@@ -18,7 +20,6 @@ namespace {
 using practice::quoteIdentifier;
 using Clock = std::chrono::steady_clock;
 
-constexpr int caseScreenType = 2;
 constexpr int waitMs = 120'000;
 
 QString attach(const QString& file, const QString& schema) {
@@ -33,7 +34,7 @@ QString textParameter(const QString& name, const QString& text) {
 
 // The values the statements use, set before the clock runs.
 QString parametersScript() {
-    const CustomScreen screen = customScreen(0);
+    const CustomScreen screen = customScreen(benchScreenSelection);
     return textParameter(QStringLiteral("dataset_ccd"),
                          shellDataSet + QStringLiteral("/MWCCD.ADT")) +
            textParameter(QStringLiteral("dataset_scr"),
@@ -43,7 +44,7 @@ QString parametersScript() {
            textParameter(QStringLiteral("master_scd"), shellMaster + QStringLiteral("/MWSCD.ADT")) +
            textParameter(QStringLiteral("desc"), screen.description) +
            QStringLiteral(".parameter set @typ %1\n.parameter set @source %2\n")
-               .arg(caseScreenType)
+               .arg(benchScreenType)
                .arg(screen.sourceScreenId);
 }
 
