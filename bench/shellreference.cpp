@@ -65,8 +65,8 @@ QString columnsScript() {
 
 QString screenScript() {
     QStringList columns;
-    for (const QString& definition : demo::layoutColumns().split(QStringLiteral(", ")))
-        columns.append(quoteIdentifier(definition.section(QLatin1Char('"'), 1, 1)));
+    for (const QString& name : demo::layoutColumnNames())
+        columns.append(quoteIdentifier(name));
     const QString screenId = columns.takeFirst();
     const QString header = QStringLiteral("FROM MWSCR.MWSCR WHERE \"Description\" = @desc AND "
                                           "\"Screen Type\" = @typ");

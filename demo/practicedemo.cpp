@@ -89,16 +89,6 @@ QStringList headerColumns(bool withId) {
     return columns;
 }
 
-QStringList detailColumns() {
-    static const QStringList columns = [] {
-        QStringList names;
-        for (const QString& definition : layoutColumns().split(QStringLiteral(", ")))
-            names.append(definition.section(QLatin1Char('"'), 1, 1));
-        return names;
-    }();
-    return columns;
-}
-
 void createScreenTables(const QString& folder) {
     practice::createFreeTable(
         folder, screenHeaders,
@@ -112,7 +102,7 @@ void writeDetails(practice::Connection& connection, int screenId, const QList<La
     QList<QVariantList> rows;
     for (const LayoutItem& item : items)
         rows.append(item.values(screenId));
-    insertRows(connection, screenDetails, detailColumns(), rows);
+    insertRows(connection, screenDetails, layoutColumnNames(), rows);
 }
 
 // Inserts a header and lets the database give it its Screen ID.

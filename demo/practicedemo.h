@@ -58,6 +58,7 @@ void registerRootDataPath(const QString& root);
 
 // The column definitions of the layout table MWSCD, as the engine creates it.
 QString layoutColumns();
+QStringList layoutColumnNames();
 // The layout rows of a master screen (Screen ID 4 "Halvorstream UB", 3
 // "Halvorstream Ambulance"), as the master copy holds them; 0 for any other.
 int masterRowCount(int screenId);

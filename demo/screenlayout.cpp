@@ -3,6 +3,7 @@
 #include "columnlist.h"
 #include "fieldinfo.h"
 #include "practicedemo.h"
+#include "sampledata.h"
 
 #include <algorithm>
 #include <optional>
@@ -90,11 +91,34 @@ QVariantList LayoutItem::values(int screenId) const {
             required};
 }
 
+namespace {
+const QList<ListedColumn>& layoutTable() {
+    static const QList<ListedColumn> columns{
+        {QStringLiteral("Screen ID"), QStringLiteral("Integer")},
+        {QStringLiteral("Item Number"), QStringLiteral("Integer")},
+        {QStringLiteral("Item Kind"), QStringLiteral("Integer")},
+        {QStringLiteral("Caption"), QStringLiteral("Char(40)")},
+        {QStringLiteral("Field Name"), QStringLiteral("Char(20)")},
+        {QStringLiteral("Left"), QStringLiteral("Integer")},
+        {QStringLiteral("Top"), QStringLiteral("Integer")},
+        {QStringLiteral("Width"), QStringLiteral("Integer")},
+        {QStringLiteral("Height"), QStringLiteral("Integer")},
+        {QStringLiteral("Tab Order"), QStringLiteral("Integer")},
+        {QStringLiteral("Required"), QStringLiteral("Logical")},
+    };
+    return columns;
+}
+} // namespace
+
 QString layoutColumns() {
-    return QStringLiteral("\"Screen ID\" Integer, \"Item Number\" Integer, \"Item Kind\" Integer, "
-                          "\"Caption\" Char(40), \"Field Name\" Char(20), \"Left\" Integer, "
-                          "\"Top\" Integer, \"Width\" Integer, \"Height\" Integer, "
-                          "\"Tab Order\" Integer, \"Required\" Logical");
+    return columnsSql(layoutTable());
+}
+
+QStringList layoutColumnNames() {
+    QStringList names;
+    for (const ListedColumn& column : layoutTable())
+        names.append(column.name);
+    return names;
 }
 
 QList<ListedColumn> listedColumns() {
