@@ -46,8 +46,8 @@ private slots:
     void installsEachScreen_data();
     void installsEachScreen();
     void dictionaryDataSet();
-    void existingScreenKeptOnNo();
-    void existingScreenReplacedOnYes();
+    void existingScreen_data();
+    void existingScreen();
     void emptyMasterScreenClearsTheOldRows();
     void secondCopyKeepsTheFirstChoice();
     void cancelInChooser();
@@ -141,44 +141,44 @@ void TestCopy::dictionaryDataSet() {
     QCOMPARE(screenRows(dictionary, id), screenRows(demo.installation.masterFolder, 4));
 }
 
-void TestCopy::existingScreenKeptOnNo() {
+void TestCopy::existingScreen_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No keeps it") << false;
+    QTest::newRow("Yes replaces it") << true;
+}
+
+void TestCopy::existingScreen() {
+    QFETCH(bool, answer);
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
     QVERIFY(id > 0);
     const Rows before = screenRows(folder, id);
-    CopyWindow program;
-    program.messages.answer = false;
+    const Rows others = otherScreenRows(folder, id);
+    QVERIFY(!others.isEmpty());
+    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR"));
+
+    CopyWindow program(answer);
     program.copyInto(demo::names::installed);
 
     QCOMPARE(program.messages.questions,
              QStringList{QStringLiteral(
                  "Information: A custom tab already exists. Do you wish to replace it?")});
-    QCOMPARE(program.messages.messages, QStringList());
-    QCOMPARE(screenRows(folder, id), before);
+    // The columns arrive before the question, whatever the answer.
     const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
     for (const QString& name : shippedColumnNames())
         QVERIFY(columns.contains(name, Qt::CaseInsensitive));
-    QVERIFY(!program.get<QPushButton>("Button3")->isEnabled());
-}
-
-void TestCopy::existingScreenReplacedOnYes() {
-    DemoFixture demo;
-    const QString folder = demo.folder(demo::names::installed);
-    const qint64 id = screenId(folder, ub, 2);
-    const Rows others = otherScreenRows(folder, id);
-    QVERIFY(!others.isEmpty());
-    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR"));
-
-    CopyWindow program;
-    program.messages.answer = true;
-    program.copyInto(demo::names::installed);
-
-    QCOMPARE(program.messages.questions.size(), 1);
-    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
     QCOMPARE(otherScreenRows(folder, id), others);
     QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCR")), headers);
+    if (answer) {
+        QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+        QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
+        QVERIFY(program.get<QPushButton>("Button3")->isEnabled());
+    } else {
+        QCOMPARE(program.messages.messages, QStringList());
+        QCOMPARE(screenRows(folder, id), before);
+        QVERIFY(!program.get<QPushButton>("Button3")->isEnabled());
+    }
 }
 
 void TestCopy::emptyMasterScreenClearsTheOldRows() {
