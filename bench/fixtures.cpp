@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -132,60 +133,52 @@ QString dataPath(const QString& root, const QString& name) {
 
 Fixtures::Fixtures(const QString& cacheFolder) : m_cache(cacheFolder) {}
 
-QString Fixtures::base() {
-    const QString folder = QDir(m_cache).filePath(QStringLiteral("base"));
-    const QString root = QDir(folder).filePath(QStringLiteral("installation"));
+// The cached folder of that name, built first when a run has not finished it.
+QString Fixtures::cached(const QString& name, const std::function<void(const QString&)>& build) {
+    const QString folder = QDir(m_cache).filePath(name);
     if (!isComplete(folder)) {
         startOver(folder);
+        build(folder);
+        markComplete(folder);
+    }
+    return folder;
+}
+
+QString Fixtures::base() {
+    const QString folder = cached(QStringLiteral("base"), [](const QString& folder) {
         demo::Options options;
         options.fastHash = true;
         options.caseRows = baseCaseRows;
         options.patientRows = basePatientRows;
-        demo::buildInstallation(root, options);
-        markComplete(folder);
-    }
-    return root;
+        demo::buildInstallation(QDir(folder).filePath(QStringLiteral("installation")), options);
+    });
+    return QDir(folder).filePath(QStringLiteral("installation"));
 }
 
 QString Fixtures::dataSet(int caseRows) {
-    const QString folder = QDir(m_cache).filePath(QStringLiteral("cases-%1").arg(caseRows));
-    if (isComplete(folder))
-        return folder;
-    const QString root = base();
-    startOver(folder);
-    copyFolderFiles(dataPath(root, demo::names::plain), folder);
-    if (caseRows > baseCaseRows) {
-        growCases(folder, baseCaseRows, caseRows);
-    } else if (caseRows < baseCaseRows) {
-        practice::Connection connection;
-        connection.setPath(folder);
-        practice::Query trim(connection);
-        trim.setSql({QStringLiteral("Delete From MWCCD Where \"Case Number\" > :n")});
-        trim.setParam(QStringLiteral("n"), caseRows);
-        trim.execSql();
-    }
-    markComplete(folder);
-    return folder;
+    if (caseRows < baseCaseRows)
+        throw std::runtime_error("A case table is grown from the demo's, never shrunk.");
+    return cached(QStringLiteral("cases-%1").arg(caseRows),
+                  [this, caseRows](const QString& folder) {
+                      copyFolderFiles(dataPath(base(), demo::names::plain), folder);
+                      if (caseRows > baseCaseRows)
+                          growCases(folder, baseCaseRows, caseRows);
+                  });
 }
 
 QString Fixtures::master(int screenRows) {
-    const QString folder = QDir(m_cache).filePath(QStringLiteral("master-%1").arg(screenRows));
-    if (isComplete(folder))
-        return folder;
-    const QString root = base();
-    startOver(folder);
-    copyFolderFiles(QDir(root).filePath(QStringLiteral("QuillFenEMC")), folder);
-    resizeScreen(folder, screenRows);
-    markComplete(folder);
-    return folder;
+    return cached(QStringLiteral("master-%1").arg(screenRows),
+                  [this, screenRows](const QString& folder) {
+                      copyFolderFiles(QDir(base()).filePath(QStringLiteral("QuillFenEMC")), folder);
+                      resizeScreen(folder, screenRows);
+                  });
 }
 
 QString Fixtures::workFolder(const QString& name) {
-    static QSet<QString> emptied;
     const QString folder = QDir(m_cache).filePath(QStringLiteral("work/") + name);
-    if (!emptied.contains(folder)) {
+    if (!m_emptied.contains(folder)) {
         startOver(folder);
-        emptied.insert(folder);
+        m_emptied.insert(folder);
     }
     return folder;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +32,10 @@ public:
 
 private:
     QString base();
+    QString cached(const QString& name, const std::function<void(const QString&)>& build);
 
     QString m_cache;
+    QSet<QString> m_emptied; // work folders already emptied in this run
 };
 
 // Copies every file of the folder (not sub-folders) into target, replacing.
