@@ -1,3 +1,4 @@
+#include "copyfixture.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
 #include "frmChoosePracticefrm.h"
@@ -48,21 +49,18 @@ private slots:
     void unreachableRootFailsBeforeTheDialog();
 
 private:
-    QTemporaryDir m_dir;
-    demo::Installation m_demo;
+    std::unique_ptr<DemoFixture> m_fixture;
+    const demo::Installation* m_demo = nullptr;
 };
 
 void TestChooser::initTestCase() {
     isolateSettings();
-    demo::Options options;
-    options.fastHash = true;
-    options.caseRows = 5;
-    options.patientRows = 5;
-    m_demo = demo::buildInstallation(m_dir.filePath(QStringLiteral("demo")), options);
+    m_fixture = std::make_unique<DemoFixture>();
+    m_demo = &m_fixture->installation;
 }
 
 void TestChooser::listsDataSetsSortedByName() {
-    recordRootDataPath(m_demo.root);
+    recordRootDataPath(m_demo->root);
     TfrmChoosePractice chooser;
     QStringList shown;
     int columns = 0;
@@ -77,7 +75,7 @@ void TestChooser::listsDataSetsSortedByName() {
     QString name, path;
     chooser.ChoosePractice(false, name, path);
     QStringList expected;
-    for (const demo::DataSetInfo& info : m_demo.dataSets)
+    for (const demo::DataSetInfo& info : m_demo->dataSets)
         expected << info.name;
     std::sort(expected.begin(), expected.end());
     QCOMPARE(shown, expected);
@@ -86,7 +84,7 @@ void TestChooser::listsDataSetsSortedByName() {
 }
 
 void TestChooser::okReturnsTheCurrentRow() {
-    recordRootDataPath(m_demo.root);
+    recordRootDataPath(m_demo->root);
     TfrmChoosePractice chooser;
     const auto watcher2 = whenModal([&](QWidget*) {
         auto* grid = child<QTableView>(&chooser, "DBGrid1");
@@ -96,15 +94,15 @@ void TestChooser::okReturnsTheCurrentRow() {
     QString name, path;
     chooser.ChoosePractice(false, name, path);
     QStringList sorted;
-    for (const demo::DataSetInfo& info : m_demo.dataSets)
+    for (const demo::DataSetInfo& info : m_demo->dataSets)
         sorted << info.name;
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(name, sorted.at(1));
-    QCOMPARE(path, m_demo.dataSet(name).folder);
+    QCOMPARE(path, m_demo->dataSet(name).folder);
 }
 
 void TestChooser::doubleClickReturnsTheRow() {
-    recordRootDataPath(m_demo.root);
+    recordRootDataPath(m_demo->root);
     TfrmChoosePractice chooser;
     QString clicked;
     const auto watcher3 = whenModal([&](QWidget*) {
@@ -118,7 +116,7 @@ void TestChooser::doubleClickReturnsTheRow() {
     QString name, path;
     chooser.ChoosePractice(false, name, path);
     QCOMPARE(name, clicked);
-    QCOMPARE(path, m_demo.dataSet(clicked).folder);
+    QCOMPARE(path, m_demo->dataSet(clicked).folder);
 }
 
 void TestChooser::cancelAndCloseBoxReturnNothing_data() {
@@ -129,7 +127,7 @@ void TestChooser::cancelAndCloseBoxReturnNothing_data() {
 
 void TestChooser::cancelAndCloseBoxReturnNothing() {
     QFETCH(bool, closeBox);
-    recordRootDataPath(m_demo.root);
+    recordRootDataPath(m_demo->root);
     TfrmChoosePractice chooser;
     // A first choice, then a second use that is cancelled: nothing comes back.
     const auto watcher4 = whenModal([&](QWidget*) { chooser.Button1Click(); });
@@ -159,7 +157,7 @@ void TestChooser::cancelCaption_data() {
 void TestChooser::cancelCaption() {
     QFETCH(bool, exitMode);
     QFETCH(QString, caption);
-    recordRootDataPath(m_demo.root);
+    recordRootDataPath(m_demo->root);
     TfrmChoosePractice chooser;
     QString shown;
     const auto watcher6 = whenModal([&](QWidget*) {

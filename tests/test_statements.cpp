@@ -1,5 +1,6 @@
 // The program's statements and table objects, run against demo installations.
 #include "columnlist.h"
+#include "copyfixture.h"
 #include "copyobjects.h"
 #include "copytables.h"
 #include "engineerror.h"
@@ -18,22 +19,6 @@
 #include <QTest>
 
 namespace {
-
-struct Fixture {
-    QTemporaryDir dir;
-    demo::Installation installation;
-};
-
-std::unique_ptr<Fixture> buildFixture() {
-    auto fixture = std::make_unique<Fixture>();
-    demo::Options options;
-    options.fastHash = true;
-    options.caseRows = 30;
-    options.patientRows = 20;
-    fixture->installation =
-        demo::buildInstallation(fixture->dir.filePath(QStringLiteral("root")), options);
-    return fixture;
-}
 
 // As the Copy command prepares them: master copy as source, the data set
 // (through its dictionary when it has one) as destination.
@@ -117,13 +102,13 @@ private slots:
     void refusesUsedFolder();
 
 private:
-    std::unique_ptr<Fixture> m_shared; // read only; tests that write build their own
+    std::unique_ptr<DemoFixture> m_shared; // read only; tests that write build their own
 };
 
 void TestStatements::initTestCase() {
     isolateSettings();
     QVERIFY(!practice::practiceLogin().secret.isEmpty());
-    m_shared = buildFixture();
+    m_shared = std::make_unique<DemoFixture>();
 }
 
 void TestStatements::dataSetListIsSortedByName() {
@@ -192,7 +177,7 @@ void TestStatements::addMWSCRInsertsHeader() {
     QFETCH(QString, dataSet);
     QFETCH(QString, desc);
     QFETCH(int, typ);
-    const auto fixture = buildFixture();
+    const auto fixture = std::make_unique<DemoFixture>();
     CopyObjects db;
     pointAt(db, fixture->installation, dataSet);
     const QList<qint64> before = screenIds(db.connDestination);
@@ -236,7 +221,7 @@ void TestStatements::delOldScreenDeletesOnlyThatScreen() {
     QFETCH(QString, dataSet);
     QFETCH(QString, desc);
     QFETCH(int, typ);
-    const auto fixture = buildFixture();
+    const auto fixture = std::make_unique<DemoFixture>();
     CopyObjects db;
     pointAt(db, fixture->installation, dataSet);
     findScreen(db, desc, typ);
