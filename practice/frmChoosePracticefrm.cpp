@@ -9,14 +9,6 @@
 #include <QHeaderView>
 #include <QScopeGuard>
 
-namespace {
-// Texts are handed back as zero-terminated strings: cut at the first NUL.
-QString zeroTerminated(const QString& text) {
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    return nul < 0 ? text : text.left(nul);
-}
-} // namespace
-
 TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmChoosePractice>()),
       m_model(new DatasetModel(this)) {
@@ -64,8 +56,9 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
         ui->DBGrid1->setCurrentIndex(m_model->index(0, 0));
     ui->DBGrid1->setFocus();
     exec();
-    DataSetName = zeroTerminated(FDataSetName);
-    DataPath = zeroTerminated(FDataPath);
+    // Handed back as zero-terminated texts.
+    DataSetName = Quillfen::zeroTerminated(FDataSetName);
+    DataPath = Quillfen::zeroTerminated(FDataPath);
 }
 
 QString TfrmChoosePractice::GetPracticeName(const QString& ADataPath) {

@@ -9,13 +9,14 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <elf.h>
+#include <gelf.h>
+#include <libelf.h>
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -41,150 +42,51 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct Field {
-    quint64 offset;
-    int width;
-};
-
-// Where the fields the lookup needs sit in one ELF class's headers.
-struct ElfLayout {
-    Field shoff, shentsize, shnum, shstrndx;
-    Field name, type, offset, size, link;
-    quint64 sectionHeaderSize;
-};
-
-template <typename Ehdr, typename Shdr> constexpr ElfLayout layoutOf() {
-    return {{offsetof(Ehdr, e_shoff), sizeof(Ehdr::e_shoff)},
-            {offsetof(Ehdr, e_shentsize), sizeof(Ehdr::e_shentsize)},
-            {offsetof(Ehdr, e_shnum), sizeof(Ehdr::e_shnum)},
-            {offsetof(Ehdr, e_shstrndx), sizeof(Ehdr::e_shstrndx)},
-            {offsetof(Shdr, sh_name), sizeof(Shdr::sh_name)},
-            {offsetof(Shdr, sh_type), sizeof(Shdr::sh_type)},
-            {offsetof(Shdr, sh_offset), sizeof(Shdr::sh_offset)},
-            {offsetof(Shdr, sh_size), sizeof(Shdr::sh_size)},
-            {offsetof(Shdr, sh_link), sizeof(Shdr::sh_link)},
-            sizeof(Shdr)};
-}
-
-constexpr ElfLayout elf32 = layoutOf<Elf32_Ehdr, Elf32_Shdr>();
-constexpr ElfLayout elf64 = layoutOf<Elf64_Ehdr, Elf64_Shdr>();
-
-// An ELF file read whole into memory. Every offset and size comes from the
-// file itself, so every read is checked against its end.
-class ElfImage {
-public:
-    explicit ElfImage(QByteArray contents) : bytes(std::move(contents)) {
-        switch (number({EI_CLASS, 1})) {
-        case ELFCLASS32:
-            layout = &elf32;
-            break;
-        case ELFCLASS64:
-            layout = &elf64;
-            break;
-        default:
-            throw BadElf("unknown ELF class");
-        }
-        switch (number({EI_DATA, 1})) {
-        case ELFDATA2LSB:
-            bigEndian = false;
-            break;
-        case ELFDATA2MSB:
-            bigEndian = true;
-            break;
-        default:
-            throw BadElf("unknown ELF byte order");
-        }
-        readSectionTable();
-    }
-
-    static bool hasElfMagic(const QByteArray& bytes) {
-        return bytes.size() >= SELFMAG && std::memcmp(bytes.constData(), ELFMAG, SELFMAG) == 0;
-    }
-
-    // The contents of the named section; none when the file has no such
-    // section or no section names at all.
-    std::optional<QByteArray> section(const char* wanted) const {
-        if (namesIndex == SHN_UNDEF)
-            return std::nullopt;
-        const QByteArray names = sectionContents(namesIndex);
-        for (quint64 index = 0; index < count; ++index) {
-            if (nameAt(names, sectionField(index, layout->name)) != wanted)
-                continue;
-            if (sectionField(index, layout->type) == SHT_NOBITS)
-                throw BadElf("section holds no data");
-            return sectionContents(index);
-        }
+// The contents of the named section of an ELF image read whole into memory;
+// none when the image is not ELF or has no such section. libelf checks every
+// offset and size the file gives against the image.
+std::optional<QByteArray> elfSection(QByteArray& image, const char* wanted) {
+    if (image.size() < SELFMAG || std::memcmp(image.constData(), ELFMAG, SELFMAG) != 0)
         return std::nullopt;
+    if (elf_version(EV_CURRENT) == EV_NONE)
+        throw BadElf("libelf is out of date");
+    // libelf keeps its last error until asked: clear what an earlier file left.
+    elf_errno();
+    const std::unique_ptr<Elf, decltype(&elf_end)> elf(
+        elf_memory(image.data(), std::size_t(image.size())), &elf_end);
+    if (!elf || elf_kind(elf.get()) != ELF_K_ELF)
+        throw BadElf("not a readable ELF image");
+    std::size_t namesIndex = 0;
+    if (elf_getshdrstrndx(elf.get(), &namesIndex) != 0)
+        throw BadElf(elf_errmsg(-1));
+    std::size_t count = 0;
+    if (elf_getshdrnum(elf.get(), &count) != 0)
+        throw BadElf(elf_errmsg(-1));
+    if (namesIndex == SHN_UNDEF)
+        return std::nullopt;
+    if (namesIndex >= count)
+        throw BadElf("section name table out of range");
+    for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn; scn = elf_nextscn(elf.get(), scn)) {
+        GElf_Shdr header;
+        if (!gelf_getshdr(scn, &header))
+            throw BadElf(elf_errmsg(-1));
+        const char* name = elf_strptr(elf.get(), namesIndex, header.sh_name);
+        if (!name)
+            throw BadElf(elf_errmsg(-1));
+        if (std::strcmp(name, wanted) != 0)
+            continue;
+        if (header.sh_type == SHT_NOBITS)
+            throw BadElf("section holds no data");
+        // The raw bytes as the file holds them: the block is text.
+        Elf_Data* data = elf_rawdata(scn, nullptr);
+        if (!data)
+            throw BadElf(elf_errmsg(-1));
+        return QByteArray(static_cast<const char*>(data->d_buf), qsizetype(data->d_size));
     }
-
-private:
-    void readSectionTable() {
-        sectionTable = number(layout->shoff);
-        if (sectionTable == 0)
-            return;
-        entrySize = number(layout->shentsize);
-        if (sectionTable > size() || entrySize < layout->sectionHeaderSize)
-            throw BadElf("section table out of range");
-        count = number(layout->shnum);
-        namesIndex = number(layout->shstrndx);
-        // Counts and indexes too large for the ELF header live in section 0.
-        if (count == 0)
-            count = sectionField(0, layout->size);
-        if (namesIndex == SHN_XINDEX)
-            namesIndex = sectionField(0, layout->link);
-        if (count > (size() - sectionTable) / entrySize)
-            throw BadElf("section table out of range");
-        if (namesIndex != SHN_UNDEF && namesIndex >= count)
-            throw BadElf("section name table out of range");
-    }
-
-    quint64 size() const { return quint64(bytes.size()); }
-
-    void checkRange(quint64 offset, quint64 length) const {
-        if (offset > size() || length > size() - offset)
-            throw BadElf("read past the end of the file");
-    }
-
-    quint64 number(Field field) const {
-        checkRange(field.offset, quint64(field.width));
-        quint64 value = 0;
-        for (int i = 0; i < field.width; ++i) {
-            const int at = bigEndian ? i : field.width - 1 - i;
-            value = (value << 8) | quint8(bytes[qsizetype(field.offset) + at]);
-        }
-        return value;
-    }
-
-    // Only called with the table's start within the file and the index
-    // below its entry count, so the offset cannot overflow.
-    quint64 sectionField(quint64 index, Field field) const {
-        return number({sectionTable + index * entrySize + field.offset, field.width});
-    }
-
-    QByteArray sectionContents(quint64 index) const {
-        const quint64 offset = sectionField(index, layout->offset);
-        const quint64 length = sectionField(index, layout->size);
-        checkRange(offset, length);
-        return bytes.mid(qsizetype(offset), qsizetype(length));
-    }
-
-    static QByteArray nameAt(const QByteArray& names, quint64 offset) {
-        if (offset >= quint64(names.size()))
-            throw BadElf("section name out of range");
-        const qsizetype end = names.indexOf('\0', qsizetype(offset));
-        if (end < 0)
-            throw BadElf("section name unterminated");
-        return names.mid(qsizetype(offset), end - qsizetype(offset));
-    }
-
-    const QByteArray bytes;
-    const ElfLayout* layout = nullptr;
-    bool bigEndian = false;
-    quint64 sectionTable = 0;
-    quint64 entrySize = 0;
-    quint64 count = 0;
-    quint64 namesIndex = SHN_UNDEF;
-};
+    if (elf_errno() != 0)
+        throw BadElf(elf_errmsg(-1));
+    return std::nullopt;
+}
 
 // The block's pairs of sub-block path and value. Empty keys are padding the
 // linker may leave between blocks.
@@ -254,12 +156,10 @@ void GetVersionInfo(const QString& fileName, QString& fileVersion, QString& prod
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot open the file");
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw std::runtime_error("cannot read the file");
-        std::optional<QByteArray> block;
-        if (ElfImage::hasElfMagic(bytes))
-            block = ElfImage(bytes).section(versionSectionName);
+        const std::optional<QByteArray> block = elfSection(bytes, versionSectionName);
         if (!block) {
             fileVersion.clear();
             productVersion.clear();
@@ -303,11 +203,12 @@ QString GetRootDataPath() {
     if (value.typeId() != QMetaType::QString)
         throw std::runtime_error(
             QStringLiteral("Invalid data type for '%1'").arg(rootDataPathValue).toStdString());
-    QString text = value.toString();
+    return zeroTerminated(value.toString());
+}
+
+QString zeroTerminated(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
+    return nul < 0 ? text : text.left(nul);
 }
 
 } // namespace Quillfen

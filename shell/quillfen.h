@@ -23,4 +23,7 @@ QString GetAppVersion(const QString& fileName);
 // none is recorded. Throws std::runtime_error for a value that is not a text.
 QString GetRootDataPath();
 
+// A text as a zero-terminated string holds it: cut at the first NUL.
+QString zeroTerminated(const QString& text);
+
 } // namespace Quillfen
