@@ -3,7 +3,20 @@
 #include "login.h"
 #include "quillfen.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// The folder a connection path reaches as the file system names it; as
+// spelt, tidied, when it does not exist.
+QString canonicalFolder(const QString& connectionPath) {
+    const QString folder = practice::Connection::folderOf(connectionPath);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
+} // namespace
 
 CopyObjects::CopyObjects() {
     // The login is read from settings when a dictionary is connected.
@@ -36,6 +49,20 @@ CustomScreen customScreen(int selection) {
 QString destinationPath(const QString& dataPath) {
     const QString dictionary = Quillfen::NormalizeFolder(dataPath) + QStringLiteral("MWDDF.ADD");
     return QFileInfo::exists(dictionary) ? dictionary : dataPath;
+}
+
+QString dataSetFolder(const QString& rootDataPath, const QString& dataPath) {
+    if (dataPath.isEmpty() || QDir::isAbsolutePath(dataPath))
+        return dataPath;
+    return Quillfen::NormalizeFolder(rootDataPath) + dataPath;
+}
+
+bool sameFolder(const QString& path, const QString& otherPath) {
+    return canonicalFolder(path) == canonicalFolder(otherPath);
+}
+
+bool badPaths(const QString& sourcePath, const QString& destinationPath) {
+    return sourcePath.isEmpty() || sameFolder(sourcePath, destinationPath);
 }
 
 QString masterFolder(const QString& rootDataPath) {

@@ -37,6 +37,14 @@ inline int screenTypeNumber(int selection) {
 // The path to connect to for a data set: its data dictionary MWDDF.ADD when
 // the folder holds one, else the folder of free tables.
 QString destinationPath(const QString& dataPath);
+// A "Data Path" as MWDBLIST records it; a relative one is taken from the root
+// data folder that holds the list, never from the working directory.
+QString dataSetFolder(const QString& rootDataPath, const QString& dataPath);
+// True when two connection paths reach the same folder, however spelt: a
+// trailing separator, "//", "..", a link, or a dictionary in that folder.
+bool sameFolder(const QString& path, const QString& otherPath);
+// "Bad paths.": no source, or the destination is the source's own folder.
+bool badPaths(const QString& sourcePath, const QString& destinationPath);
 // The master copy of the screens under the root data folder.
 QString masterFolder(const QString& rootDataPath);
 // True when the master copy holds all four of its table and index files.

@@ -42,8 +42,7 @@ bool sameStructure(const practice::Dataset& source, const practice::Dataset& des
 
 CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
                              const CopyProgress& progress) {
-    const QString sourcePath = db.connSource.path();
-    if (sourcePath == db.connDestination.path() || sourcePath.isEmpty())
+    if (badPaths(db.connSource.path(), db.connDestination.path()))
         return CopyOutcome::BadPaths;
 
     db.tblSource.open();

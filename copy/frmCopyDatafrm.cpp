@@ -111,11 +111,14 @@ void TfrmCopyCustomData::copyCommand() {
     QString name;
     QString path;
     m_chooser->ChoosePractice(false, name, path);
+    path = dataSetFolder(m_chooser->AdsConnectionRootDataPath.path(), path);
     m_db.connDestination.setPath(path);
     if (m_db.connDestination.path().isEmpty())
         return;
 
-    installReportFile(NormalizeFolder(GetAppFolder()), path);
+    // The master copy is never written to, not even the report.
+    if (!sameFolder(path, masterFolder(GetRootDataPath())))
+        installReportFile(NormalizeFolder(GetAppFolder()), path);
 
     m_db.connDestination.setPath(destinationPath(path));
     ui->Label3->setText(QStringLiteral("Data Set Name: ") + name);
@@ -126,6 +129,13 @@ void TfrmCopyCustomData::copyCommand() {
     ui->Label1->setText(QStringLiteral("Source Path: ") + m_db.connSource.path());
     if (!masterCopyComplete(GetRootDataPath())) {
         m_messages->showMessage(QStringLiteral("Could not find source data."));
+        return;
+    }
+    // Checked before the column step, which would otherwise change the
+    // master copy; CopyTables refuses such paths before writing anything,
+    // shows "Bad paths." and enables Copy again.
+    if (badPaths(m_db.connSource.path(), m_db.connDestination.path())) {
+        CopyTables();
         return;
     }
 

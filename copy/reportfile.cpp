@@ -3,7 +3,28 @@
 #include "quillfen.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+namespace {
+
+// The report goes into the data set's own UReports folder and nowhere else:
+// a UReports that leads out of the data folder, or a link in place of the
+// report (dangling or not), is treated like a missing folder. QSaveFile would
+// follow the link and write its temporary file beside whatever it points to.
+bool isOwnReportTarget(const QString& dataPath, const QString& target) {
+    const QFileInfo report(target);
+    if (report.isSymLink())
+        return false;
+    const QString dataFolder = QFileInfo(dataPath).canonicalFilePath();
+    const QString reportFolder = QFileInfo(report.path()).canonicalFilePath();
+    if (dataFolder.isEmpty() || reportFolder.isEmpty())
+        return false;
+    // Canonical paths separate with '/' on every platform.
+    return reportFolder.startsWith(dataFolder.endsWith(u'/') ? dataFolder : dataFolder + u'/');
+}
+
+} // namespace
 
 QString reportSourceFile(const QString& appFolder) {
     return Quillfen::NormalizeFolder(appFolder) + QStringLiteral("bin/temp/QF1ub04.mre");
@@ -14,13 +35,16 @@ QString reportTargetFile(const QString& dataPath) {
 }
 
 void installReportFile(const QString& appFolder, const QString& dataPath) {
+    const QString targetFile = reportTargetFile(dataPath);
+    if (!isOwnReportTarget(dataPath, targetFile))
+        return;
     QFile source(reportSourceFile(appFolder));
     if (!source.open(QIODevice::ReadOnly))
         return;
     const QByteArray report = source.readAll();
     // Written beside the target and renamed over it, so a failed copy never
     // leaves a half-written report in place of the old one.
-    QSaveFile target(reportTargetFile(dataPath));
+    QSaveFile target(targetFile);
     if (!target.open(QIODevice::WriteOnly))
         return;
     target.write(report);

@@ -97,8 +97,9 @@ void Connection::setPath(const QString& path) {
     m_path = path;
 }
 
-bool Connection::isDictionary() const {
-    return m_path.contains(u".ADD", Qt::CaseInsensitive);
+bool Connection::isDictionaryPath(const QString& path) {
+    // Only the file name decides: a folder "BROOK.ADDISON" is a folder.
+    return QFileInfo(path).fileName().endsWith(u".ADD", Qt::CaseInsensitive);
 }
 
 void Connection::setBusyTimeoutMs(int ms) {
@@ -108,11 +109,11 @@ void Connection::setBusyTimeoutMs(int ms) {
     }
 }
 
-QString Connection::folder() const {
-    if (isDictionary()) {
-        return QFileInfo(m_path).absolutePath();
+QString Connection::folderOf(const QString& path) {
+    if (isDictionaryPath(path)) {
+        return QFileInfo(path).absolutePath();
     }
-    return QDir::cleanPath(m_path);
+    return QDir::cleanPath(path);
 }
 
 QStringList Connection::tableNames() const {
@@ -200,7 +201,21 @@ QString Connection::tableKey(const QString& nameOrFile) {
 QString Connection::findTableFile(const QString& key) const {
     if (isDictionary()) {
         const QString fileName = d->dictionaryFiles.value(key);
-        return fileName.isEmpty() ? QString() : findFileInFolder(folder(), fileName);
+        if (fileName.isEmpty()) {
+            return {};
+        }
+        const QString file = findFileInFolder(folder(), fileName);
+        if (file.isEmpty()) {
+            return {};
+        }
+        // The entry's name was checked when the dictionary was read; a link
+        // found under it may still lead elsewhere, and is then never opened.
+        const QString target = QFileInfo(file).canonicalFilePath();
+        if (target.isEmpty() ||
+            QFileInfo(target).absolutePath() != QFileInfo(folder()).canonicalFilePath()) {
+            refuseDictionaryEntry(m_path, key, fileName);
+        }
+        return file;
     }
     return findFileInFolder(folder(), key + QStringLiteral(".ADT"));
 }

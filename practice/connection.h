@@ -17,7 +17,7 @@ namespace practice {
 class Dataset;
 
 // A connection to a folder of free tables or to a data dictionary (a path
-// whose text contains ".ADD" in any letter case). One SQLite connection per
+// whose file name ends in ".ADD" in any letter case). One SQLite connection per
 // object: an in-memory main database to which the table files are attached
 // on first use.
 class Connection {
@@ -30,7 +30,8 @@ public:
     // Refused with an EngineError while connected.
     void setPath(const QString& path);
     QString path() const { return m_path; }
-    bool isDictionary() const;
+    bool isDictionary() const { return isDictionaryPath(m_path); }
+    static bool isDictionaryPath(const QString& path);
 
     // The login used for a data dictionary when no prompt is enabled.
     void setLogin(const Login& login) { m_login = login; }
@@ -52,7 +53,8 @@ public:
 
     // The folder that holds the table files (the dictionary's folder for a
     // dictionary).
-    QString folder() const;
+    QString folder() const { return folderOf(m_path); }
+    static QString folderOf(const QString& path);
     // Table names this connection can reach: the dictionary's tables, or the
     // *.ADT files of the folder, upper-cased without extension.
     QStringList tableNames() const;

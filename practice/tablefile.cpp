@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sodium.h>
 
 namespace practice {
@@ -46,6 +47,41 @@ void writeIndexCompanion(EngineFile& file, const QString& name, const QString& p
 void ensureSodium() {
     if (sodium_init() < 0) {
         throw EngineError(QStringLiteral("The password library could not be initialised."));
+    }
+}
+
+// A table entry names a file in the dictionary's own folder, nothing else.
+bool isPlainFileName(const QString& fileName) {
+    return !fileName.isEmpty() && fileName != u'.' && fileName != QLatin1String("..") &&
+           !fileName.contains(u'/') && !fileName.contains(u'\\') && !QDir::isAbsolutePath(fileName);
+}
+
+// The verifier carries its own cost, and checking a login spends it: a
+// verifier that asks for more than libsodium's "sensitive" settings (4
+// passes, 1 GiB) is refused before any hashing, whoever wrote it. The lanes
+// need no bound of their own: Argon2 wants 8 KiB of the memory for each.
+void requireBoundedVerifier(const QString& verifier, const QString& userName, const QString& path) {
+    static const QRegularExpression settings(QStringLiteral(
+        "^\\$argon2id\\$v=19\\$m=([0-9]{1,10}),t=([0-9]{1,10}),p=([0-9]{1,10})\\$[A-Za-z0-9+/]+"
+        "\\$[A-Za-z0-9+/]+$"));
+    const QRegularExpressionMatch match = settings.match(verifier);
+    if (!match.hasMatch()) {
+        throw EngineError(
+            QStringLiteral("The login verifier of user '%1' is not an Argon2id verifier.")
+                .arg(userName),
+            path);
+    }
+    const quint64 memoryKiB = match.captured(1).toULongLong();
+    const quint64 passes = match.captured(2).toULongLong();
+    constexpr quint64 maxMemoryKiB = crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE / 1024;
+    constexpr quint64 maxPasses = crypto_pwhash_argon2id_OPSLIMIT_SENSITIVE;
+    if (memoryKiB > maxMemoryKiB || passes > maxPasses) {
+        throw EngineError(QStringLiteral("The login verifier of user '%1' asks for more work "
+                                         "than allowed (at most m=%2, t=%3).")
+                              .arg(userName)
+                              .arg(maxMemoryKiB)
+                              .arg(maxPasses),
+                          path);
     }
 }
 
@@ -115,6 +151,14 @@ void addDictionaryTable(const QString& dictionaryPath, const QString& tableName)
               {key, QFileInfo(tableFile).fileName()});
 }
 
+void refuseDictionaryEntry(const QString& dictionaryPath, const QString& table,
+                           const QString& fileName) {
+    throw EngineError(
+        QStringLiteral("The data dictionary's entry for table %1 leads out of its folder: %2")
+            .arg(table, fileName),
+        dictionaryPath);
+}
+
 QMap<QString, QString> readDictionary(const QString& path, const Login& login, int busyTimeoutMs) {
     if (!QFileInfo(path).isFile()) {
         throw EngineError(QStringLiteral("The data dictionary does not exist."), path);
@@ -124,6 +168,9 @@ QMap<QString, QString> readDictionary(const QString& path, const Login& login, i
     const auto users = file.exec(
         QStringLiteral("SELECT verifier FROM %1 WHERE name = ?1").arg(quoteIdentifier(usersTable)),
         {login.userName});
+    if (!users.isEmpty()) {
+        requireBoundedVerifier(users.first().at(0).toString(), login.userName, path);
+    }
     const QByteArray secret = login.secret.toUtf8();
     const bool accepted =
         !users.isEmpty() &&
@@ -136,7 +183,12 @@ QMap<QString, QString> readDictionary(const QString& path, const Login& login, i
     const auto rows =
         file.exec(QStringLiteral("SELECT name, file FROM %1").arg(quoteIdentifier(tablesTable)));
     for (const auto& row : rows) {
-        tables.insert(row.at(0).toString().toUpper(), row.at(1).toString());
+        const QString name = row.at(0).toString().toUpper();
+        const QString fileName = row.at(1).toString();
+        if (!isPlainFileName(fileName)) {
+            refuseDictionaryEntry(path, name, fileName);
+        }
+        tables.insert(name, fileName);
     }
     return tables;
 }

@@ -26,7 +26,12 @@ void addDictionaryTable(const QString& dictionaryPath, const QString& tableName)
 // Checks the login against the dictionary PATH and returns the tables it
 // gathers (upper-case name -> file name in its folder). Reads only; a wrong
 // login throws "Login failed for user ..." and leaves every file as it was.
+// An entry naming "..", a separator or an absolute path is refused, as is a
+// verifier that asks for more work than libsodium's "sensitive" settings.
 QMap<QString, QString> readDictionary(const QString& path, const Login& login,
                                       int busyTimeoutMs = 5000);
+// The error for a dictionary entry whose table file lies outside its folder.
+[[noreturn]] void refuseDictionaryEntry(const QString& dictionaryPath, const QString& table,
+                                        const QString& fileName);
 
 } // namespace practice

@@ -2,15 +2,19 @@
 #include "copyfixture.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
+#include "tablefile.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 namespace {
@@ -27,6 +31,55 @@ void rawSql(const QString& file, const QString& sql) {
     sqlite3_free(error);
     sqlite3_close(db);
     QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+// Every entry under the folder, links not followed: a file with a hash of its
+// bytes and its time stamp, a link with its target.
+QStringList treeState(const QString& folder) {
+    QStringList state;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        QString entry = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            entry += QStringLiteral(" -> ") + info.symLinkTarget();
+        } else if (info.isFile()) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            entry += u' ' +
+                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() +
+                     u' ' + info.lastModified().toString(Qt::ISODateWithMs);
+        }
+        state << entry;
+    }
+    state.sort();
+    return state;
+}
+
+// Records one more data set in the root data folder's MWDBLIST.
+void listDataSet(const QString& root, const QString& name, const QString& dataPath) {
+    practice::Connection connection;
+    connection.setPath(root);
+    practice::Query insert(connection);
+    insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "
+                                  "Values (:name, :path)")});
+    insert.setParam(QStringLiteral("name"), name);
+    insert.setParam(QStringLiteral("path"), dataPath);
+    insert.execSql();
+}
+
+// A copy of a folder's files and subfolders, byte for byte.
+void copyFolder(const QString& from, const QString& to) {
+    QVERIFY(QDir().mkpath(to));
+    for (const QFileInfo& info :
+         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(info.fileName());
+        if (info.isDir())
+            copyFolder(info.filePath(), target);
+        else
+            QVERIFY(QFile::copy(info.filePath(), target));
+    }
 }
 
 // Types the file name into the dialog and presses Enter, as a user would.
@@ -57,6 +110,11 @@ private slots:
     void missingCustomDataTable();
     void structureMismatch();
     void badPaths();
+    void masterFolderAsDestination_data();
+    void masterFolderAsDestination();
+    void relativeDataPath();
+    void reportTargetLinks_data();
+    void reportTargetLinks();
     void failurePartWayLeavesRowsAsBefore();
     void addFieldsStatusAndOnlyMissingColumns();
     void emptyColumnList();
@@ -315,6 +373,114 @@ void TestCopy::badPaths() {
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Bad paths.")});
     QCOMPARE(screenId(folder, ub, 2), -1);
     QVERIFY(program.get<QPushButton>("Button3")->isEnabled());
+}
+
+void TestCopy::masterFolderAsDestination_data() {
+    QTest::addColumn<QString>("dataPath"); // %1 the root data folder
+    QTest::addColumn<bool>("link");        // dataPath a link to the master folder
+    QTest::addColumn<bool>("dictionary");  // the master folder holds MWDDF.ADD
+    QTest::newRow("trailing separator") << "%1/QuillFenEMC/" << false << false;
+    QTest::newRow("double separator") << "%1//QuillFenEMC" << false << false;
+    QTest::newRow("dot dot") << "%1/BROOKSIDE/../QuillFenEMC" << false << false;
+    QTest::newRow("link") << "%1/MASTER" << true << false;
+    QTest::newRow("relative to the root") << "QuillFenEMC" << false << false;
+    QTest::newRow("dictionary in the folder") << "%1/QuillFenEMC" << false << true;
+}
+
+void TestCopy::masterFolderAsDestination() {
+    QFETCH(QString, dataPath);
+    QFETCH(bool, link);
+    QFETCH(bool, dictionary);
+    DemoFixture demo;
+    const QString root = demo.installation.root;
+    const QString master = demo.installation.masterFolder;
+    dataPath.replace(QStringLiteral("%1"), root);
+    // What the column step and the report would change, were they let in.
+    practice::createFreeTable(master, QStringLiteral("MWCCD"),
+                              QStringLiteral("\"Case Number\" Integer"));
+    QVERIFY(QDir(master).mkpath(QStringLiteral("UReports")));
+    if (link)
+        QVERIFY(QFile::link(master, dataPath));
+    if (dictionary) {
+        const QString path = master + QStringLiteral("/MWDDF.ADD");
+        practice::createDictionary(path, practice::practiceLogin(), true);
+        for (const char* table : {"MWSCR", "MWSCD", "MWCCD"})
+            practice::addDictionaryTable(path, QString::fromLatin1(table));
+    }
+    listDataSet(root, QStringLiteral("Master Copy"), dataPath);
+    const QStringList before = treeState(root);
+
+    CopyWindow program;
+    program.copyInto(QStringLiteral("Master Copy"));
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Bad paths.")});
+    QVERIFY(program.get<QPushButton>("Button3")->isEnabled());
+    QCOMPARE(treeState(root), before);
+}
+
+void TestCopy::relativeDataPath() {
+    DemoFixture demo;
+    const QString root = demo.installation.root;
+    const QString folder = demo.folder(demo::names::plain);
+    const QString relative = QFileInfo(folder).fileName();
+    listDataSet(root, QStringLiteral("Relative"), relative);
+    // The working directory holds a data set of the same name: never used.
+    const QString workDir = demo.dir.filePath(QStringLiteral("work"));
+    copyFolder(folder, QDir(workDir).filePath(relative));
+    const QStringList decoy = treeState(workDir);
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workDir));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    CopyWindow program;
+    program.copyInto(QStringLiteral("Relative"));
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + root + u'/' + relative);
+    const qint64 id = screenId(folder, ub, 2);
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
+    QCOMPARE(treeState(workDir), decoy);
+}
+
+void TestCopy::reportTargetLinks_data() {
+    QTest::addColumn<QString>("linkAt");     // in the data folder
+    QTest::addColumn<QString>("linkTo");     // %1 the folder outside, %2 the data folder
+    QTest::addColumn<bool>("reportArrives"); // in the folder linked to
+    QTest::newRow("link to a file outside") << "UReports/QF1ub04.mre"
+                                            << "%1/victim.mre" << false;
+    QTest::newRow("dangling link") << "UReports/QF1ub04.mre"
+                                   << "%1/absent.mre" << false;
+    QTest::newRow("UReports a link out") << "UReports"
+                                         << "%1" << false;
+    QTest::newRow("UReports a link inside") << "UReports"
+                                            << "%2/Reports" << true;
+}
+
+void TestCopy::reportTargetLinks() {
+    QFETCH(QString, linkAt);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, reportArrives);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const QString outside = demo.dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QFile victim(outside + QStringLiteral("/victim.mre"));
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("another program's report\n");
+    victim.close();
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("Reports")));
+    QVERIFY(QDir(folder + QStringLiteral("/UReports")).removeRecursively());
+    if (linkAt != u"UReports")
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("UReports")));
+    linkTo.replace(QStringLiteral("%1"), outside).replace(QStringLiteral("%2"), folder);
+    QVERIFY(QFile::link(linkTo, QDir(folder).filePath(linkAt)));
+    const QStringList before = treeState(outside);
+
+    CopyWindow program;
+    program.copyInto(demo::names::plain);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(treeState(outside), before);
+    QCOMPARE(QFileInfo(QDir(folder).filePath(linkAt)).symLinkTarget(), linkTo);
+    QCOMPARE(QFile::exists(linkTo + QStringLiteral("/QF1ub04.mre")), reportArrives);
 }
 
 void TestCopy::failurePartWayLeavesRowsAsBefore() {

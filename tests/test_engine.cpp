@@ -1,5 +1,6 @@
 #include "connection.h"
 #include "engineerror.h"
+#include "enginefile.h"
 #include "login.h"
 #include "query.h"
 #include "table.h"
@@ -29,9 +30,9 @@ const QStringList addScreen{QStringLiteral("Insert Into MWSCR"),
                             QStringLiteral("(:desc, :typ, 1, 832, 789, True, Now())")};
 
 // A practice folder with the tables the program uses, optionally gathered
-// under a dictionary that accepts the configured login.
-QString buildPractice(const QTemporaryDir& dir, bool dictionary = false) {
-    const QString folder = dir.path();
+// under a dictionary (named dictionaryFile) that accepts the configured login.
+QString buildPractice(const QString& folder, bool dictionary = false,
+                      const QString& dictionaryFile = QStringLiteral("MWDDF.ADD")) {
     createFreeTable(folder, QStringLiteral("MWSCR"), screenColumns);
     createFreeTable(folder, QStringLiteral("MWSCD"),
                     QStringLiteral("\"Screen ID\" Integer, \"Field Name\" Char(10 ), "
@@ -40,12 +41,23 @@ QString buildPractice(const QTemporaryDir& dir, bool dictionary = false) {
     if (!dictionary) {
         return folder;
     }
-    const QString path = folder + QStringLiteral("/MWDDF.ADD");
+    const QString path = folder + u'/' + dictionaryFile;
     createDictionary(path, practiceLogin(), true);
     for (const char* table : {"MWSCR", "MWSCD", "MWCCD"}) {
         addDictionaryTable(path, table);
     }
     return path;
+}
+
+QString buildPractice(const QTemporaryDir& dir, bool dictionary = false) {
+    return buildPractice(dir.path(), dictionary);
+}
+
+// Runs SQL on a dictionary file itself, as another program would.
+Rows dictionarySql(const QString& dictionaryPath, const QString& sql,
+                   const QVariantList& values = {}) {
+    EngineFile file(dictionaryPath, EngineFile::Mode::Write);
+    return file.exec(sql, values);
 }
 
 void exec(Connection& connection, const QStringList& sql, const QVariantMap& params = {}) {
@@ -133,14 +145,28 @@ private slots:
 
     void connectsFreeTablesAndDictionary_data() {
         QTest::addColumn<bool>("dictionary");
-        QTest::newRow("free tables") << false;
-        QTest::newRow("dictionary") << true;
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<QString>("dictionaryFile");
+        QTest::newRow("free tables") << false << ""
+                                     << "";
+        QTest::newRow("dictionary") << true << ""
+                                    << "MWDDF.ADD";
+        QTest::newRow("lower-case dictionary") << true << ""
+                                               << "mwddf.add";
+        QTest::newRow("folder named like a dictionary") << false << "BROOK.ADDISON"
+                                                        << "";
+        QTest::newRow("dictionary in such a folder") << true << "BROOK.ADDISON"
+                                                     << "MWDDF.ADD";
     }
     void connectsFreeTablesAndDictionary() {
         QFETCH(bool, dictionary);
+        QFETCH(QString, folderName);
+        QFETCH(QString, dictionaryFile);
         QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).filePath(folderName);
+        QVERIFY(QDir().mkpath(folder));
         Connection connection;
-        connection.setPath(buildPractice(dir, dictionary));
+        connection.setPath(buildPractice(folder, dictionary, dictionaryFile));
         connection.setLoginSource(practiceLogin);
         QCOMPARE(connection.isDictionary(), dictionary);
         exec(connection, addScreen, {{"desc", "Halvorstream UB"}, {"typ", 1}});
@@ -176,6 +202,93 @@ private slots:
         }
         QVERIFY(!connection.isConnected());
         QCOMPARE(folderState(dir.path()), before);
+    }
+
+    void verifierCostBounded_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("message");
+        const QString tooMuch = QStringLiteral("asks for more work than allowed");
+        QTest::newRow("as written") << "$argon2id$v=19$m=8,t=1,p=1"
+                                    << "";
+        QTest::newRow("at the ceiling") << "$argon2id$v=19$m=8,t=4,p=1"
+                                        << "Login failed";
+        QTest::newRow("one pass too many") << "$argon2id$v=19$m=8,t=5,p=1" << tooMuch;
+        QTest::newRow("endless passes") << "$argon2id$v=19$m=8,t=4294967295,p=1" << tooMuch;
+        QTest::newRow("one KiB too many") << "$argon2id$v=19$m=1048577,t=1,p=1" << tooMuch;
+        QTest::newRow("4 GiB") << "$argon2id$v=19$m=4194304,t=1,p=1" << tooMuch;
+        QTest::newRow("another algorithm") << "$argon2i$v=19$m=8,t=9,p=1"
+                                           << "is not an Argon2id verifier";
+    }
+    void verifierCostBounded() {
+        QFETCH(QString, settings);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = buildPractice(dir, true);
+        const QString verifier =
+            dictionarySql(path, QStringLiteral("SELECT verifier FROM DictionaryUsers"))
+                .first()
+                .first()
+                .toString();
+        // "$argon2id$v=19$m=8,t=1,p=1$salt$hash": the settings are the first four parts.
+        QCOMPARE(verifier.section(u'$', 0, 3), QStringLiteral("$argon2id$v=19$m=8,t=1,p=1"));
+        dictionarySql(path, QStringLiteral("UPDATE DictionaryUsers SET verifier = ?1"),
+                      {settings + u'$' + verifier.section(u'$', 4)});
+        const QStringList before = folderState(dir.path());
+        Connection connection;
+        connection.setPath(path);
+        connection.setLoginSource(practiceLogin);
+        try {
+            connection.connect();
+            QVERIFY2(message.isEmpty(), "the login was checked");
+        } catch (const EngineError& error) {
+            QVERIFY2(!message.isEmpty() && error.message().contains(message), error.what());
+            QCOMPARE(error.object(), path);
+        }
+        QCOMPARE(folderState(dir.path()), before);
+    }
+
+    void dictionaryEntryStaysInItsFolder_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("parent folder") << "../outside/OUTSIDE.ADT" << false;
+        QTest::newRow("the parent itself") << ".." << false;
+        QTest::newRow("Windows separators") << "..\\outside\\OUTSIDE.ADT" << false;
+        QTest::newRow("absolute path") << "%1/OUTSIDE.ADT" << false;
+        QTest::newRow("link leading out") << "LINKED.ADT" << true;
+    }
+    void dictionaryEntryStaysInItsFolder() {
+        QFETCH(QString, fileName);
+        QFETCH(bool, link);
+        QTemporaryDir dir;
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        const QString folder = dir.filePath(QStringLiteral("practice"));
+        QVERIFY(QDir().mkpath(outside) && QDir().mkpath(folder));
+        createFreeTable(outside, QStringLiteral("OUTSIDE"), QStringLiteral("\"V\" Integer"));
+        const QString path = buildPractice(folder, true);
+        if (link) {
+            QVERIFY(QFile::link(outside + QStringLiteral("/OUTSIDE.ADT"),
+                                QDir(folder).filePath(fileName)));
+        }
+        fileName.replace(QStringLiteral("%1"), outside);
+        dictionarySql(path,
+                      QStringLiteral("INSERT INTO DictionaryTables (name, file) VALUES "
+                                     "('OUTSIDE', ?1)"),
+                      {fileName});
+        const QStringList before = folderState(outside);
+        Connection connection;
+        connection.setPath(path);
+        connection.setLoginSource(practiceLogin);
+        try {
+            exec(connection, {"Insert Into OUTSIDE (V) Values (1)"});
+            QFAIL("the table outside was written");
+        } catch (const EngineError& error) {
+            QVERIFY2(
+                error.message().contains(
+                    QStringLiteral("entry for table OUTSIDE leads out of its folder: ") + fileName),
+                error.what());
+            QCOMPARE(error.object(), path);
+        }
+        QCOMPARE(folderState(outside), before);
     }
 
     void loginPrompt_data() {
