@@ -97,7 +97,7 @@ sqlite3* openMainDatabase(const QString& folder, bool atomicAcrossTables, int bu
             *mainFile = file;
             return db;
         } catch (const EngineError&) {
-            QFile::remove(file);
+            // Not creatable here: the in-memory one below.
         }
     }
     mainFile->clear();
