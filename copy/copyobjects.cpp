@@ -24,6 +24,9 @@ CopyObjects::CopyObjects() {
         conn->setLoginPrompt(false);
         conn->setLoginSource(&practice::practiceLogin);
     }
+    // The screen copy changes MWSCR and MWSCD together; the master copy is
+    // only read, and nothing is put in its folder.
+    connDestination.setAtomicAcrossTables(true);
     tblSource.setTableName(QStringLiteral("MWSCD"));
     tblDestination.setTableName(QStringLiteral("MWSCD"));
     qryMWSCR.setSql({QStringLiteral("Select *"), QStringLiteral("From MWSCR"),

@@ -26,6 +26,23 @@ void requireSoundTable(practice::Connection& connection, const QString& table) {
         throw practice::EngineError(QStringLiteral("The table file is damaged: ") + result, table);
 }
 
+// The "Screen ID" of the header row qryMWSCR stands on. Read as an integer,
+// an empty or textual one would be 0, and the copy would replace the rows of
+// a screen that is not this one.
+qint64 headerScreenId(const practice::Query& qryMWSCR) {
+    const QVariant id = qryMWSCR.fieldValue(QStringLiteral("Screen ID"));
+    if (id.isNull())
+        throw practice::EngineError(
+            QStringLiteral("The custom tab's header row has no \"Screen ID\"."),
+            QStringLiteral("MWSCR"));
+    if (id.typeId() != QMetaType::LongLong)
+        throw practice::EngineError(
+            QStringLiteral("The custom tab's \"Screen ID\" is not a whole number: %1")
+                .arg(id.toString()),
+            QStringLiteral("MWSCR"));
+    return id.toLongLong();
+}
+
 } // namespace
 
 bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination) {
@@ -53,16 +70,6 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
     const CustomScreen screen = customScreen(customScreenIndex);
     requireSoundTable(db.connDestination, QStringLiteral("MWSCR"));
     requireSoundTable(db.connDestination, QStringLiteral("MWSCD"));
-    if (db.qryMWSCR.recordCount() == 0) {
-        db.addMWSCR.setParam(QStringLiteral("typ"), screenType);
-        db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);
-        db.addMWSCR.execSql();
-    }
-    db.qryMWSCR.close();
-    db.qryMWSCR.open();
-    if (db.qryMWSCR.recordCount() <= 0)
-        return CopyOutcome::NoHeader;
-    const qint64 destinationId = db.qryMWSCR.fieldAsInteger(QStringLiteral("Screen ID"));
 
     db.qrySourceSCD.close();
     db.qrySourceSCD.setParam(QStringLiteral("id"), screen.sourceScreenId);
@@ -79,8 +86,24 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
         return std::nullopt;
     }();
 
-    // The old rows go only if every new row arrives: one transaction.
-    practice::Transaction transaction(db.connDestination, {QStringLiteral("MWSCD")});
+    // The header, the old rows and the new ones change together or not at
+    // all. The header is looked up again inside the transaction: the one the
+    // window found may have been deleted since by another workstation.
+    practice::Transaction transaction(db.connDestination,
+                                      {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
+    db.qryMWSCR.close();
+    db.qryMWSCR.open();
+    if (db.qryMWSCR.recordCount() == 0) {
+        db.addMWSCR.setParam(QStringLiteral("typ"), screenType);
+        db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);
+        db.addMWSCR.execSql();
+        db.qryMWSCR.close();
+        db.qryMWSCR.open();
+    }
+    if (db.qryMWSCR.recordCount() <= 0)
+        return CopyOutcome::NoHeader;
+    const qint64 destinationId = headerScreenId(db.qryMWSCR);
+
     db.delOldScreen.setParam(QStringLiteral("id"), destinationId);
     db.delOldScreen.execSql();
     StatusPace pace;

@@ -17,9 +17,11 @@ using CopyProgress = std::function<void(int row, int rows)>;
 
 // Installs the custom screen into the destination: its MWSCR header row when
 // missing, then the master copy's layout rows in place of the old ones,
-// re-keyed to the destination's "Screen ID". The delete and the copy are one
-// transaction: on any failure the old rows stay exactly as they were.
-// qryMWSCR must carry the desc and typ of the screen.
+// re-keyed to the destination's "Screen ID". The header lookup and insert,
+// the delete and the copy are one transaction: on any failure MWSCR and MWSCD
+// stay exactly as they were. A header whose "Screen ID" is empty or not an
+// integer is an EngineError naming MWSCR. qryMWSCR must carry the desc and
+// typ of the screen; it is reopened inside the transaction.
 CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
                              const CopyProgress& progress);
 

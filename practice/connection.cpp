@@ -9,9 +9,11 @@
 #include <cstring>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <sqlite3.h>
 
@@ -25,6 +27,8 @@ struct Connection::Private {
     QList<Dataset*> datasets;
     // While a user statement is prepared: where its tables are collected.
     QStringList* preparedTables = nullptr;
+    bool atomicAcrossTables = false;
+    QString mainFile; // the main database's file, when not in memory
 };
 
 namespace {
@@ -70,6 +74,34 @@ QVariant runInternal(sqlite3* db, const QString& sql, const QVariant& value,
 
 void detach(sqlite3* db, const QString& key) {
     runInternal(db, QStringLiteral("DETACH DATABASE ") + quoteIdentifier(key), {}, key);
+}
+
+// SQLite commits a transaction over several attached files all or nothing
+// through a super-journal named after the main database, and only when that
+// database is a file: with an in-memory one it commits file by file, and a
+// kill between two of them leaves one changed and the other not. The main
+// database is then an empty file beside the tables, so that a super-journal
+// lies where whoever opens the tables next finds it; SQLite needs the file
+// to stay for as long as the connection is open. Its name is hidden and its
+// own, since another process may hold a file like it. A folder that cannot
+// take it cannot take journals either, so nothing could be written there.
+sqlite3* openMainDatabase(const QString& folder, bool atomicAcrossTables, int busyTimeoutMs,
+                          const QString& object, QString* mainFile) {
+    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (atomicAcrossTables) {
+        const QString file = QDir(folder).filePath(
+            QStringLiteral(".copydata-%1.tmp")
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        try {
+            sqlite3* db = openDatabase(QFile::encodeName(file), flags, busyTimeoutMs, object);
+            *mainFile = file;
+            return db;
+        } catch (const EngineError&) {
+            // Not creatable here: the in-memory one below.
+        }
+    }
+    mainFile->clear();
+    return openDatabase(":memory:", flags, busyTimeoutMs, object);
 }
 
 } // namespace
@@ -133,6 +165,10 @@ QStringList Connection::tableNames() const {
     return names;
 }
 
+void Connection::setAtomicAcrossTables(bool enabled) {
+    d->atomicAcrossTables = enabled;
+}
+
 void Connection::connect() {
     if (m_db) {
         return;
@@ -158,8 +194,7 @@ void Connection::connect() {
 
     // A connection object is used from one thread only: no locking needed.
     sqlite3* db =
-        openDatabase(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                     d->busyTimeoutMs, m_path);
+        openMainDatabase(folder(), d->atomicAcrossTables, d->busyTimeoutMs, m_path, &d->mainFile);
     sqlite3_create_function_v2(db, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr,
                                nullptr);
     d->preparedTables = nullptr;
@@ -177,6 +212,10 @@ void Connection::disconnect() {
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+    }
+    if (!d->mainFile.isEmpty()) {
+        QFile::remove(d->mainFile);
+        d->mainFile.clear();
     }
     d->attached.clear();
     d->pins.clear();

@@ -45,6 +45,10 @@ public:
     }
     // How long a busy (locked) table file is waited for before the error.
     void setBusyTimeoutMs(int ms);
+    // For a connection that writes: a transaction over several table files
+    // then commits all of them or none, a kill part-way included. Takes
+    // effect at the next connect.
+    void setAtomicAcrossTables(bool enabled);
 
     void connect();
     // Closes every dataset that uses this connection.

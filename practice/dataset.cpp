@@ -137,6 +137,10 @@ QString Dataset::fieldAsString(const QString& name) const {
     return value(requireField(name)).toString();
 }
 
+QVariant Dataset::fieldValue(const QString& name) const {
+    return value(requireField(name));
+}
+
 qint64 Dataset::fieldAsInteger(const QString& name) const {
     return value(requireField(name)).toLongLong();
 }

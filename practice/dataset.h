@@ -40,6 +40,7 @@ public:
     virtual QVariant value(int number) const;                // current row
     // Only a table being appended to takes values.
     virtual void setValue(int number, const QVariant& value);
+    QVariant fieldValue(const QString& name) const; // as stored, null included
     QString fieldAsString(const QString& name) const;
     qint64 fieldAsInteger(const QString& name) const;
 

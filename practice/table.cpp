@@ -74,6 +74,7 @@ void Table::doClose() {
     m_readBack.reset();
     m_appending = false;
     m_buffer.clear();
+    m_assigned.clear();
     m_postedRowId.reset();
     m_postedRow.reset();
 }
@@ -112,6 +113,7 @@ void Table::setValue(int number, const QVariant& value) {
         throw EngineError(QStringLiteral("Call append() before setting values."), key());
     }
     m_buffer[number - 1] = value;
+    m_assigned[number - 1] = true;
 }
 
 void Table::append() {
@@ -122,12 +124,15 @@ void Table::append() {
     // The buffer of the last row is reused: a copy appends row after row.
     m_buffer.resize(m_fields.size());
     m_buffer.fill(QVariant());
+    m_assigned.resize(m_fields.size());
+    m_assigned.fill(false);
     m_appending = true;
 }
 
 void Table::cancel() {
     m_appending = false;
     m_buffer.clear();
+    m_assigned.clear();
 }
 
 sqlite3_stmt* Table::insertStatement(const QVector<int>& columns) {
@@ -162,11 +167,12 @@ void Table::post() {
     if (!m_appending) {
         throw EngineError(QStringLiteral("There is no appended row to post."), key());
     }
-    // Columns left empty are not named, so defaults and the row id apply.
+    // A null value is a value: only columns never assigned are left out,
+    // so that their defaults and the row id apply.
     QVector<int>& columns = m_postColumns;
     columns.clear();
     for (int i = 0; i < m_fields.size(); ++i) {
-        if (m_buffer.at(i).isValid()) {
+        if (m_assigned.at(i)) {
             columns.append(i);
         }
     }

@@ -22,6 +22,8 @@ public:
     QStringList columnNames() const; // of the open table, in order
 
     // Appends an empty row buffer; setValue() fills it, post() writes it.
+    // post() names only the columns given a value, a null one included, so
+    // a column never given one takes its default or the row id.
     void append();
     void post();
     void cancel();
@@ -43,6 +45,7 @@ private:
     QString m_tableName;
     bool m_appending = false;
     QVector<QVariant> m_buffer;
+    QVector<bool> m_assigned;   // by setValue() since append()
     QVector<int> m_postColumns; // kept between posts, as the buffer is
     // Shown until the cursor moves, so a posted row's assigned key can be
     // read without reading the whole table. It is read back only when a

@@ -91,28 +91,48 @@ void addShippedColumns(const QString& folder) {
     addCustomFields(table, addColumn, 2, shippedColumnList(), {});
 }
 
-InstalledScreen::InstalledScreen(const DemoFixture& demo)
-    : folder(demo.folder(demo::names::installed)),
-      canonicalFolder(QFileInfo(folder).canonicalFilePath() + u'/') {
+namespace {
+
+const QString screenDescription = QStringLiteral("Halvorstream UB");
+
+Rows headersOtherThan(const QString& folder, qint64 screenId) {
+    return queryRows(
+        folder, QStringLiteral("Select * From MWSCR Where \"Screen ID\" <> :id Order By rowid"),
+        {{QStringLiteral("id"), screenId}});
+}
+
+} // namespace
+
+InstalledScreen::InstalledScreen(const DemoFixture& demo, const QString& dataSet)
+    : folder(demo.folder(dataSet)), canonicalFolder(QFileInfo(folder).canonicalFilePath() + u'/') {
     addShippedColumns(folder);
-    id = screenId(folder, QStringLiteral("Halvorstream UB"), 2);
+    id = screenId(folder, screenDescription, 2);
     before = screenRows(folder, id);
     master = screenRows(demo.installation.masterFolder, 4);
+    otherHeaders = headersOtherThan(folder, id);
     otherScreens = otherScreenRows(folder, id);
 }
 
 QString InstalledScreen::verdict() const {
-    if (screenId(folder, QStringLiteral("Halvorstream UB"), 2) != id)
+    const qint64 now = screenId(folder, screenDescription, 2);
+    if (id >= 0 && now != id)
         return QStringLiteral("header row changed");
-    if (otherScreenRows(folder, id) != otherScreens)
-        return QStringLiteral("other screens changed");
-    const Rows now = screenRows(folder, id);
-    if (now == before)
+    if (headersOtherThan(folder, now) != otherHeaders)
+        return QStringLiteral("other header rows changed");
+    if (otherScreenRows(folder, now) != otherScreens)
+        return now < 0 ? QStringLiteral("layout rows without their header")
+                       : QStringLiteral("other screens changed");
+    if (now < 0)
         return QStringLiteral("before");
-    if (now == master)
+    const Rows rows = screenRows(folder, now);
+    if (id >= 0 && rows == before)
+        return QStringLiteral("before");
+    if (rows == master)
         return QStringLiteral("master");
+    if (rows.isEmpty())
+        return QStringLiteral("header without its rows");
     return QStringLiteral("partial screen: %1 rows (before %2, master %3)")
-        .arg(now.size())
-        .arg(before.size())
+        .arg(rows.size())
+        .arg(id >= 0 ? QString::number(before.size()) : QStringLiteral("no header"))
         .arg(master.size());
 }

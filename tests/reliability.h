@@ -34,17 +34,22 @@ QStringList integrityProblems(const QString& folder);
 // that a Copy into it writes only the screen.
 void addShippedColumns(const QString& folder);
 
-// The installed data set's "Halvorstream UB" case screen, with every shipped
-// column already present so the Copy writes only the screen.
+// A data set's "Halvorstream UB" case screen, installed already (the
+// default) or not yet, with every shipped column already present so the
+// Copy writes only the screen.
 struct InstalledScreen {
-    explicit InstalledScreen(const DemoFixture& demo);
+    explicit InstalledScreen(const DemoFixture& demo,
+                             const QString& dataSet = demo::names::installed);
     QString folder;
     QString canonicalFolder; // as SQLite names its files
-    qint64 id = -1;          // destination "Screen ID"
+    qint64 id = -1;          // destination "Screen ID", -1 when not installed
     Rows before;             // its layout rows before any Copy
     Rows master;             // the master copy's rows for it
+    Rows otherHeaders;       // MWSCR rows of every other screen
     Rows otherScreens;       // layout rows of every other screen
 
-    // "before", "master", or what is wrong with the destination now.
+    // "before" (for a data set without the screen: no header and no rows),
+    // "master" (header and exactly the master's rows), or what is wrong
+    // with the destination now.
     QString verdict() const;
 };

@@ -5,6 +5,8 @@
 #include "tablefile.h"
 #include "testsupport.h"
 
+#include "screenlayout.h"
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -82,6 +84,50 @@ void copyFolder(const QString& from, const QString& to) {
     }
 }
 
+// One column of text per row of a statement's result.
+QStringList column(sqlite3* db, const QString& sql) {
+    QStringList values;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            values << QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return values;
+}
+
+// Rebuilds a table file's table with `from` replaced by `to` in its
+// definition, rows kept by position: the table as another program might
+// have made it.
+void redefineTable(const QString& file, const QString& table, const QString& from,
+                   const QString& to) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    const auto closeDb = qScopeGuard([db] { sqlite3_close(db); });
+    const auto run = [db](const QString& sql) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+        const QString message = QString::fromUtf8(error ? error : "");
+        sqlite3_free(error);
+        return rc == SQLITE_OK ? QString() : message;
+    };
+    const QString definition = column(db, QStringLiteral("Select sql From sqlite_master Where "
+                                                         "type = 'table' And name = '%1'")
+                                              .arg(table))
+                                   .value(0);
+    QVERIFY2(definition.contains(from), qPrintable(definition));
+    QCOMPARE(run(QStringLiteral("Alter Table %1 Rename To redefined").arg(table)), QString());
+    QCOMPARE(run(QString(definition).replace(from, to)), QString());
+    const QString names =
+        QStringLiteral("Select '\"' || name || '\"' From pragma_table_info('%1')");
+    const int kept = int(column(db, names.arg(QStringLiteral("redefined"))).size());
+    const QStringList columns = column(db, names.arg(table)).mid(0, kept);
+    QCOMPARE(run(QStringLiteral("Insert Into %1 (%2) Select * From redefined; Drop Table redefined")
+                     .arg(table, columns.join(u", "))),
+             QString());
+}
+
 // Types the file name into the dialog and presses Enter, as a user would.
 void typeFileName(QFileDialog* dialog, const QString& fileName) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -108,6 +154,8 @@ private slots:
     void missingMasterFile();
     void missingCustomDataTable_data();
     void missingCustomDataTable();
+    void nullValuesStayNull();
+    void structureMismatch_data();
     void structureMismatch();
     void badPaths();
     void masterFolderAsDestination_data();
@@ -115,6 +163,9 @@ private slots:
     void relativeDataPath();
     void reportTargetLinks_data();
     void reportTargetLinks();
+    void headerWithoutIntegerScreenId_data();
+    void headerWithoutIntegerScreenId();
+    void failurePartWayLeavesRowsAsBefore_data();
     void failurePartWayLeavesRowsAsBefore();
     void addFieldsStatusAndOnlyMissingColumns();
     void emptyColumnList();
@@ -349,11 +400,50 @@ void TestCopy::missingCustomDataTable() {
         QCOMPARE(screenId(folder, ub, 2), -1);
 }
 
-void TestCopy::structureMismatch() {
+// The destination's layout table gives an empty "Field Name" a default; the
+// master's labels have none, and none is what arrives.
+void TestCopy::nullValuesStayNull() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
-    rawSql(folder + QStringLiteral("/MWSCD.ADT"),
-           QStringLiteral("Alter Table MWSCD Add Column \"Extra\" Char(5)"));
+    redefineTable(folder + QStringLiteral("/MWSCD.ADT"), QStringLiteral("MWSCD"),
+                  QStringLiteral("\"Field Name\" Char(20)"),
+                  QStringLiteral("\"Field Name\" Char(20) Default 'unset'"));
+    const Rows masterRows = screenRows(demo.installation.masterFolder, 4);
+    const auto emptyFieldNames = [](const Rows& rows) {
+        return std::count_if(rows.begin(), rows.end(),
+                             [](const QVariantList& row) { return row.at(3).isNull(); });
+    };
+    QVERIFY(emptyFieldNames(masterRows) > 0);
+
+    CopyWindow program;
+    program.copyInto(demo::names::plain);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    const Rows copied = screenRows(folder, screenId(folder, ub, 2));
+    QCOMPARE(emptyFieldNames(copied), emptyFieldNames(masterRows));
+    QCOMPARE(copied, masterRows);
+}
+
+void TestCopy::structureMismatch_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("one column more") << QStringLiteral("\"Required\" Logical")
+                                     << QStringLiteral("\"Required\" Logical, \"Extra\" Char(5)");
+    QTest::newRow("size") << QStringLiteral("\"Caption\" Char(40)")
+                          << QStringLiteral("\"Caption\" Char(41)");
+    QTest::newRow("type, same size")
+        << QStringLiteral("\"Width\" Integer") << QStringLiteral("\"Width\" Date");
+    QTest::newRow("name") << QStringLiteral("\"Caption\" Char(40)")
+                          << QStringLiteral("\"Label\" Char(40)");
+    QTest::newRow("name in other letter case")
+        << QStringLiteral("\"Caption\" Char(40)") << QStringLiteral("\"CAPTION\" Char(40)");
+}
+
+void TestCopy::structureMismatch() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    redefineTable(folder + QStringLiteral("/MWSCD.ADT"), QStringLiteral("MWSCD"), from, to);
     const Rows before = queryRows(folder, QStringLiteral("Select * From MWSCD"));
     CopyWindow program;
     program.copyInto(demo::names::plain);
@@ -483,25 +573,93 @@ void TestCopy::reportTargetLinks() {
     QCOMPARE(QFile::exists(linkTo + QStringLiteral("/QF1ub04.mre")), reportArrives);
 }
 
-void TestCopy::failurePartWayLeavesRowsAsBefore() {
+// The header table made by another program, whose "Screen ID" is a plain
+// column: an existing header's may be empty or text, a new one's stays empty.
+void TestCopy::headerWithoutIntegerScreenId_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("screenIdSql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("existing header, empty")
+        << demo::names::installed << QStringLiteral("Null") << QStringLiteral("no \"Screen ID\"");
+    QTest::newRow("existing header, text") << demo::names::installed << QStringLiteral("'UB-4'")
+                                           << QStringLiteral("not a whole number: UB-4");
+    QTest::newRow("new header") << demo::names::plain << QString()
+                                << QStringLiteral("no \"Screen ID\"");
+}
+
+void TestCopy::headerWithoutIntegerScreenId() {
+    QFETCH(QString, dataSet);
+    QFETCH(QString, screenIdSql);
+    QFETCH(QString, expected);
     DemoFixture demo;
-    const QString folder = demo.folder(demo::names::installed);
-    const qint64 id = screenId(folder, ub, 2);
+    const QString folder = demo.folder(dataSet);
+    const QString headerFile = folder + QStringLiteral("/MWSCR.ADT");
+    redefineTable(headerFile, QStringLiteral("MWSCR"),
+                  QStringLiteral("\"Screen ID\" Integer Primary Key"),
+                  QStringLiteral("\"Screen ID\" Integer"));
+    if (!screenIdSql.isEmpty())
+        rawSql(headerFile, QStringLiteral("Update MWSCR Set \"Screen ID\" = %1 "
+                                          "Where \"Description\" = '%2' And \"Screen Type\" = 2")
+                               .arg(screenIdSql, ub));
+    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid"));
+    const Rows layout = queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid"));
+
+    CopyWindow program(true);
+    program.copyInto(dataSet);
+    QCOMPARE(program.messages.messages.size(), 1);
+    const QString message = program.messages.messages.first();
+    QVERIFY2(message.contains(expected) && message.contains(QLatin1String("MWSCR")),
+             qPrintable(message));
+    QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid")), headers);
+    QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid")), layout);
+    QVERIFY(program.get<QPushButton>("Button3")->isEnabled());
+}
+
+// The destination gives out after a few new rows, as a full disk would, or
+// refuses one of them (a field may be placed on one tab only): MWSCR and
+// MWSCD stay as they were, with or without the screen before.
+void TestCopy::failurePartWayLeavesRowsAsBefore_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    const QString fullDisk = QStringLiteral(
+        "Create Trigger full_disk Before Insert On MWSCD "
+        "When (Select count(*) From MWSCD Where \"Screen ID\" = New.\"Screen ID\") >= 3 "
+        "Begin Select Raise(Abort, 'database or disk is full'); End");
+    // The master screen's last field already placed on another tab.
+    const QString placedElsewhere =
+        QStringLiteral("Create Unique Index one_place On MWSCD (\"Field Name\"); "
+                       "Insert Into MWSCD (\"Screen ID\", \"Item Number\", \"Field Name\") "
+                       "Values (99, 1, '%1')")
+            .arg(demo::screenColumns(4).last().name);
+    const QString full = QStringLiteral("disk is full");
+    const QString rejected = QStringLiteral("UNIQUE constraint failed");
+    QTest::newRow("disk full, screen installed") << demo::names::installed << fullDisk << full;
+    QTest::newRow("disk full, no screen yet") << demo::names::plain << fullDisk << full;
+    QTest::newRow("row rejected, screen installed")
+        << demo::names::installed << placedElsewhere << rejected;
+    QTest::newRow("row rejected, no screen yet")
+        << demo::names::plain << placedElsewhere << rejected;
+}
+
+void TestCopy::failurePartWayLeavesRowsAsBefore() {
+    QFETCH(QString, dataSet);
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    DemoFixture demo;
+    const QString folder = demo.folder(dataSet);
+    rawSql(folder + QStringLiteral("/MWSCD.ADT"), sql);
     const Rows before = queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid"));
-    // The destination gives out after a few new rows, as a full disk would.
-    rawSql(folder + QStringLiteral("/MWSCD.ADT"),
-           QStringLiteral("Create Trigger full_disk Before Insert On MWSCD "
-                          "When (Select count(*) From MWSCD Where \"Screen ID\" = %1) >= 3 "
-                          "Begin Select Raise(Abort, 'database or disk is full'); End")
-               .arg(id));
+    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid"));
     CopyWindow program;
     program.messages.answer = true;
-    program.copyInto(demo::names::installed);
+    program.copyInto(dataSet);
 
     QCOMPARE(program.messages.messages.size(), 1);
-    QVERIFY2(program.messages.messages[0].contains(QLatin1String("disk is full")),
+    QVERIFY2(program.messages.messages[0].contains(expected),
              qPrintable(program.messages.messages[0]));
     QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid")), before);
+    QCOMPARE(queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid")), headers);
     QVERIFY(program.get<QPushButton>("Button3")->isEnabled());
 }
 

@@ -433,6 +433,29 @@ private slots:
         QVERIFY(table.value(7).isNull());
     }
 
+    // A value set empty is written empty; a column never set takes its
+    // default, and the key its row id.
+    void postWritesTheColumnsSet() {
+        QTemporaryDir dir;
+        createFreeTable(
+            dir.path(), QStringLiteral("T"),
+            QStringLiteral("\"ID\" Integer Primary Key, \"Set\" Char(5) Default 'dflt', "
+                           "\"Unset\" Char(5) Default 'dflt'"));
+        Connection connection;
+        connection.setPath(dir.path());
+        Table table(connection);
+        table.setTableName(QStringLiteral("T"));
+        table.open();
+        for (int round = 0; round < 2; ++round) {
+            table.append();
+            table.setValue(2, QVariant());
+            table.post();
+            QCOMPARE(table.value(1), QVariant(qint64(round + 1)));
+            QVERIFY(table.value(2).isNull());
+            QCOMPARE(table.value(3), QVariant(QStringLiteral("dflt")));
+        }
+    }
+
     void moreThanTenTables() {
         QTemporaryDir dir;
         QStringList names;

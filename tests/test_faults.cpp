@@ -30,9 +30,14 @@ void TestFaults::faultAtEveryWrite_data() {
     QTest::addColumn<int>("ops");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("persistent");
-    QTest::newRow("i/o error once") << int(FAULT_ANY) << SQLITE_IOERR << false;
-    QTest::newRow("i/o error from then on") << int(FAULT_ANY) << SQLITE_IOERR << true;
-    QTest::newRow("disk full") << int(FAULT_WRITE) << SQLITE_FULL << true;
+    QTest::addColumn<QString>("dataSet");
+    const QString installed = demo::names::installed;
+    QTest::newRow("i/o error once") << int(FAULT_ANY) << SQLITE_IOERR << false << installed;
+    QTest::newRow("i/o error from then on") << int(FAULT_ANY) << SQLITE_IOERR << true << installed;
+    QTest::newRow("disk full") << int(FAULT_WRITE) << SQLITE_FULL << true << installed;
+    // The header is written too, in the same transaction.
+    QTest::newRow("i/o error once, no screen yet")
+        << int(FAULT_ANY) << SQLITE_IOERR << false << demo::names::plain;
 }
 
 // The N-th write, sync, truncate or delete of the destination fails, for
@@ -41,8 +46,9 @@ void TestFaults::faultAtEveryWrite() {
     QFETCH(int, ops);
     QFETCH(int, code);
     QFETCH(bool, persistent);
+    QFETCH(QString, dataSet);
     DemoFixture demo;
-    const InstalledScreen screen(demo);
+    const InstalledScreen screen(demo, dataSet);
     QVERIFY(screen.before != screen.master);
     const FolderSnapshot pristine(screen.folder);
     faultvfs_watch(QFile::encodeName(screen.canonicalFolder).constData());
@@ -58,7 +64,7 @@ void TestFaults::faultAtEveryWrite() {
         {
             CopyWindow program(true);
             faultvfs_arm(nth, ops, code, persistent);
-            program.copyInto(demo::names::installed);
+            program.copyInto(dataSet);
             fired = faultvfs_fired();
             faultvfs_disarm();
             messages = program.messages.messages;
@@ -82,9 +88,12 @@ void TestFaults::faultAtEveryWrite() {
         if (verdict != QLatin1String("before") && verdict != QLatin1String("master"))
             problems << where + verdict;
         // The user hears of a failure, naming the table, unless the screen
-        // arrived all the same.
+        // arrived all the same. A new header may fail on its own table.
+        const bool namesTable =
+            messages.value(0).contains(QLatin1String("MWSCD")) ||
+            (screen.id < 0 && messages.value(0).contains(QLatin1String("MWSCR")));
         if (messages.size() != 1 || (completed && verdict != QLatin1String("master")) ||
-            (!completed && !messages.first().contains(QLatin1String("MWSCD"))))
+            (!completed && !namesTable))
             problems << where + QStringLiteral("messages ") + messages.join(u" | ");
         if (problems.size() >= 5 || nth > 2000)
             break; // enough to show what is wrong

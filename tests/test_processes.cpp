@@ -75,6 +75,7 @@ class TestProcesses : public QObject {
 
 private slots:
     void initTestCase() { isolateSettings(); }
+    void killedPartWay_data();
     void killedPartWay();
     void lockedByAnotherProcess_data();
     void lockedByAnotherProcess();
@@ -82,11 +83,19 @@ private slots:
     void readOnly();
 };
 
+void TestProcesses::killedPartWay_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::newRow("screen installed") << demo::names::installed;
+    QTest::newRow("no screen yet") << demo::names::plain;
+}
+
 // Killed at random writes of the copy, chosen from the operations a whole
-// copy makes, and at random moments within its measured duration.
+// copy makes, and at random moments within its measured duration. Without
+// the screen before, "before" is no header and no rows.
 void TestProcesses::killedPartWay() {
+    QFETCH(QString, dataSet);
     DemoFixture demo;
-    const InstalledScreen screen(demo);
+    const InstalledScreen screen(demo, dataSet);
     const FolderSnapshot pristine(screen.folder);
     const QStringList copyArgs = {QStringLiteral("copy"), demo.installation.masterFolder,
                                   screen.folder};
@@ -133,9 +142,9 @@ void TestProcesses::killedPartWay() {
                  qPrintable(where + QStringLiteral(": ") + verdict));
         ++outcomes[verdict];
     }
-    qInfo("seed %u: %d kills over %d operations (%lld us): rows as before %d, as the master %d, "
-          "partial screens found: 0",
-          seed, kills, operations, static_cast<long long>(microseconds),
+    qInfo("%s, seed %u: %d kills over %d operations (%lld us): rows as before %d, as the master "
+          "%d, partial screens found: 0",
+          QTest::currentDataTag(), seed, kills, operations, static_cast<long long>(microseconds),
           outcomes.value(QStringLiteral("before")), outcomes.value(QStringLiteral("master")));
 }
 
