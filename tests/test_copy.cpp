@@ -2,10 +2,10 @@
 #include "copyfixture.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
+#include "screenlayout.h"
 #include "tablefile.h"
 #include "testsupport.h"
 
-#include "screenlayout.h"
 #include <algorithm>
 #include <QCryptographicHash>
 #include <QDir>
