@@ -2,8 +2,21 @@
 
 #include "sqlquote.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QRegularExpression>
+
+bool isAllowedColumnName(const QString& name) {
+    // A column named like the row id hides it: SQLite then reads the name as
+    // the column, and the engine finds rows by their row id.
+    static const QStringList rowIdNames{QStringLiteral("rowid"), QStringLiteral("oid"),
+                                        QStringLiteral("_rowid_")};
+    if (name.size() > maxColumnNameLength)
+        return false;
+    return std::none_of(rowIdNames.cbegin(), rowIdNames.cend(), [&](const QString& rowId) {
+        return name.compare(rowId, Qt::CaseInsensitive) == 0;
+    });
+}
 
 std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
     static const QRegularExpression shape(
@@ -11,7 +24,8 @@ std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
                        "([A-Za-z_][A-Za-z0-9_]*) (?:Char\\( *([0-9]{1,5}) *\\)|(Date)|(Logical))$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = shape.match(line);
-    if (!m.hasMatch() || m.captured(1).compare(m.captured(2), Qt::CaseInsensitive) != 0)
+    if (!m.hasMatch() || m.captured(1).compare(m.captured(2), Qt::CaseInsensitive) != 0 ||
+        !isAllowedColumnName(m.captured(2)))
         return std::nullopt;
     ColumnDefinition column{m.captured(1), {}};
     if (m.hasCaptured(3) && !m.captured(3).isEmpty())

@@ -11,8 +11,16 @@ struct ColumnDefinition {
     QString type; // "Char(n)", "Date" or "Logical"
 };
 
+// The longest column name a line may carry.
+inline constexpr int maxColumnNameLength = 128;
+
+// A plain identifier is a column name when it is at most
+// maxColumnNameLength long and does not name SQLite's row id (rowid, oid,
+// _rowid_, in any letter case).
+bool isAllowedColumnName(const QString& name);
+
 // The column a line describes, or nothing when the line is not of that shape
-// (such a line is never sent to the engine).
+// or its name is not allowed (such a line is never sent to the engine).
 std::optional<ColumnDefinition> parseColumnLine(const QString& line);
 
 // The statement that adds the column to the named custom-data table.

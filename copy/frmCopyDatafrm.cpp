@@ -46,13 +46,14 @@ TfrmCopyCustomData::TfrmCopyCustomData(QWidget* parent)
 TfrmCopyCustomData::~TfrmCopyCustomData() = default;
 
 QStringList TfrmCopyCustomData::columnList() const {
-    const QString text = ui->Memo1->toPlainText();
-    if (text.isEmpty() && ui->Memo1->document()->blockCount() <= 1)
-        return {};
-    return text.split(QLatin1Char('\n'));
+    return m_columnList;
 }
 
 void TfrmCopyCustomData::setColumnList(const QStringList& lines) {
+    // The list is kept as given: the text control breaks lines at U+2028 and
+    // U+2029 of its own and turns no-break spaces into spaces, so its text is
+    // never read back.
+    m_columnList = lines;
     ui->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 }
 

@@ -30,7 +30,7 @@ public:
     CopyObjects& db() { return m_db; }
     QFileDialog* OpenDialog1() const { return m_openDialog; }
 
-    // The column list held by Memo1, a line each.
+    // The column list the Copy uses, a line each; Memo1 shows it.
     QStringList columnList() const;
     void setColumnList(const QStringList& lines);
 
@@ -61,6 +61,7 @@ private:
     Messages* m_messages;
     QFileDialog* m_openDialog;
     QString m_appFile;
+    QStringList m_columnList;
     int m_running = 0;
     bool m_quitRequested = false;
 };

@@ -1,8 +1,12 @@
 #include "listimport.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The text from `from` up to the next `separator`, moving `from` past the
@@ -16,6 +20,43 @@ QString takeUntil(const QString& line, qsizetype& from, QLatin1String separator,
     const QString part = line.mid(from, at - from);
     from = at + skip;
     return part;
+}
+
+[[noreturn]] void cannotRead(const QString& fileName, const QString& why) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, why).toStdString());
+}
+
+// The file is opened without waiting (opening a FIFO would wait for a writer)
+// and checked as opened, so nothing can be swapped in between check and read.
+QByteArray readExportFile(const QString& fileName) {
+    const int fd =
+        ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
+                                     .arg(fileName, qt_error_string(errno))
+                                     .toStdString());
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        cannotRead(fileName, file.errorString());
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        cannotRead(fileName, qt_error_string(errno));
+    if (!S_ISREG(info.st_mode))
+        cannotRead(fileName, QStringLiteral("It is not a regular file."));
+    const QString tooLarge = QStringLiteral("It is larger than a field export can be (%1 MB).")
+                                 .arg(maxExportBytes / (1024 * 1024));
+    if (info.st_size > maxExportBytes)
+        cannotRead(fileName, tooLarge);
+    // One byte more than allowed tells a file that grew since fstat.
+    const QByteArray bytes = file.read(maxExportBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        cannotRead(fileName, file.errorString());
+    if (bytes.size() > maxExportBytes)
+        cannotRead(fileName, tooLarge);
+    return bytes;
 }
 } // namespace
 
@@ -46,16 +87,7 @@ QStringList convertFieldExport(const QStringList& exportLines) {
 }
 
 QStringList readTextLines(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Cannot read file \"%1\". %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    const QByteArray bytes = readExportFile(fileName);
     QString text = QString::fromUtf8(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -153,6 +153,11 @@ void checkColumn(const ColumnDefinition& column) {
     static const QRegularExpression type(QStringLiteral("^(?:Char\\([0-9]{1,5}\\)|Date|Logical)$"));
     if (!name.match(column.name).hasMatch())
         fail("column name is not a plain identifier", column.name);
+    if (column.name.size() > maxColumnNameLength)
+        fail("column name is longer than allowed", column.name);
+    for (const char* rowId : {"rowid", "oid", "_rowid_"})
+        if (column.name.compare(QLatin1String(rowId), Qt::CaseInsensitive) == 0)
+            fail("column name hides the row id", column.name);
     if (!type.match(column.type).hasMatch())
         fail("column type is not an allowed one", column.type);
 }
@@ -189,10 +194,16 @@ QStringList exportLines(const uint8_t* data, size_t size) {
     if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
         std::abort();
     file.close();
+    // A regular file is refused only above the size a field export can have.
     try {
-        return readTextLines(fileName);
-    } catch (const std::runtime_error&) {
-        std::abort();
+        const QStringList lines = readTextLines(fileName);
+        if (qint64(size) > maxExportBytes)
+            fail("an oversized export was read", QString::number(size));
+        return lines;
+    } catch (const std::runtime_error& error) {
+        if (qint64(size) <= maxExportBytes)
+            fail("a regular file was refused", QString::fromUtf8(error.what()));
+        return {};
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "dataset.h"
 
+#include <algorithm>
+#include <QTextDocument>
+
 void DatasetModel::load(practice::Dataset& dataset) {
     beginResetModel();
     m_columns.clear();
@@ -39,7 +42,13 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     const QVariant& value = m_rows.at(index.row()).at(index.column());
-    return value.isNull() ? QVariant() : QVariant(value.toString());
+    if (value.isNull())
+        return {};
+    // A tooltip would read a value that looks like markup as markup; the
+    // installation's names and paths are shown as they are.
+    if (role == Qt::ToolTipRole)
+        return Qt::convertFromPlainText(value.toString());
+    return value.toString();
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -52,8 +61,12 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 QString DatasetModel::text(int row, const QString& column) const {
-    const qsizetype col = m_columns.indexOf(column);
-    if (row < 0 || row >= m_rows.size() || col < 0)
+    // Field names are found without regard to letter case, as the engine does.
+    const auto found = std::find_if(m_columns.cbegin(), m_columns.cend(), [&](const QString& name) {
+        return name.compare(column, Qt::CaseInsensitive) == 0;
+    });
+    const qsizetype col = found - m_columns.cbegin();
+    if (row < 0 || row >= m_rows.size() || found == m_columns.cend())
         return {};
     return m_rows.at(row).at(col).toString();
 }

@@ -26,7 +26,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // The value of the named column in a row, as text; empty when absent.
+    // The value of the named column (any letter case) in a row, as text;
+    // empty when absent.
     QString text(int row, const QString& column) const;
     // Marks the row the grid's row indicator points at.
     void setCurrentRow(int row);

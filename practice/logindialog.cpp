@@ -11,7 +11,10 @@ std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictiona
     dialog.setObjectName(QStringLiteral("LoginDialog"));
     dialog.setWindowTitle(QObject::tr("Login"));
     auto* layout = new QFormLayout(&dialog);
-    layout->addRow(new QLabel(QObject::tr("Log in to %1").arg(dictionaryPath)));
+    // The path comes from the installation: shown as it is, never as markup.
+    auto* prompt = new QLabel(QObject::tr("Log in to %1").arg(dictionaryPath));
+    prompt->setTextFormat(Qt::PlainText);
+    layout->addRow(prompt);
     auto* user = new QLineEdit(&dialog);
     user->setObjectName(QStringLiteral("UserName"));
     auto* secret = new QLineEdit(&dialog);

@@ -2,6 +2,7 @@
 #include "datasetmodel.h"
 #include "engineerror.h"
 #include "frmChoosePracticefrm.h"
+#include "logindialog.h"
 #include "practicedemo.h"
 #include "query.h"
 #include "tablefile.h"
@@ -9,15 +10,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 
 namespace {
-// A root data folder whose MWDBLIST holds exactly these (name, path) rows.
-void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>& rows) {
-    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
-                              QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255)"));
+// A root data folder whose MWDBLIST holds exactly these (name, path) rows,
+// its two columns spelt as given.
+void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>& rows,
+                      const QString& nameColumn = QStringLiteral("Dataset Name"),
+                      const QString& pathColumn = QStringLiteral("Data Path")) {
+    practice::createFreeTable(
+        root, QStringLiteral("MWDBLIST"),
+        QStringLiteral("\"%1\" Char(60), \"%2\" Char(255)").arg(nameColumn, pathColumn));
     practice::Connection conn;
     conn.setPath(root);
     practice::Query insert(conn);
@@ -45,6 +52,9 @@ private slots:
     void okOnEmptyListReturnsNothing();
     void practiceName_data();
     void practiceName();
+    void listColumnsInAnyLetterCase_data();
+    void listColumnsInAnyLetterCase();
+    void cellsAndLoginShowPlainText();
     void unreachableRootFailsBeforeTheDialog_data();
     void unreachableRootFailsBeforeTheDialog();
 
@@ -209,6 +219,78 @@ void TestChooser::practiceName() {
     TfrmChoosePractice chooser;
     QCOMPARE(chooser.GetPracticeName(folder), expected);
     QVERIFY(!chooser.AdsConnectionRootDataPath.isConnected());
+}
+
+void TestChooser::listColumnsInAnyLetterCase_data() {
+    QTest::addColumn<QString>("nameColumn");
+    QTest::addColumn<QString>("pathColumn");
+    QTest::newRow("upper case") << "DATASET NAME"
+                                << "DATA PATH";
+    QTest::newRow("lower case") << "dataset name"
+                                << "data path";
+    QTest::newRow("mixed") << "DataSet NAME"
+                           << "data Path";
+}
+
+void TestChooser::listColumnsInAnyLetterCase() {
+    QFETCH(QString, nameColumn);
+    QFETCH(QString, pathColumn);
+    QTemporaryDir root;
+    writeDataSetList(root.path(),
+                     {{QStringLiteral("Brookside"), QStringLiteral("/data/Brookside")},
+                      {QStringLiteral("Aspen"), QStringLiteral("/data/Aspen")}},
+                     nameColumn, pathColumn);
+    recordRootDataPath(root.path());
+    TfrmChoosePractice chooser;
+    const auto watcher = whenModal([&](QWidget*) {
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QTest::mouseClick(child<QPushButton>(&chooser, "Button1"), Qt::LeftButton);
+    });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+    QCOMPARE(name, QStringLiteral("Brookside"));
+    QCOMPARE(path, QStringLiteral("/data/Brookside"));
+    QCOMPARE(chooser.GetPracticeName(QStringLiteral("/data/aspen")), QStringLiteral("Aspen"));
+}
+
+void TestChooser::cellsAndLoginShowPlainText() {
+    const QString name = QStringLiteral("<b>Bold</b> & Co");
+    const QString path = QStringLiteral("<i>/data</i>/Bold &amp; Co");
+    QTemporaryDir root;
+    writeDataSetList(root.path(), {{name, path}});
+    recordRootDataPath(root.path());
+    TfrmChoosePractice chooser;
+    // What the grid shows of each cell when the pointer rests on it.
+    QStringList tips;
+    const auto watcher = whenModal([&](QWidget*) {
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        for (int column = 0; column < 2; ++column) {
+            const QPoint at = grid->visualRect(grid->model()->index(0, column)).center();
+            QHelpEvent event(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &event);
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                    tips << shownText(qobject_cast<QLabel*>(widget));
+            }
+        }
+        chooser.Button2Click();
+    });
+    QString chosenName, chosenPath;
+    chooser.ChoosePractice(false, chosenName, chosenPath);
+    QCOMPARE(tips, (QStringList{name, path}));
+
+    // The login prompt names the dictionary as it is.
+    QString prompt;
+    const auto loginWatcher = whenModal([&](QWidget* modal) {
+        for (const QLabel* label : modal->findChildren<QLabel*>()) {
+            if (label->text().startsWith(QLatin1String("Log in to")))
+                prompt = shownText(label);
+        }
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    QVERIFY(!askLogin(&chooser, path + QStringLiteral("/MWDDF.ADD")).has_value());
+    QCOMPARE(prompt, QStringLiteral("Log in to ") + path + QStringLiteral("/MWDDF.ADD"));
 }
 
 void TestChooser::unreachableRootFailsBeforeTheDialog_data() {

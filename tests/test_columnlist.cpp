@@ -58,6 +58,21 @@ void TestColumnList::parse_data() {
                                    << "";
     QTest::newRow("other table") << "QF Alter Table MWSCD Add Column QF Date" << false << ""
                                  << "";
+    const QString longest(128, u'Q');
+    const QString tooLong(129, u'Q');
+    QTest::newRow("name of 128") << longest + " Alter Table MWCCD Add Column " + longest + " Date"
+                                 << true << longest << "Date";
+    QTest::newRow("name of 129") << tooLong + " Alter Table MWCCD Add Column " + tooLong + " Date"
+                                 << false << ""
+                                 << "";
+    QTest::newRow("rowid") << "rowid Alter Table MWCCD Add Column rowid Char(4)" << false << ""
+                           << "";
+    QTest::newRow("OID") << "OID Alter Table MWCPD Add Column OID Logical" << false << ""
+                         << "";
+    QTest::newRow("_RowId_") << "_RowId_ Alter Table MWCCD Add Column _rowid_ Date" << false << ""
+                             << "";
+    QTest::newRow("rowids") << "rowids Alter Table MWCCD Add Column rowids Date" << true << "rowids"
+                            << "Date";
 }
 
 void TestColumnList::parse() {
@@ -142,6 +157,8 @@ void TestColumnList::readLines_data() {
     QTest::newRow("crlf") << QByteArray("a\r\nb") << QStringList{"a", "b"};
     QTest::newRow("blank line kept") << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"};
     QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("largest export read")
+        << QByteArray(maxExportBytes, 'x') << QStringList{QString(maxExportBytes, u'x')};
 }
 
 void TestColumnList::readLines() {

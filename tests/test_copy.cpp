@@ -2,6 +2,8 @@
 #include "copyfixture.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
+#include "listimport.h"
+#include "messages.h"
 #include "screenlayout.h"
 #include "tablefile.h"
 #include "testsupport.h"
@@ -14,10 +16,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 const QString ub = QStringLiteral("Halvorstream UB");
@@ -135,6 +140,21 @@ void typeFileName(QFileDialog* dialog, const QString& fileName) {
     edit->setText(fileName);
     QTest::keyClick(edit, Qt::Key_Return);
 }
+
+// Runs the List command and picks the file in its dialog.
+void importThroughList(CopyWindow& program, const QString& fileName) {
+    const auto watcher = whenModal([&](QWidget*) {
+        program.window.OpenDialog1()->setFileMode(QFileDialog::AnyFile);
+        typeFileName(program.window.OpenDialog1(), fileName);
+    });
+    QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
+}
+
+void writeFile(const QString& fileName, const QByteArray& bytes) {
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 } // namespace
 
 class TestCopy : public QObject {
@@ -170,7 +190,14 @@ private slots:
     void addFieldsStatusAndOnlyMissingColumns();
     void emptyColumnList();
     void importColumnList();
+    void importKeepsLinesAsRead_data();
+    void importKeepsLinesAsRead();
+    void unreadableImportKeepsTheList_data();
     void unreadableImportKeepsTheList();
+    void installationTextShownPlain_data();
+    void installationTextShownPlain();
+    void dataSetListInAnyLetterCase();
+    void exitDuringCopyEndsAfterIt();
 };
 
 void TestCopy::installsEachScreen_data() {
@@ -732,20 +759,181 @@ void TestCopy::importColumnList() {
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*.ADT")}), tablesBefore);
 }
 
+void TestCopy::importKeepsLinesAsRead_data() {
+    QTest::addColumn<QString>("exportLine");
+    const QString sneak = QStringLiteral("QFSNEAK Alter Table MWCCD Add Column QFSNEAK Date");
+    QTest::newRow("line separator U+2028")
+        << QStringLiteral("\"QFCOUNT\",\"Numeric\",4,") + QChar(0x2028) + sneak;
+    QTest::newRow("paragraph separator U+2029")
+        << QStringLiteral("\"QFCOUNT\",\"Numeric\",4,") + QChar(0x2029) + sneak;
+    QTest::newRow("no-break space") << QString(sneak).replace(u' ', QChar(0x00A0));
+}
+
+void TestCopy::importKeepsLinesAsRead() {
+    QFETCH(QString, exportLine);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
+    const QString exportFile = demo.dir.filePath(QStringLiteral("fields.txt"));
+    writeFile(exportFile,
+              (exportLine + QStringLiteral("\r\n\"QFNEWDATE\",\"Date\",8,\r\n")).toUtf8());
+
+    CopyWindow program;
+    importThroughList(program, exportFile);
+    QCOMPARE(
+        program.window.columnList(),
+        (QStringList{exportLine,
+                     QStringLiteral("QFNEWDATE Alter Table MWCCD Add Column QFNEWDATE Date")}));
+
+    // The kept line stays one line that is no column: only QFNEWDATE arrives.
+    program.copyInto(demo::names::plain);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), before + QStringList{"QFNEWDATE"});
+}
+
+void TestCopy::unreadableImportKeepsTheList_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("FIFO") << "fifo"
+                          << "It is not a regular file.";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "It is not a regular file.";
+    QTest::newRow("sparse file past the size of an export")
+        << "sparse"
+        << "It is larger than a field export can be (4 MB).";
+}
+
 void TestCopy::unreadableImportKeepsTheList() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
+    QString fileName = dir.filePath(QStringLiteral("gone.txt"));
+    if (kind == QLatin1String("fifo")) {
+        fileName = dir.filePath(QStringLiteral("fields.fifo"));
+        QCOMPARE(mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
+    } else if (kind == QLatin1String("sparse")) {
+        fileName = dir.filePath(QStringLiteral("fields.txt"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxExportBytes + 1));
+    } else if (kind.startsWith(u'/')) {
+        fileName = kind;
+    }
     CopyWindow program;
     const QStringList before = program.window.columnList();
-    const QString missing = dir.filePath(QStringLiteral("gone.txt"));
-    const auto watcher = whenModal([&](QWidget*) {
-        program.window.OpenDialog1()->setFileMode(QFileDialog::AnyFile);
-        typeFileName(program.window.OpenDialog1(), missing);
-    });
-    QTest::mouseClick(program.get<QPushButton>("Button1"), Qt::LeftButton);
+    importThroughList(program, fileName);
     QCOMPARE(program.messages.messages.size(), 1);
-    QVERIFY2(program.messages.messages[0].contains(missing),
+    QVERIFY2(program.messages.messages[0].contains(fileName),
+             qPrintable(program.messages.messages[0]));
+    QVERIFY2(program.messages.messages[0].endsWith(reason),
              qPrintable(program.messages.messages[0]));
     QCOMPARE(program.window.columnList(), before);
+}
+
+void TestCopy::installationTextShownPlain_data() {
+    QTest::addColumn<bool>("folderGone");
+    QTest::newRow("copy completes") << false;
+    QTest::newRow("engine failure naming the folder") << true;
+}
+
+void TestCopy::installationTextShownPlain() {
+    QFETCH(bool, folderGone);
+    // An installation whose names and folders read like markup.
+    QTemporaryDir dir;
+    demo::Options options;
+    options.fastHash = true;
+    options.caseRows = 20;
+    options.patientRows = 20;
+    const demo::Installation installation =
+        demo::buildInstallation(dir.filePath(QStringLiteral("<b>Root & Co")), options);
+    recordRootDataPath(installation.root);
+    const QString name = QStringLiteral("<b>Bold</b> & Co");
+    const QString folder = installation.dataSet(demo::names::plain).folder;
+    rawSql(
+        installation.root + QStringLiteral("/MWDBLIST.ADT"),
+        QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = '%1' Where \"Dataset Name\" = '%2'")
+            .arg(name, demo::names::plain));
+    if (folderGone)
+        QVERIFY(QDir(folder).removeRecursively());
+
+    CopyWindow program;
+    MessageBoxes boxes;
+    program.window.setMessages(boxes);
+    QStringList shown;
+    const auto answerer = answerMessageBoxes(shown);
+    program.copyInto(name);
+
+    const QStringList labels{QStringLiteral("Data Set Name: ") + name,
+                             QStringLiteral("Data Path: ") + folder,
+                             QStringLiteral("Source Path: ") + installation.masterFolder};
+    QCOMPARE((QStringList{shownText(program.get<QLabel>("Label3")),
+                          shownText(program.get<QLabel>("Label4")),
+                          shownText(program.get<QLabel>("Label1"))}),
+             labels);
+    QCOMPARE(shown.size(), 1);
+    if (folderGone)
+        QVERIFY2(shown[0].contains(folder), qPrintable(shown[0]));
+    else
+        QCOMPARE(shown[0], QStringLiteral("Copy Complete"));
+}
+
+void TestCopy::dataSetListInAnyLetterCase() {
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    rawSql(demo.installation.root + QStringLiteral("/MWDBLIST.ADT"),
+           QStringLiteral("Alter Table MWDBLIST Rename Column \"Dataset Name\" To \"DATASET NAME\";"
+                          "Alter Table MWDBLIST Rename Column \"Data Path\" To \"data path\""));
+    CopyWindow program;
+    program.copyInto(demo::names::plain);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(program.label("Label3"), QStringLiteral("Data Set Name: ") + demo::names::plain);
+    QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + folder);
+    QVERIFY(screenId(folder, ub, 2) > 0);
+}
+
+void TestCopy::exitDuringCopyEndsAfterIt() {
+    // Exit is pressed while the columns are being added; the boxes are the
+    // real ones, whose loops an early end of the program would cut short.
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::installed);
+    const qint64 id = screenId(folder, ub, 2);
+    CopyWindow program;
+    MessageBoxes boxes;
+    program.window.setMessages(boxes);
+    QStringList shown;
+    const auto answerer = answerMessageBoxes(shown);
+
+    QString statusAtExit;
+    QTimer exitPress;
+    exitPress.setInterval(0);
+    connect(&exitPress, &QTimer::timeout, &program.window, [&] {
+        if (!program.label("Label2").startsWith(QLatin1String("Status: Adding field")))
+            return;
+        exitPress.stop();
+        statusAtExit = program.label("Label2");
+        QTest::mouseClick(program.get<QPushButton>("Button4"), Qt::LeftButton);
+    });
+    exitPress.start();
+    bool copyReturned = false;
+    QTimer::singleShot(0, &program.window, [&] {
+        program.copyInto(demo::names::installed);
+        copyReturned = true;
+    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    giveUp.start(30000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(copyReturned);
+    QVERIFY2(statusAtExit.startsWith(QLatin1String("Status: Adding field")),
+             qPrintable(statusAtExit));
+    QCOMPARE(shown,
+             (QStringList{QStringLiteral("A custom tab already exists. Do you wish to replace it?"),
+                          QStringLiteral("Copy Complete")}));
+    QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
 }
 
 QTEST_MAIN(TestCopy)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -242,19 +243,36 @@ void TestQuillfen::versionInfo() {
 }
 
 void TestQuillfen::appVersion_data() {
+    QTest::addColumn<QString>("asker");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty: this test program") << QString() << "1.4.2.0";
-    QTest::newRow("the program") << COPYDATA_PROGRAM << "1.4.2.0";
-    QTest::newRow("program without block") << QUILLFEN_PLAIN_ELF << "";
-    QTest::newRow("another language key") << QUILLFEN_FOREIGN_ELF << "";
+    // The asker is the running program; empty: this test program itself.
+    QTest::newRow("empty: this test program") << QString() << QString() << "1.4.2.0";
+    QTest::newRow("the program") << QString() << COPYDATA_PROGRAM << "1.4.2.0";
+    QTest::newRow("program without block") << QString() << QUILLFEN_PLAIN_ELF << "";
+    QTest::newRow("another language key") << QString() << QUILLFEN_FOREIGN_ELF << "";
+    QTest::newRow("empty: a running program without block") << QUILLFEN_ASKER << QString() << "";
+    QTest::newRow("that program asking for the program")
+        << QUILLFEN_ASKER << COPYDATA_PROGRAM << "1.4.2.0";
 }
 
 void TestQuillfen::appVersion() {
+    QFETCH(QString, asker);
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
-    QCOMPARE(Quillfen::GetAppVersion(fileName), expected);
-    QCOMPARE(messages.messages, QStringList());
+    if (asker.isEmpty()) {
+        QCOMPARE(Quillfen::GetAppVersion(fileName), expected);
+        QCOMPARE(messages.messages, QStringList());
+        return;
+    }
+    QProcess child;
+    child.start(asker, fileName.isEmpty() ? QStringList() : QStringList{fileName});
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // Its whole output: the version, and no message.
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+             QStringLiteral("version: ") + expected + u'\n');
 }
 
 void TestQuillfen::rootDataPath_data() {

@@ -29,6 +29,8 @@ private slots:
     void versionLabel_data();
     void versionLabel();
     void failureShownOnceAndWindowKeepsWorking();
+    void messageBoxesShowPlainText_data();
+    void messageBoxesShowPlainText();
     void columnListShipped();
 };
 
@@ -240,6 +242,28 @@ void TestWindow::failureShownOnceAndWindowKeepsWorking() {
     child<QPushButton>(&window, "Button1")->click();
     QVERIFY(dialogOpened);
     QCOMPARE(recorder.messages.size(), 1);
+}
+
+void TestWindow::messageBoxesShowPlainText_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("message") << 0;
+    QTest::newRow("question") << 1;
+    QTest::newRow("failure of a command") << 2;
+}
+
+void TestWindow::messageBoxesShowPlainText() {
+    QFETCH(int, kind);
+    const QString text = QStringLiteral("<b>Bold</b> & Co");
+    MessageBoxes boxes;
+    QStringList shown;
+    const auto answerer = answerMessageBoxes(shown);
+    if (kind == 0)
+        boxes.showMessage(text);
+    else if (kind == 1)
+        QVERIFY(boxes.askYesNo(QStringLiteral("Information"), text));
+    else
+        runGuarded(boxes, [&] { throw std::runtime_error(text.toStdString()); });
+    QCOMPARE(shown, QStringList{text});
 }
 
 void TestWindow::columnListShipped() {

@@ -1,10 +1,14 @@
 #include "testsupport.h"
 
 #include <memory>
+#include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 std::unique_ptr<QObject> whenModal(std::function<void(QWidget* modal)> action) {
@@ -19,6 +23,39 @@ std::unique_ptr<QObject> whenModal(std::function<void(QWidget* modal)> action) {
     });
     timer->start();
     return timer;
+}
+
+std::unique_ptr<QObject> answerMessageBoxes(QStringList& shown) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        shown << (text ? shownText(text) : QStringLiteral("(no text label)"));
+        QAbstractButton* press = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            const QMessageBox::ButtonRole role = box->buttonRole(button);
+            if (role == QMessageBox::YesRole || (!press && role == QMessageBox::AcceptRole))
+                press = button;
+        }
+        if (press)
+            press->click();
+    });
+    timer->start();
+    return timer;
+}
+
+QString shownText(const QLabel* label) {
+    const QString text = label->text();
+    const bool markup = label->textFormat() == Qt::RichText ||
+                        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!markup)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
 }
 
 QString isolateSettings() {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
+class QLabel;
+
 // Records every message instead of showing it, and answers the question.
 class MessageRecorder : public Messages {
 public:
@@ -38,6 +40,15 @@ template <typename T> T* child(const QObject* parent, const char* name) {
 // Runs `action` on the next modal window that opens (a dialog's exec()),
 // from inside its event loop, for as long as the returned watcher lives.
 [[nodiscard]] std::unique_ptr<QObject> whenModal(std::function<void(QWidget* modal)> action);
+
+// Answers every real message box that opens, for as long as the returned
+// watcher lives: records what its text shows the reader, then presses Yes
+// when the box has it, else OK.
+[[nodiscard]] std::unique_ptr<QObject> answerMessageBoxes(QStringList& shown);
+
+// What a label shows its reader: the text itself, or what its markup renders
+// to when the label reads the text as markup.
+QString shownText(const QLabel* label);
 
 // Points the registry stand-in at a folder of its own for this process:
 // XDG_CONFIG_HOME is set before any settings are read.
