@@ -3,28 +3,45 @@
 #include "columnlist.h"
 #include "engineerror.h"
 #include "query.h"
+#include "sqlquote.h"
 #include "statuspace.h"
 #include "table.h"
+#include "tablecheck.h"
 #include "transaction.h"
 
 #include <optional>
 
 namespace {
 
-// Committing each column on its own costs a sync of the table file, far more
-// than the change itself, so the columns go in one transaction, begun at the
-// first column missing (a data set that has them all is not locked at all).
-struct Batch {
-    std::optional<practice::Transaction> transaction;
-    bool tried = false;
-};
+// A STRICT table takes only SQLite's own type names, never the product's
+// Char(n), Date and Logical: each column would be refused and the screen
+// installed over none of them.
+void requireTableWithoutStrictTypes(practice::Connection& connection, const QString& table) {
+    practice::Query tableList(connection);
+    tableList.setSql(
+        {QStringLiteral("PRAGMA %1.table_list(%1)").arg(practice::quoteIdentifier(table))});
+    tableList.open();
+    if (!tableList.eof() && tableList.fieldAsInteger(QStringLiteral("strict")) != 0)
+        throw practice::EngineError(
+            QStringLiteral("The table is STRICT: it cannot hold the custom columns' types "
+                           "Char, Date and Logical"),
+            table);
+}
 
-// One pass over the list: adds the columns the table lacks, in list order.
-// With a batch, returns false as soon as the engine has given its
-// transaction up (a failed write rolls it back, and the columns with it).
-bool addMissingColumns(practice::Table& tblDestination, practice::Query& qryAddCol,
-                       const QString& table, const QStringList& columnList,
-                       const FieldProgress& progress, Batch* batch) {
+} // namespace
+
+void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol, int screenType,
+                     const QStringList& columnList, const FieldProgress& progress) {
+    const QString table = screenType == 1 ? QStringLiteral("MWCPD") : QStringLiteral("MWCCD");
+    tblDestination.close();
+    tblDestination.setTableName(table + QStringLiteral(".ADT"));
+
+    // Committing each column on its own costs a sync of the table file, far
+    // more than the change itself, so the columns go in one transaction, begun
+    // at the first column missing (a data set that has them all is not locked
+    // at all). A failure of the table or the disk ends the step with nothing
+    // changed: the transaction rolls back as the error leaves.
+    std::optional<practice::Transaction> transaction;
     const int lines = int(columnList.size());
     StatusPace pace;
     for (int i = 0; i < lines; ++i) {
@@ -36,61 +53,25 @@ bool addMissingColumns(practice::Table& tblDestination, practice::Query& qryAddC
             continue;
         qryAddCol.clearSql();
         qryAddCol.addSql(addColumnStatement(table, *column));
-        if (batch && !batch->tried) {
-            batch->tried = true;
-            try {
-                batch->transaction.emplace(tblDestination.connection(),
-                                           QStringList{tblDestination.tableName()});
-            } catch (const practice::EngineError&) {
-                // A busy table is waited for once; the columns then go one by one.
-            }
+        if (!transaction) {
+            // Locked first (one wait for a writer elsewhere, then the error),
+            // then checked under that lock, before the first change.
+            practice::Connection& connection = tblDestination.connection();
+            transaction.emplace(connection, QStringList{table});
+            practice::requireSoundTable(connection, table);
+            requireTableWithoutStrictTypes(connection, table);
         }
         try {
             // The schema change needs the table free; it is reopened for the
             // next line, which also refreshes its column names.
             tblDestination.close();
             qryAddCol.execSql();
-        } catch (const practice::EngineError&) {
-            // A column the engine will not add is left out; the list goes on.
-            if (batch && batch->transaction && !tblDestination.connection().inTransaction())
-                return false;
+        } catch (const practice::EngineError& error) {
+            // Only a column the engine will not add is left out, silently.
+            if (!error.isRejectedStatement())
+                throw;
         }
     }
-    return true;
-}
-
-bool commit(Batch& batch) {
-    try {
-        if (batch.transaction)
-            batch.transaction->commit();
-        return true;
-    } catch (const practice::EngineError&) {
-        return false;
-    }
-}
-
-} // namespace
-
-void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol, int screenType,
-                     const QStringList& columnList, const FieldProgress& progress) {
-    const QString table = screenType == 1 ? QStringLiteral("MWCPD") : QStringLiteral("MWCCD");
-    tblDestination.close();
-    tblDestination.setTableName(table + QStringLiteral(".ADT"));
-
-    Batch batch;
-    bool whole = false;
-    try {
-        whole = addMissingColumns(tblDestination, qryAddCol, table, columnList, progress, &batch);
-    } catch (...) {
-        // The columns added before the failure stay, as they would one by one.
-        commit(batch);
-        throw;
-    }
-    if (whole && commit(batch))
-        return;
-    // The engine gave the transaction up: the list again, one column at a time;
-    // the columns that made it are skipped, the lost ones added in list order.
-    batch.transaction.reset();
-    tblDestination.close();
-    addMissingColumns(tblDestination, qryAddCol, table, columnList, progress, nullptr);
+    if (transaction)
+        transaction->commit();
 }

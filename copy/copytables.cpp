@@ -2,29 +2,13 @@
 
 #include "copyobjects.h"
 #include "engineerror.h"
-#include "sqlquote.h"
 #include "statuspace.h"
+#include "tablecheck.h"
 #include "transaction.h"
 
 #include <optional>
 
 namespace {
-
-// SQLite reads a damaged file without complaint as long as the pages it
-// needs look like pages (a truncated file reads on as zeros), and would then
-// write into it: each table the copy changes is checked before the first write.
-void requireSoundTable(practice::Connection& connection, const QString& table) {
-    connection.ensureTable(table);
-    practice::Query check(connection);
-    check.setSql({QStringLiteral("PRAGMA %1.quick_check").arg(practice::quoteIdentifier(table))});
-    check.open();
-    QString result = check.eof() ? QString() : check.value(1).toString();
-    // The first finding in an attached file follows a line naming the file.
-    if (result.startsWith(QLatin1String("*** ")))
-        result = result.section(u'\n', 1, 1);
-    if (result != QLatin1String("ok"))
-        throw practice::EngineError(QStringLiteral("The table file is damaged: ") + result, table);
-}
 
 // The "Screen ID" of the header row qryMWSCR stands on. Read as an integer,
 // an empty or textual one would be 0, and the copy would replace the rows of
@@ -68,8 +52,8 @@ CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIn
         return CopyOutcome::StructureMismatch;
 
     const CustomScreen screen = customScreen(customScreenIndex);
-    requireSoundTable(db.connDestination, QStringLiteral("MWSCR"));
-    requireSoundTable(db.connDestination, QStringLiteral("MWSCD"));
+    practice::requireSoundTable(db.connDestination, QStringLiteral("MWSCR"));
+    practice::requireSoundTable(db.connDestination, QStringLiteral("MWSCD"));
 
     db.qrySourceSCD.close();
     db.qrySourceSCD.setParam(QStringLiteral("id"), screen.sourceScreenId);

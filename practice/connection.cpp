@@ -389,7 +389,7 @@ Connection::StatementHandle Connection::prepare(const QString& sql, QStringList*
         missing = tableKey(missing.section(u'.', -1));
         if (missing.isEmpty() || d->attached.contains(missing)) {
             tables += held;
-            throw EngineError(message, tables.isEmpty() ? folder() : tables.join(u", "));
+            throw EngineError(message, tables.isEmpty() ? folder() : tables.join(u", "), rc);
         }
         pinTable(missing);
         held.append(missing);

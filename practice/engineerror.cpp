@@ -1,5 +1,7 @@
 #include "engineerror.h"
 
+#include <sqlite3.h>
+
 namespace practice {
 
 namespace {
@@ -12,7 +14,12 @@ std::string composeText(const QString& message, const QString& object) {
 
 } // namespace
 
-EngineError::EngineError(const QString& message, const QString& object)
-    : std::runtime_error(composeText(message, object)), m_message(message), m_object(object) {}
+EngineError::EngineError(const QString& message, const QString& object, int code)
+    : std::runtime_error(composeText(message, object)), m_message(message), m_object(object),
+      m_code(code) {}
+
+bool EngineError::isRejectedStatement() const {
+    return (m_code & 0xff) == SQLITE_ERROR;
+}
 
 } // namespace practice

@@ -21,10 +21,10 @@ void Connection::raise(sqlite3* db, int rc, const QString& object) {
     const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        throw EngineError(QStringLiteral("The table is locked by another user: ") + message,
-                          object);
+        throw EngineError(QStringLiteral("The table is locked by another user: ") + message, object,
+                          rc);
     }
-    throw EngineError(message, object);
+    throw EngineError(message, object, rc);
 }
 
 void Connection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {

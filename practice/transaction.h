@@ -6,10 +6,10 @@ namespace practice {
 
 class Connection;
 
-// BEGIN IMMEDIATE on construction (after attaching and pinning the tables
-// the transaction will touch, since SQLite cannot attach inside one);
-// rolls back in the destructor unless commit() was called. Never throws
-// from the destructor.
+// Begins a transaction that write-locks the given tables, and only them, on
+// construction (after attaching and pinning them, since SQLite cannot attach
+// inside one); rolls back in the destructor unless commit() was called.
+// Never throws from the destructor.
 class Transaction {
 public:
     Transaction(Connection& connection, const QStringList& tables);
@@ -20,8 +20,11 @@ public:
     void commit();
 
 private:
+    void rollback() noexcept;
+
     Connection& m_connection;
     QStringList m_tables;
+    bool m_begun = false;
     bool m_done = false;
 };
 

@@ -13,6 +13,7 @@ static struct {
     sqlite3_vfs vfs;
     sqlite3_vfs* real;
     char prefix[4096];
+    char readOnly[4096];
     int nth;
     int ops;
     int code;
@@ -182,6 +183,10 @@ static int faultOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int
     (void)vfs;
     own->real = (sqlite3_file*)&own[1];
     own->watched = isWatched(name);
+    /* Opened read-only, SQLite takes the file as one the user may not write. */
+    if (name && (flags & SQLITE_OPEN_MAIN_DB) && state.readOnly[0] &&
+        strcmp(name, state.readOnly) == 0)
+        flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
     rc = state.real->xOpen(state.real, name, own->real, flags, outFlags);
     /* Without methods SQLite will not call xClose: nothing is open. */
     own->base.pMethods = own->real->pMethods ? &faultMethods : NULL;
@@ -279,6 +284,11 @@ int faultvfs_install(void) {
 void faultvfs_watch(const char* prefix) {
     strncpy(state.prefix, prefix ? prefix : "", sizeof state.prefix - 1);
     state.prefix[sizeof state.prefix - 1] = '\0';
+}
+
+void faultvfs_read_only(const char* path) {
+    strncpy(state.readOnly, path ? path : "", sizeof state.readOnly - 1);
+    state.readOnly[sizeof state.readOnly - 1] = '\0';
 }
 
 void faultvfs_arm(int nth, int ops, int code, int persistent) {

@@ -23,6 +23,10 @@ int faultvfs_install(void);
 // Only operations on paths starting with prefix are counted (and failed).
 void faultvfs_watch(const char* prefix);
 
+// The database file at this full path is opened read-only, as one whose
+// permissions forbid writing would be (root included); NULL or "" for none.
+void faultvfs_read_only(const char* path);
+
 // From now on, counts the operations in the ops mask; the nth one (1-based)
 // fails with code, and with persistent every later one too. nth 0 only
 // counts. SQLITE_IOERR as code means the operation's own I/O error

@@ -1,10 +1,13 @@
+#include "addfields.h"
 #include "columnlist.h"
 #include "copyfixture.h"
+#include "copyobjects.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "listimport.h"
 #include "messages.h"
 #include "screenlayout.h"
+#include "table.h"
 #include "tablefile.h"
 #include "testsupport.h"
 
@@ -133,6 +136,24 @@ void redefineTable(const QString& file, const QString& table, const QString& fro
              QString());
 }
 
+// Each column of the table as "NAME DECLARED-TYPE", in order.
+QStringList declaredColumns(const QString& folder, const QString& table) {
+    practice::Connection connection;
+    connection.setPath(folder);
+    practice::Table t(connection);
+    t.setTableName(table);
+    t.open();
+    QStringList columns;
+    for (int i = 1; i <= t.fieldCount(); ++i)
+        columns << t.field(i).name + u' ' + t.field(i).declaredType;
+    return columns;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Types the file name into the dialog and presses Enter, as a user would.
 void typeFileName(QFileDialog* dialog, const QString& fileName) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -187,6 +208,7 @@ private slots:
     void headerWithoutIntegerScreenId();
     void failurePartWayLeavesRowsAsBefore_data();
     void failurePartWayLeavesRowsAsBefore();
+    void addFieldsStatusAndOnlyMissingColumns_data();
     void addFieldsStatusAndOnlyMissingColumns();
     void emptyColumnList();
     void importColumnList();
@@ -690,24 +712,62 @@ void TestCopy::failurePartWayLeavesRowsAsBefore() {
     QVERIFY(program.get<QPushButton>("Button3")->isEnabled());
 }
 
+void TestCopy::addFieldsStatusAndOnlyMissingColumns_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<bool>("complete"); // every listed column added beforehand
+    QTest::addColumn<QString>("setup"); // run on MWCCD beforehand
+    QTest::newRow("some missing") << demo::names::installed << false << QString();
+    QTest::newRow("every column there") << demo::names::installed << true << QString();
+    // The list says Char(10) and Date.
+    QTest::newRow("present under another type or length")
+        << demo::names::plain << false
+        << QStringLiteral("Alter Table MWCCD Add Column QFADMDIAG Char(99); "
+                          "Alter Table MWCCD Add Column qfadmdate Logical");
+}
+
+// Only the missing columns are added, in list order; a column already there
+// is left as it is, whatever its type; the status counts through every line;
+// the Copy then completes.
 void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
+    QFETCH(QString, dataSet);
+    QFETCH(bool, complete);
+    QFETCH(QString, setup);
     DemoFixture demo;
-    const QString folder = demo.folder(demo::names::installed);
+    const QString folder = demo.folder(dataSet);
+    const QString file = folder + QStringLiteral("/MWCCD.ADT");
+    if (!setup.isEmpty())
+        rawSql(file, setup);
+    if (complete) {
+        CopyObjects db;
+        db.connDestination.setPath(folder);
+        addCustomFields(db.tblDestination, db.qryAddCol, 2, shippedColumnList(), {});
+    }
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
+    const QStringList declaredBefore = declaredColumns(folder, QStringLiteral("MWCCD"));
+    const QByteArray bytesBefore = fileBytes(file);
     QStringList missing;
     for (const QString& name : shippedColumnNames()) {
         if (!before.contains(name, Qt::CaseInsensitive))
             missing << name;
     }
-    QVERIFY(!missing.isEmpty());
+    QCOMPARE(missing.isEmpty(), complete);
     QVERIFY(missing.size() < 118);
 
-    CopyWindow program;
+    CopyWindow program(true);
     program.window.db().connDestination.setPath(folder);
     program.window.AddFields();
     QCOMPARE(program.label("Label2"), QStringLiteral("Status: Adding field 118 of 118"));
     QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), before + missing);
+    QCOMPARE(declaredColumns(folder, QStringLiteral("MWCCD")).mid(0, before.size()),
+             declaredBefore);
+    // No statement reached the table when it had every column.
+    if (missing.isEmpty())
+        QCOMPARE(fileBytes(file), bytesBefore);
     QCOMPARE(program.window.db().tblDestination.tableName(), QStringLiteral("MWCCD.ADT"));
+
+    program.copyInto(dataSet);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), before + missing);
 }
 
 void TestCopy::emptyColumnList() {

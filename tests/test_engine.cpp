@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace practice;
 
@@ -377,14 +378,22 @@ private slots:
     void statementErrors_data() {
         QTest::addColumn<QStringList>("sql");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code"); // SQLite's, 0 for the program's own
         QTest::newRow("misspelt column")
-            << QStringList{"Select * From MWSCR Where \"Descriptoin\" = 'x'"} << "no such column";
-        QTest::newRow("missing table") << QStringList{"Select * From NOSUCH"} << "no such table";
-        QTest::newRow("attach") << QStringList{"Attach Database 'x.db' As X"} << "not authorized";
+            << QStringList{"Select * From MWSCR Where \"Descriptoin\" = 'x'"} << "no such column"
+            << SQLITE_ERROR;
+        QTest::newRow("missing table")
+            << QStringList{"Select * From NOSUCH"} << "no such table" << 0;
+        QTest::newRow("attach") << QStringList{"Attach Database 'x.db' As X"} << "not authorized"
+                                << SQLITE_AUTH;
+        QTest::newRow("column already there")
+            << QStringList{"Alter Table MWCCD Add Column \"Case Number\" Char(10)"}
+            << "duplicate column name" << SQLITE_ERROR;
     }
     void statementErrors() {
         QFETCH(QStringList, sql);
         QFETCH(QString, message);
+        QFETCH(int, code);
         QTemporaryDir dir;
         Connection connection;
         connection.setPath(buildPractice(dir));
@@ -395,6 +404,8 @@ private slots:
             QFAIL("the statement ran");
         } catch (const EngineError& error) {
             QVERIFY2(error.message().contains(message), error.what());
+            QCOMPARE(error.code(), code);
+            QCOMPARE(error.isRejectedStatement(), code == SQLITE_ERROR);
         }
     }
 
@@ -517,6 +528,47 @@ private slots:
             }
         }
         exec(other, {"Delete From MWSCD"});
+    }
+
+    void transactionLocksItsOwnTables_data() {
+        QTest::addColumn<QStringList>("tables");
+        QTest::addColumn<QString>("lockedElsewhere");
+        QTest::addColumn<QString>("named"); // by the error; empty when the transaction begins
+        QTest::newRow("second of two locked") << QStringList{"MWSCR", "MWSCD"} << "MWSCD"
+                                              << "MWSCD";
+        QTest::newRow("first of two locked") << QStringList{"MWSCR", "MWSCD"} << "MWSCR"
+                                             << "MWSCR";
+        QTest::newRow("only attached table locked") << QStringList{"MWSCD"} << "MWCCD"
+                                                    << "";
+    }
+    // Another writer holds one table; the transaction waits for it once and
+    // names it alone, and a table it merely has attached is no obstacle.
+    void transactionLocksItsOwnTables() {
+        QFETCH(QStringList, tables);
+        QFETCH(QString, lockedElsewhere);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        const QString folder = buildPractice(dir);
+        Connection connection;
+        connection.setPath(folder);
+        connection.setBusyTimeoutMs(50);
+        QCOMPARE(rowCount(connection, QStringLiteral("MWCCD")), 0); // attached from now on
+        Connection other;
+        other.setPath(folder);
+        Transaction held(other, {lockedElsewhere});
+        try {
+            Transaction transaction(connection, tables);
+            exec(connection, {"Insert Into MWSCD (\"Screen ID\") Values (3)"});
+            transaction.commit();
+            QVERIFY2(named.isEmpty(), "a locked table was written");
+            QCOMPARE(rowCount(connection, QStringLiteral("MWSCD")), 1);
+        } catch (const EngineError& error) {
+            QCOMPARE(error.text(),
+                     QStringLiteral("The table is locked by another user: database is locked (%1)")
+                         .arg(named));
+            QCOMPARE(error.code() & 0xff, SQLITE_BUSY);
+            QVERIFY(!connection.inTransaction());
+        }
     }
 
     void notADatabase() {

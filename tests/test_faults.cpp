@@ -1,11 +1,27 @@
 #include "addfields.h"
 #include "columnlist.h"
+#include "engineerror.h"
 #include "faultvfs.h"
 #include "reliability.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <sqlite3.h>
+
+namespace {
+// Runs SQL straight on a table file, as another program would.
+void rawSql(const QString& file, const QString& sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+} // namespace
 
 // A Copy into a data set whose disk fails or whose table files are damaged:
 // the user is told, and the screen is as it was or as the master has it.
@@ -16,7 +32,10 @@ private slots:
     void initTestCase();
     void faultAtEveryWrite_data();
     void faultAtEveryWrite();
+    void faultWhileAddingColumns_data();
     void faultWhileAddingColumns();
+    void customDataTableRefused_data();
+    void customDataTableRefused();
     void damagedTableFile_data();
     void damagedTableFile();
 };
@@ -104,10 +123,19 @@ void TestFaults::faultAtEveryWrite() {
     QVERIFY2(injected > 0 && injected <= 2000, "the Copy met no fault or never got past them");
 }
 
-// The columns go in one transaction; a write that fails in it loses the
-// transaction, and the columns are then added one by one: none is lost, and
-// they stay in list order.
+void TestFaults::faultWhileAddingColumns_data() {
+    QTest::addColumn<int>("ops");
+    QTest::addColumn<int>("code");
+    QTest::newRow("i/o error") << int(FAULT_ANY) << SQLITE_IOERR;
+    QTest::newRow("disk full") << int(FAULT_WRITE) << SQLITE_FULL;
+}
+
+// The columns go in one transaction. A write that fails in it is a failure
+// of the disk: the step ends with the engine's message naming the table, and
+// the table is as it was, none of the columns half there.
 void TestFaults::faultWhileAddingColumns() {
+    QFETCH(int, ops);
+    QFETCH(int, code);
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
@@ -120,11 +148,18 @@ void TestFaults::faultWhileAddingColumns() {
     for (int nth = 1; nth <= 2000; ++nth) {
         pristine.restore();
         int fired = 0;
+        QString failure;
         {
             CopyObjects db;
             db.connDestination.setPath(folder);
-            faultvfs_arm(nth, FAULT_ANY, SQLITE_IOERR, 0);
-            addCustomFields(db.tblDestination, db.qryAddCol, 2, shippedColumnList(), {});
+            faultvfs_arm(nth, ops, code, 0);
+            try {
+                addCustomFields(db.tblDestination, db.qryAddCol, 2, shippedColumnList(), {});
+            } catch (const practice::EngineError& error) {
+                failure = error.text();
+                if (error.object() != QLatin1String("MWCCD") || error.isRejectedStatement())
+                    problems << QStringLiteral("fault at %1: %2").arg(nth).arg(failure);
+            }
             fired = faultvfs_fired();
             faultvfs_disarm();
         }
@@ -132,18 +167,86 @@ void TestFaults::faultWhileAddingColumns() {
         if (!damage.isEmpty())
             problems << QStringLiteral("fault at %1: %2").arg(nth).arg(damage.join(u", "));
         const QStringList added = tableColumns(folder, QStringLiteral("MWCCD")).mid(before.size());
-        if (added != shipped)
-            problems << QStringLiteral("fault at %1: %2 of %3 columns, or out of order")
+        if (added != (failure.isEmpty() ? shipped : QStringList()))
+            problems << QStringLiteral("fault at %1 (%2): %3 of %4 columns, or out of order")
                             .arg(nth)
+                            .arg(failure.isEmpty() ? QStringLiteral("no failure") : failure)
                             .arg(added.size())
                             .arg(shipped.size());
+        if (fired > 0 && failure.isEmpty())
+            problems << QStringLiteral("fault at %1 went unreported").arg(nth);
         if (fired == 0 || problems.size() >= 5)
             break;
         ++injected;
     }
-    qInfo("faults injected while adding columns: %d", injected);
+    qInfo("%s: faults injected while adding columns: %d", QTest::currentDataTag(), injected);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     QVERIFY(injected > 0);
+}
+
+void TestFaults::customDataTableRefused_data() {
+    QTest::addColumn<int>("screenType"); // 0 patient (MWCPD), 1 case (MWCCD)
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("case data read-only") << 1 << "read-only"
+                                         << "attempt to write a readonly database (MWCCD)";
+    QTest::newRow("case data STRICT") << 1 << "strict"
+                                      << "The table is STRICT: it cannot hold the custom "
+                                         "columns' types Char, Date and Logical (MWCCD)";
+    QTest::newRow("patient data STRICT") << 0 << "strict"
+                                         << "The table is STRICT: it cannot hold the custom "
+                                            "columns' types Char, Date and Logical (MWCPD)";
+    QTest::newRow("case data damaged") << 1 << "damaged"
+                                       << "database disk image is malformed (MWCCD)";
+}
+
+// The custom-data table cannot take the columns: the Copy ends with the
+// engine's message naming the table, before any change, and no screen is
+// installed over the missing columns.
+void TestFaults::customDataTableRefused() {
+    QFETCH(int, screenType);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const QString table = screenType == 0 ? QStringLiteral("MWCPD") : QStringLiteral("MWCCD");
+    const QString file = folder + u'/' + table + QStringLiteral(".ADT");
+    if (change == QLatin1String("strict")) {
+        // STRICT takes SQLite's own type names only.
+        rawSql(file, QStringLiteral("Drop Table %1; Create Table %1 (\"Case Number\" INTEGER, "
+                                    "\"QFADMDIAG\" TEXT) STRICT")
+                         .arg(table));
+    } else if (change == QLatin1String("damaged")) {
+        // Enough cases for pages beyond the schema's, one of them overwritten:
+        // the file opens, and SQLite would add the columns into it.
+        for (int i = 0; i < 4; ++i)
+            rawSql(file, QStringLiteral("Insert Into %1 Select * From %1").arg(table));
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        QVERIFY(damaged.size() > 3 * 4096);
+        QVERIFY(damaged.seek(2 * 4096));
+        damaged.write(QByteArray(200, 'x'));
+    } else {
+        // Root writes whatever the permission bits say; a read-only open holds.
+        faultvfs_read_only(QFile::encodeName(QFileInfo(file).canonicalFilePath()).constData());
+    }
+    const FolderSnapshot before(folder);
+
+    QStringList messages;
+    {
+        CopyWindow program(true);
+        program.select("rgScreenType", screenType);
+        program.copyInto(demo::names::plain);
+        faultvfs_read_only(nullptr);
+        messages = program.messages.messages;
+        QVERIFY(!program.get<QPushButton>("Button3")->isEnabled());
+    }
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(message) &&
+                 messages.first().endsWith(QStringLiteral("(%1)").arg(table)),
+             qPrintable(messages.first()));
+    QCOMPARE(before.changedFiles(), QStringList());
+    QCOMPARE(screenId(folder, QStringLiteral("Halvorstream UB"), screenType + 1), -1);
 }
 
 void TestFaults::damagedTableFile_data() {

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -151,39 +152,67 @@ void TestProcesses::killedPartWay() {
 void TestProcesses::lockedByAnotherProcess_data() {
     QTest::addColumn<QString>("dataSet");
     QTest::addColumn<QString>("table");
-    QTest::newRow("layout table") << demo::names::installed << QStringLiteral("MWSCD");
-    QTest::newRow("header table") << demo::names::plain << QStringLiteral("MWSCR");
+    QTest::addColumn<bool>("columnsThere"); // every shipped column already in MWCCD
+    QTest::addColumn<QString>("message");   // while the other process holds the table
+    const QString locked =
+        QStringLiteral("The table is locked by another user: database is locked");
+    QTest::newRow("layout table") << demo::names::installed << QStringLiteral("MWSCD") << true
+                                  << locked + QStringLiteral(" (MWSCD)");
+    QTest::newRow("header table") << demo::names::plain << QStringLiteral("MWSCR") << true
+                                  << locked + QStringLiteral(" (MWSCR)");
+    QTest::newRow("case data, columns missing") << demo::names::plain << QStringLiteral("MWCCD")
+                                                << false << locked + QStringLiteral(" (MWCCD)");
+    QTest::newRow("case data, every column there")
+        << demo::names::installed << QStringLiteral("MWCCD") << true
+        << QStringLiteral("Copy Complete");
 }
 
-// Another program holds a write transaction on the table the Copy writes.
+// Another program holds a write transaction on a table of the data set. The
+// Copy waits for it once, then names it; a table the Copy need not change
+// does not stop it.
 void TestProcesses::lockedByAnotherProcess() {
     QFETCH(QString, dataSet);
     QFETCH(QString, table);
+    QFETCH(bool, columnsThere);
+    QFETCH(QString, message);
     DemoFixture demo;
     const QString folder = demo.folder(dataSet);
-    addShippedColumns(folder);
+    if (columnsThere)
+        addShippedColumns(folder);
     const FolderSnapshot before(folder);
     const Rows master = screenRows(demo.installation.masterFolder, 4);
+    const bool completes = message == QLatin1String("Copy Complete");
 
     CopyWindow program(true);
-    program.window.db().connDestination.setBusyTimeoutMs(200);
+    const int busyTimeoutMs = envOr("COPYDATA_BUSY_TIMEOUT_MS", 200);
+    program.window.db().connDestination.setBusyTimeoutMs(busyTimeoutMs);
     {
         Runner holder({QStringLiteral("lock"), folder + u'/' + table + QStringLiteral(".ADT")});
         QCOMPARE(holder.line(), QStringLiteral("locked"));
+        QElapsedTimer waited;
+        waited.start();
         program.copyInto(dataSet);
-        QCOMPARE(program.messages.messages.size(), 1);
-        const QString message = program.messages.messages.first();
-        QVERIFY2(message.startsWith(QLatin1String("The table is locked by another user")) &&
-                     message.contains(table),
-                 qPrintable(message));
-        QCOMPARE(before.changedFiles(), QStringList());
-        QVERIFY(child<QPushButton>(&program.window, "Button3")->isEnabled());
+        qInfo("%s: the Copy ended after %lld ms with a busy timeout of %d ms",
+              QTest::currentDataTag(), static_cast<long long>(waited.elapsed()), busyTimeoutMs);
+        QCOMPARE(program.messages.messages, QStringList{message});
+        if (completes) {
+            QCOMPARE(screenRows(folder, screenId(folder, ub, 2)), master);
+        } else {
+            const QString shown = program.messages.messages.first();
+            QVERIFY2(shown.startsWith(QLatin1String("The table is locked by another user")) &&
+                         shown.contains(table),
+                     qPrintable(shown));
+            QCOMPARE(before.changedFiles(), QStringList());
+        }
+        // A Copy that ends in the column step leaves Copy disabled.
+        QCOMPARE(child<QPushButton>(&program.window, "Button3")->isEnabled(), columnsThere);
         holder.process.write("\n");
         QCOMPARE(holder.line(), QStringLiteral("released"));
     }
-    program.messages.messages.clear();
-    program.copyInto(dataSet);
-    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    // Once the other process lets go, a new Copy completes.
+    CopyWindow again(true);
+    again.copyInto(dataSet);
+    QCOMPARE(again.messages.messages, QStringList{QStringLiteral("Copy Complete")});
     QCOMPARE(screenRows(folder, screenId(folder, ub, 2)), master);
 }
 
