@@ -11,11 +11,13 @@ struct Login {
     QString secret;
 };
 
-// PracticeUserName and PracticeLoginSecret: the settings file shipped beside
-// the program (copy-custom-data.ini), overridden by the user's own settings.
+// PracticeUserName and PracticeLoginSecret: the shipped settings (beside the
+// program in a build tree, the conffile under /etc once installed),
+// overridden by the user's own settings.
 Login practiceLogin();
 
-// The settings file that ships beside the program.
+// The shipped settings file: copy-custom-data.ini beside the program when
+// there is one, else the system-wide one.
 QString shippedSettingsFile();
 
 } // namespace practice
