@@ -23,13 +23,13 @@ QString shippedSettingsFile() {
         QCoreApplication::applicationDirPath() + QStringLiteral("/copy-custom-data.ini");
     if (QFileInfo(beside).isFile())
         return beside;
-    return QSettings(QSettings::IniFormat, QSettings::SystemScope, organization, application)
+    return QSettings(QSettings::NativeFormat, QSettings::SystemScope, organization, application)
         .fileName();
 }
 
 Login practiceLogin() {
     const QSettings shipped(shippedSettingsFile(), QSettings::IniFormat);
-    QSettings user(QSettings::IniFormat, QSettings::UserScope, organization, application);
+    QSettings user(QSettings::NativeFormat, QSettings::UserScope, organization, application);
     // The user's own file only: the shipped values come from the file above.
     user.setFallbacksEnabled(false);
     // A value the user set wins over the shipped one, key by key.

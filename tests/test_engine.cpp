@@ -99,7 +99,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void loginFromSettings() {
-        QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
+        QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
                        QStringLiteral("copy-custom-data"));
         user.remove(QStringLiteral("PracticeUserName"));
         user.sync();

@@ -1,0 +1,146 @@
+// The installed tree: `cmake --install` into a scratch prefix, then the
+// installed programs run from there, as a packaged install would run them.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(bytes);
+}
+
+// One value read straight from a table file.
+QString scalar(const QString& file, const char* sql) {
+    sqlite3* db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowProgramCopiesFromItsInstalledPlace();
+
+private:
+    QProcess::ExitStatus run(const QString& program, const QStringList& args, int* code,
+                             QByteArray* output = nullptr,
+                             const QProcessEnvironment& extra = QProcessEnvironment());
+
+    QTemporaryDir m_dir;
+    QString m_prefix;
+    QProcessEnvironment m_env;
+};
+
+QProcess::ExitStatus TestInstall::run(const QString& program, const QStringList& args, int* code,
+                                      QByteArray* output, const QProcessEnvironment& extra) {
+    QProcess process;
+    QProcessEnvironment env = m_env;
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(120000))
+        process.kill();
+    process.waitForFinished();
+    *code = process.exitCode();
+    if (output)
+        *output = process.readAll();
+    else
+        qInfo("%s: %s", qPrintable(QFileInfo(program).fileName()), process.readAll().constData());
+    return process.exitStatus();
+}
+
+void TestInstall::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_prefix = m_dir.filePath(QStringLiteral("prefix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(COPYDATA_BUILD_DIR),
+                   QStringLiteral("--prefix"), m_prefix});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+
+    // Nothing of this machine's: the registry stand-in and the user's settings
+    // in a folder of the test's, the shipped settings the installed ones.
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    m_env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_prefix + QStringLiteral("/etc/xdg"));
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+}
+
+void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
+    const QString settings = m_prefix + QStringLiteral("/etc/xdg/QuillFen/copy-custom-data.conf");
+    const QString program = m_prefix + QStringLiteral("/lib/copy-custom-data/copy-custom-data");
+    const QString report = m_prefix + QStringLiteral("/lib/copy-custom-data/bin/temp/QF1ub04.mre");
+    QVERIFY2(QFile::exists(settings), qPrintable(settings));
+    QVERIFY(QFileInfo(m_prefix + QStringLiteral("/bin/copy-custom-data")).isSymLink());
+    QVERIFY(
+        !QFile::exists(QFileInfo(program).dir().filePath(QStringLiteral("copy-custom-data.ini"))));
+
+    // A login secret of this install's own, so that a login that works can
+    // only have come from the installed settings; a report file of its own
+    // likewise.
+    QByteArray conf = readAll(settings);
+    conf.replace("PracticeLoginSecret=kelpmint", "PracticeLoginSecret=installed-secret");
+    QVERIFY(conf.contains("installed-secret"));
+    writeAll(settings, conf);
+    const QByteArray installedReport = readAll(report) + "; installed copy\n";
+    writeAll(report, installedReport);
+
+    const QString root = m_dir.filePath(QStringLiteral("installation"));
+    int code = -1;
+    QCOMPARE(run(m_prefix + QStringLiteral("/bin/copy-custom-data-demo"),
+                 {QStringLiteral("--register"), root}, &code),
+             QProcess::NormalExit);
+    QCOMPARE(code, 0);
+
+    const QString log = m_dir.filePath(QStringLiteral("probe.log"));
+    QProcessEnvironment probe;
+    probe.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(INSTALL_PROBE_PLUGIN_PATH));
+    probe.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("installprobe"));
+    probe.insert(QStringLiteral("COPYDATA_PROBE_LOG"), log);
+    probe.insert(QStringLiteral("COPYDATA_PROBE_DATASET"),
+                 QStringLiteral("Harbor Ambulance Service"));
+    QCOMPARE(run(m_prefix + QStringLiteral("/bin/copy-custom-data"), {}, &code, nullptr, probe),
+             QProcess::NormalExit);
+    QCOMPARE(code, 0);
+    QCOMPARE(QString::fromUtf8(readAll(log)).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("label: Version 1.4.2.0"),
+                          QStringLiteral("chose: Harbor Ambulance Service"),
+                          QStringLiteral("message: Copy Complete"), QStringLiteral("exit")}));
+
+    const QString harbor = root + QStringLiteral("/HARBOR");
+    QCOMPARE(readAll(harbor + QStringLiteral("/UReports/QF1ub04.mre")), installedReport);
+    QCOMPARE(scalar(harbor + QStringLiteral("/MWSCR.ADT"),
+                    "select count(*) from MWSCR where Description = 'Halvorstream UB'"),
+             QStringLiteral("1"));
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "test_install.moc"
