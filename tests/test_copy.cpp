@@ -5,7 +5,7 @@
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "listimport.h"
-#include "messages.h"
+#include "messageboxes.h"
 #include "product.h"
 #include "screenlayout.h"
 #include "table.h"
