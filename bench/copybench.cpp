@@ -11,7 +11,6 @@
 #include <chrono>
 #include <QCoreApplication>
 #include <QDir>
-#include <QLabel>
 
 namespace bench {
 
@@ -41,8 +40,8 @@ QString checkResult(const QString& folder, const CopyCase& copyCase) {
     rows.setSql({QStringLiteral("Select count(*) As n From MWSCD Where \"Screen ID\" ="),
                  QStringLiteral(" (Select \"Screen ID\" From MWSCR Where \"Description\" = :desc"),
                  QStringLiteral("  And \"Screen Type\" = :typ)")});
-    rows.setParam(QStringLiteral("desc"), customScreen(benchScreenSelection).description);
-    rows.setParam(QStringLiteral("typ"), benchScreenType);
+    rows.setParam(QStringLiteral("desc"), benchScreen.description);
+    rows.setParam(QStringLiteral("typ"), int(benchScreenType));
     rows.open();
     const qint64 copied = rows.fieldAsInteger(QStringLiteral("n"));
     if (copied != copyCase.screenRows)
@@ -63,14 +62,13 @@ void finish(benchmark::State& state, const QString& folder, const CopyCase& copy
     state.counters["screen"] = benchmark::Counter(total.screen, benchmark::Counter::kAvgIterations);
 }
 
-// The window's two status lines: the text replaced, then pending events run.
-// The time spent in them is measured directly, phase by phase.
+// The window's two status lines: the text made and kept, then pending events
+// run. The bench links no window library, so no label repaints. The time
+// spent in them is measured directly, phase by phase.
 struct StatusLine {
     explicit StatusLine(bool shown) {
         if (!shown)
             return;
-        label.resize(600, 20);
-        label.show();
         fields = [this](int line, int lines) {
             show(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines),
                  spentColumns);
@@ -82,12 +80,12 @@ struct StatusLine {
     }
     void show(const QString& text, double& spent) {
         const Clock::time_point start = Clock::now();
-        label.setText(text);
+        current = text;
         QCoreApplication::processEvents();
         spent += secondsSince(start);
     }
 
-    QLabel label;
+    QString current;
     double spentColumns = 0;
     double spentScreen = 0;
     FieldProgress fields = [](int, int) {};
@@ -115,9 +113,9 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
         const double columns = secondsSince(start);
 
         const Clock::time_point screenStart = Clock::now();
-        openScreenHeader(db, benchScreenType, benchScreenSelection);
+        openScreenHeader(db, benchScreenType, benchScreen);
         const CopyOutcome outcome =
-            copyCustomScreen(db, benchScreenType, benchScreenSelection, statusLine.rows);
+            copyCustomScreen(db, benchScreenType, benchScreen, statusLine.rows);
         const double screen = secondsSince(screenStart);
 
         if (outcome != CopyOutcome::Completed) {

@@ -16,7 +16,7 @@ struct CopyCase {
 QList<CopyCase> copyCases();
 
 // Who makes the changes: the program's own code with the window's status
-// updates (a status label and event processing at every step), the same
+// updates (the status text and event processing at every step), the same
 // code with an empty progress callback, or the sqlite3 shell's script.
 enum class Runner { OursWithStatus, OursQuiet, Shell };
 QString benchmarkName(Runner runner, const CopyCase& copyCase);

@@ -24,8 +24,7 @@ const QByteArray fixtureVersion = "copy-bench fixtures 1\n";
 const QString completeMarker = QStringLiteral(".complete");
 constexpr int baseCaseRows = 1000;
 constexpr int basePatientRows = 250;
-// Institutional UB in the master copy.
-const int masterScreenId = customScreen(benchScreenSelection).sourceScreenId;
+const int masterScreenId = benchScreen.masterScreenId;
 
 bool isComplete(const QString& folder) {
     QFile marker(QDir(folder).filePath(completeMarker));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "product.h"
+
 #include <functional>
 #include <QSet>
 #include <QString>
@@ -11,8 +13,8 @@
 namespace bench {
 
 // What every benchmark installs: the Institutional UB screen as a case screen.
-inline constexpr int benchScreenSelection = 0; // the custom-screen choice
-inline constexpr int benchScreenType = 2;      // case screen, the screen-type choice + 1
+inline const product::CustomScreen benchScreen = product::institutionalUb;
+inline constexpr product::ScreenType benchScreenType = product::ScreenType::Case;
 
 // The data set the Copy installs into: the demo's plain practice, which has
 // none of the custom columns and no Institutional UB screen yet.

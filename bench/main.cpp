@@ -5,13 +5,13 @@
 
 #include <benchmark/benchmark.h>
 #include <iostream>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     // The fixtures outlive any one build of the benchmark: kept beside it.
     const QByteArray cache = qgetenv("COPYDATA_BENCH_FIXTURES");
     bench::Fixtures fixtures(

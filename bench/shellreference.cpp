@@ -34,7 +34,6 @@ QString textParameter(const QString& name, const QString& text) {
 
 // The values the statements use, set before the clock runs.
 QString parametersScript() {
-    const CustomScreen screen = customScreen(benchScreenSelection);
     return textParameter(QStringLiteral("dataset_ccd"),
                          shellDataSet + QStringLiteral("/MWCCD.ADT")) +
            textParameter(QStringLiteral("dataset_scr"),
@@ -42,10 +41,10 @@ QString parametersScript() {
            textParameter(QStringLiteral("dataset_scd"),
                          shellDataSet + QStringLiteral("/MWSCD.ADT")) +
            textParameter(QStringLiteral("master_scd"), shellMaster + QStringLiteral("/MWSCD.ADT")) +
-           textParameter(QStringLiteral("desc"), screen.description) +
+           textParameter(QStringLiteral("desc"), benchScreen.description) +
            QStringLiteral(".parameter set @typ %1\n.parameter set @source %2\n")
-               .arg(benchScreenType)
-               .arg(screen.sourceScreenId);
+               .arg(int(benchScreenType))
+               .arg(benchScreen.masterScreenId);
 }
 
 // Attaching is part of the work, and SQLite cannot attach inside a

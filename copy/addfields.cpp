@@ -30,9 +30,11 @@ void requireTableWithoutStrictTypes(practice::Connection& connection, const QStr
 
 } // namespace
 
-void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol, int screenType,
-                     const QStringList& columnList, const FieldProgress& progress) {
-    const QString table = screenType == 1 ? QStringLiteral("MWCPD") : QStringLiteral("MWCCD");
+void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
+                     product::ScreenType screenType, const QStringList& columnList,
+                     const FieldProgress& progress) {
+    const QString table = screenType == product::ScreenType::Patient ? product::patientCustomData
+                                                                     : product::caseCustomData;
     tblDestination.close();
     tblDestination.setTableName(table + QStringLiteral(".ADT"));
 

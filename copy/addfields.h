@@ -1,5 +1,7 @@
 #pragma once
 
+#include "product.h"
+
 #include <functional>
 #include <QStringList>
 
@@ -13,10 +15,11 @@ class Table;
 using FieldProgress = std::function<void(int line, int lines)>;
 
 // Adds every listed column that the custom-data table lacks (MWCPD for a
-// patient screen, screen type 1; MWCCD otherwise), in list order. A column
+// patient screen, MWCCD for a case screen), in list order. A column
 // already there, under any letter case, is left as it is; a statement the
 // engine rejects is skipped silently. A failure of the table or the disk
 // (opening it, locked past the wait, read-only, damaged, STRICT, I/O, full)
 // throws, with no column added.
-void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol, int screenType,
-                     const QStringList& columnList, const FieldProgress& progress);
+void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
+                     product::ScreenType screenType, const QStringList& columnList,
+                     const FieldProgress& progress);

@@ -27,30 +27,33 @@ CopyObjects::CopyObjects() {
     // The screen copy changes MWSCR and MWSCD together; the master copy is
     // only read, and nothing is put in its folder.
     connDestination.setAtomicAcrossTables(true);
-    tblSource.setTableName(QStringLiteral("MWSCD"));
-    tblDestination.setTableName(QStringLiteral("MWSCD"));
-    qryMWSCR.setSql({QStringLiteral("Select *"), QStringLiteral("From MWSCR"),
+    tblSource.setTableName(product::screenDetails);
+    tblDestination.setTableName(product::screenDetails);
+    const QString from = QStringLiteral("From ");
+    qryMWSCR.setSql({QStringLiteral("Select *"), from + product::screenHeaders,
                      QStringLiteral("Where \"Description\" = :desc"),
                      QStringLiteral("and \"Screen Type\" = :typ")});
-    delOldScreen.setSql({QStringLiteral("Delete"), QStringLiteral("From MWSCD"),
+    delOldScreen.setSql({QStringLiteral("Delete"), from + product::screenDetails,
                          QStringLiteral("Where \"Screen ID\" = :id")});
-    addMWSCR.setSql({QStringLiteral("Insert Into MWSCR"),
+    addMWSCR.setSql({QStringLiteral("Insert Into ") + product::screenHeaders,
                      QStringLiteral("(Description, \"Screen Type\", \"Screen Version\", \"Width\", "
                                     "\"Height\", \"Show\", \"Date Modified\")"),
                      QStringLiteral("Values"),
                      QStringLiteral("(:desc, :typ, 1, 832, 789, True, Now())")});
-    qrySourceSCD.setSql({QStringLiteral("Select *"), QStringLiteral("From MWSCD"),
+    qrySourceSCD.setSql({QStringLiteral("Select *"), from + product::screenDetails,
                          QStringLiteral("Where"), QStringLiteral(" \"Screen ID\" = :id")});
 }
 
-CustomScreen customScreen(int selection) {
-    if (selection == 1)
-        return {QStringLiteral("Halvorstream Ambulance"), 3};
-    return {QStringLiteral("Halvorstream UB"), 4};
+product::CustomScreen customScreen(int selection) {
+    return selection == 1 ? product::ambulance : product::institutionalUb;
+}
+
+product::ScreenType screenType(int selection) {
+    return selection == 0 ? product::ScreenType::Patient : product::ScreenType::Case;
 }
 
 QString destinationPath(const QString& dataPath) {
-    const QString dictionary = Quillfen::NormalizeFolder(dataPath) + QStringLiteral("MWDDF.ADD");
+    const QString dictionary = Quillfen::NormalizeFolder(dataPath) + product::dictionaryFile;
     return QFileInfo::exists(dictionary) ? dictionary : dataPath;
 }
 
@@ -69,25 +72,33 @@ bool badPaths(const QString& sourcePath, const QString& destinationPath) {
 }
 
 QString masterFolder(const QString& rootDataPath) {
-    return rootDataPath + QStringLiteral("/QuillFenEMC");
+    return rootDataPath + QLatin1Char('/') + product::masterFolderName;
 }
 
 bool masterCopyComplete(const QString& rootDataPath) {
     const QString folder = masterFolder(rootDataPath) + QLatin1Char('/');
-    for (const char* file : {"MWSCD.ADT", "MWSCD.ADI", "MWSCR.ADT", "MWSCR.ADI"}) {
-        if (!QFileInfo::exists(folder + QLatin1String(file)))
-            return false;
+    for (const QString& table : {product::screenDetails, product::screenHeaders}) {
+        for (const char* extension : {".ADT", ".ADI"}) {
+            if (!QFileInfo::exists(folder + table + QLatin1String(extension)))
+                return false;
+        }
     }
     return true;
 }
 
-bool openScreenHeader(CopyObjects& db, int screenType, int customScreenIndex) {
-    // A table is renamed only while closed.
-    db.tblDestination.close();
-    db.tblDestination.setTableName(QStringLiteral("MWSCD"));
+bool findScreenHeader(CopyObjects& db, product::ScreenType screenType,
+                      const product::CustomScreen& screen) {
     db.qryMWSCR.close();
-    db.qryMWSCR.setParam(QStringLiteral("typ"), screenType);
-    db.qryMWSCR.setParam(QStringLiteral("desc"), customScreen(customScreenIndex).description);
+    db.qryMWSCR.setParam(QStringLiteral("typ"), int(screenType));
+    db.qryMWSCR.setParam(QStringLiteral("desc"), screen.description);
     db.qryMWSCR.open();
     return db.qryMWSCR.recordCount() > 0;
+}
+
+bool openScreenHeader(CopyObjects& db, product::ScreenType screenType,
+                      const product::CustomScreen& screen) {
+    // A table is renamed only while closed.
+    db.tblDestination.close();
+    db.tblDestination.setTableName(product::screenDetails);
+    return findScreenHeader(db, screenType, screen);
 }

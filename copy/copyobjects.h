@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection.h"
+#include "product.h"
 #include "query.h"
 #include "table.h"
 
@@ -11,6 +12,8 @@
 struct CopyObjects {
     CopyObjects();
 
+    // The connections come first: every table and query below is made on one
+    // of them and must be gone before it.
     practice::Connection connSource;
     practice::Connection connDestination;
     practice::Table tblSource{connSource};
@@ -22,17 +25,10 @@ struct CopyObjects {
     practice::Query qryAddCol{connDestination};
 };
 
-// The two custom screens offered, by the index of the custom-screen choice.
-struct CustomScreen {
-    QString description; // the MWSCR "Description" in the data set
-    int sourceScreenId;  // "Screen ID" of its rows in the master copy
-};
-CustomScreen customScreen(int selection);
-
-// 1 for a patient screen, 2 for a case screen: the screen-type choice + 1.
-inline int screenTypeNumber(int selection) {
-    return selection + 1;
-}
+// The custom screen and the screen type the window's two choices stand for,
+// by the index of the choice.
+product::CustomScreen customScreen(int selection);
+product::ScreenType screenType(int selection);
 
 // The path to connect to for a data set: its data dictionary MWDDF.ADD when
 // the folder holds one, else the folder of free tables.
@@ -50,6 +46,10 @@ QString masterFolder(const QString& rootDataPath);
 // True when the master copy holds all four of its table and index files.
 bool masterCopyComplete(const QString& rootDataPath);
 
-// Points tblDestination back at MWSCD and opens qryMWSCR on the screen's
-// header row in the destination; true when the data set has one.
-bool openScreenHeader(CopyObjects& db, int screenType, int customScreenIndex);
+// Opens qryMWSCR on the screen's header row in the destination; true when
+// the data set has one.
+bool findScreenHeader(CopyObjects& db, product::ScreenType screenType,
+                      const product::CustomScreen& screen);
+// Points tblDestination back at MWSCD, then finds the screen's header row.
+bool openScreenHeader(CopyObjects& db, product::ScreenType screenType,
+                      const product::CustomScreen& screen);

@@ -18,13 +18,82 @@ qint64 headerScreenId(const practice::Query& qryMWSCR) {
     if (id.isNull())
         throw practice::EngineError(
             QStringLiteral("The custom tab's header row has no \"Screen ID\"."),
-            QStringLiteral("MWSCR"));
+            product::screenHeaders);
     if (id.typeId() != QMetaType::LongLong)
         throw practice::EngineError(
             QStringLiteral("The custom tab's \"Screen ID\" is not a whole number: %1")
                 .arg(id.toString()),
-            QStringLiteral("MWSCR"));
+            product::screenHeaders);
     return id.toLongLong();
+}
+
+// The master copy's layout rows of the screen, open on qrySourceSCD.
+struct MasterScreen {
+    int rows = 0;
+    int fields = 0;
+    // The column that takes the data set's "Screen ID"; columns go by
+    // position, which the structure check makes safe.
+    std::optional<int> screenIdField;
+};
+
+MasterScreen readMasterScreen(CopyObjects& db, const product::CustomScreen& screen) {
+    db.qrySourceSCD.close();
+    db.qrySourceSCD.setParam(QStringLiteral("id"), screen.masterScreenId);
+    db.qrySourceSCD.open();
+    db.qrySourceSCD.first();
+    MasterScreen master;
+    master.rows = db.qrySourceSCD.recordCount();
+    master.fields = db.qrySourceSCD.fieldCount();
+    for (int i = 1; i <= master.fields && !master.screenIdField; ++i) {
+        if (db.tblSource.field(i).name == QLatin1String("Screen ID"))
+            master.screenIdField = i;
+    }
+    return master;
+}
+
+// The data set's "Screen ID" of the screen: that of its header row, which is
+// inserted when missing; none when even then no row is found. Looked up
+// inside the transaction: the row the window found may have been deleted
+// since by another workstation.
+std::optional<qint64> screenHeader(CopyObjects& db, product::ScreenType screenType,
+                                   const product::CustomScreen& screen) {
+    if (!findScreenHeader(db, screenType, screen)) {
+        db.addMWSCR.setParam(QStringLiteral("typ"), int(screenType));
+        db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);
+        db.addMWSCR.execSql();
+        db.qryMWSCR.close();
+        db.qryMWSCR.open();
+    }
+    if (db.qryMWSCR.recordCount() <= 0)
+        return std::nullopt;
+    return headerScreenId(db.qryMWSCR);
+}
+
+// The destination's layout rows of the screen deleted, the master's copied in
+// their place under its "Screen ID".
+void replaceScreenRows(CopyObjects& db, const MasterScreen& master, qint64 destinationId,
+                       const CopyProgress& progress) {
+    db.delOldScreen.setParam(QStringLiteral("id"), destinationId);
+    db.delOldScreen.execSql();
+    StatusPace pace;
+    try {
+        for (int row = 1; !db.qrySourceSCD.eof(); ++row) {
+            if (progress && pace.due(row, master.rows))
+                progress(row, master.rows);
+            db.tblDestination.append();
+            for (int i = 1; i <= master.fields; ++i) {
+                if (i != master.screenIdField)
+                    db.tblDestination.setValue(i, db.qrySourceSCD.value(i));
+                else
+                    db.tblDestination.setValue(i, destinationId);
+            }
+            db.tblDestination.post();
+            db.qrySourceSCD.next();
+        }
+    } catch (...) {
+        db.tblDestination.cancel();
+        throw;
+    }
 }
 
 } // namespace
@@ -41,74 +110,30 @@ bool sameStructure(const practice::Dataset& source, const practice::Dataset& des
     return true;
 }
 
-CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
-                             const CopyProgress& progress) {
+CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
+                             const product::CustomScreen& screen, const CopyProgress& progress) {
     if (badPaths(db.connSource.path(), db.connDestination.path()))
         return CopyOutcome::BadPaths;
 
+    // A table is renamed only while closed.
+    db.tblDestination.close();
+    db.tblDestination.setTableName(product::screenDetails);
     db.tblSource.open();
     db.tblDestination.open();
     if (!sameStructure(db.tblSource, db.tblDestination))
         return CopyOutcome::StructureMismatch;
 
-    const CustomScreen screen = customScreen(customScreenIndex);
-    practice::requireSoundTable(db.connDestination, QStringLiteral("MWSCR"));
-    practice::requireSoundTable(db.connDestination, QStringLiteral("MWSCD"));
+    practice::requireSoundTable(db.connDestination, product::screenHeaders);
+    practice::requireSoundTable(db.connDestination, product::screenDetails);
+    const MasterScreen master = readMasterScreen(db, screen);
 
-    db.qrySourceSCD.close();
-    db.qrySourceSCD.setParam(QStringLiteral("id"), screen.sourceScreenId);
-    db.qrySourceSCD.open();
-    db.qrySourceSCD.first();
-    const int rows = db.qrySourceSCD.recordCount();
-    const int fields = db.qrySourceSCD.fieldCount();
-    // Columns go by position; the one named "Screen ID" takes the new key.
-    const std::optional<int> screenIdField = [&]() -> std::optional<int> {
-        for (int i = 1; i <= fields; ++i) {
-            if (db.tblSource.field(i).name == QLatin1String("Screen ID"))
-                return i;
-        }
-        return std::nullopt;
-    }();
-
-    // The header, the old rows and the new ones change together or not at
-    // all. The header is looked up again inside the transaction: the one the
-    // window found may have been deleted since by another workstation.
+    // The header, the old rows and the new ones change together or not at all.
     practice::Transaction transaction(db.connDestination,
-                                      {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
-    db.qryMWSCR.close();
-    db.qryMWSCR.open();
-    if (db.qryMWSCR.recordCount() == 0) {
-        db.addMWSCR.setParam(QStringLiteral("typ"), screenType);
-        db.addMWSCR.setParam(QStringLiteral("desc"), screen.description);
-        db.addMWSCR.execSql();
-        db.qryMWSCR.close();
-        db.qryMWSCR.open();
-    }
-    if (db.qryMWSCR.recordCount() <= 0)
+                                      {product::screenHeaders, product::screenDetails});
+    const std::optional<qint64> destinationId = screenHeader(db, screenType, screen);
+    if (!destinationId)
         return CopyOutcome::NoHeader;
-    const qint64 destinationId = headerScreenId(db.qryMWSCR);
-
-    db.delOldScreen.setParam(QStringLiteral("id"), destinationId);
-    db.delOldScreen.execSql();
-    StatusPace pace;
-    try {
-        for (int row = 1; !db.qrySourceSCD.eof(); ++row) {
-            if (progress && pace.due(row, rows))
-                progress(row, rows);
-            db.tblDestination.append();
-            for (int i = 1; i <= fields; ++i) {
-                if (i != screenIdField)
-                    db.tblDestination.setValue(i, db.qrySourceSCD.value(i));
-                else
-                    db.tblDestination.setValue(i, destinationId);
-            }
-            db.tblDestination.post();
-            db.qrySourceSCD.next();
-        }
-    } catch (...) {
-        db.tblDestination.cancel();
-        throw;
-    }
+    replaceScreenRows(db, master, *destinationId, progress);
     transaction.commit();
     return CopyOutcome::Completed;
 }

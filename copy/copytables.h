@@ -1,8 +1,13 @@
 #pragma once
 
+#include "product.h"
+
 #include <functional>
 
 struct CopyObjects;
+namespace practice {
+class Dataset;
+}
 
 enum class CopyOutcome {
     Completed,
@@ -20,14 +25,10 @@ using CopyProgress = std::function<void(int row, int rows)>;
 // re-keyed to the destination's "Screen ID". The header lookup and insert,
 // the delete and the copy are one transaction: on any failure MWSCR and MWSCD
 // stay exactly as they were. A header whose "Screen ID" is empty or not an
-// integer is an EngineError naming MWSCR. qryMWSCR must carry the desc and
-// typ of the screen; it is reopened inside the transaction.
-CopyOutcome copyCustomScreen(CopyObjects& db, int screenType, int customScreenIndex,
-                             const CopyProgress& progress);
+// integer is an EngineError naming MWSCR.
+CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
+                             const product::CustomScreen& screen, const CopyProgress& progress);
 
-namespace practice {
-class Dataset;
-}
 // True when both tables have the same fields, by number: size, full name
 // (exact case) and data type.
 bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination);

@@ -13,16 +13,17 @@
 #include "radiogroup.h"
 #include "reportfile.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QScopeGuard>
 #include <QShortcut>
 
 using namespace Quillfen;
 
-TfrmCopyCustomData::TfrmCopyCustomData(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfrmCopyCustomData>()), m_messages(&appMessages()),
-      m_openDialog(new QFileDialog(this)) {
+TfrmCopyCustomData::TfrmCopyCustomData(TfrmChoosePractice& chooser, Messages& messages,
+                                       QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmCopyCustomData>()), m_chooser(chooser),
+      m_messages(messages), m_openDialog(new QFileDialog(this)) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -63,12 +64,12 @@ void TfrmCopyCustomData::showEvent(QShowEvent* event) {
 }
 
 void TfrmCopyCustomData::FormShow() {
-    ui->Label6->setText(QStringLiteral("Version ") + GetAppVersion(m_appFile));
+    ui->Label6->setText(QStringLiteral("Version ") + GetAppVersion(m_appFile, m_messages));
 }
 
 void TfrmCopyCustomData::runCommand(void (TfrmCopyCustomData::*body)()) {
     ++m_running;
-    runGuarded(*m_messages, [this, body] { (this->*body)(); });
+    runGuarded(m_messages, [this, body] { (this->*body)(); });
     if (--m_running == 0 && m_quitRequested)
         QCoreApplication::quit();
 }
@@ -89,12 +90,12 @@ void TfrmCopyCustomData::Button1Click() {
     runCommand(&TfrmCopyCustomData::listCommand);
 }
 
-int TfrmCopyCustomData::screenTypeSelection() const {
-    return itemIndex(ui->rgScreenType);
+product::ScreenType TfrmCopyCustomData::screenType() const {
+    return ::screenType(itemIndex(ui->rgScreenType));
 }
 
-int TfrmCopyCustomData::customScreenSelection() const {
-    return itemIndex(ui->rgCustomScreen);
+product::CustomScreen TfrmCopyCustomData::customScreen() const {
+    return ::customScreen(itemIndex(ui->rgCustomScreen));
 }
 
 void TfrmCopyCustomData::setStatus(const QString& text) {
@@ -111,8 +112,11 @@ void TfrmCopyCustomData::copyCommand() {
     m_db.connDestination.disconnect();
     QString name;
     QString path;
-    m_chooser->ChoosePractice(false, name, path);
-    path = dataSetFolder(m_chooser->AdsConnectionRootDataPath.path(), path);
+    m_chooser.ChoosePractice(false, name, path);
+    path = dataSetFolder(m_chooser.AdsConnectionRootDataPath.path(), path);
+    // The path is set, read back, and set again below when the data set has
+    // a dictionary: the steps of the command, kept in their order rather
+    // than folded into one.
     m_db.connDestination.setPath(path);
     if (m_db.connDestination.path().isEmpty())
         return;
@@ -125,11 +129,13 @@ void TfrmCopyCustomData::copyCommand() {
     ui->Label3->setText(QStringLiteral("Data Set Name: ") + name);
     ui->Label4->setText(QStringLiteral("Data Path: ") + m_db.connDestination.path());
 
+    // The root data folder is read afresh for the source path and again for
+    // the source check: each step asks the registry stand-in anew.
     m_db.connSource.disconnect();
     m_db.connSource.setPath(masterFolder(GetRootDataPath()));
     ui->Label1->setText(QStringLiteral("Source Path: ") + m_db.connSource.path());
     if (!masterCopyComplete(GetRootDataPath())) {
-        m_messages->showMessage(QStringLiteral("Could not find source data."));
+        m_messages.showMessage(QStringLiteral("Could not find source data."));
         return;
     }
     // Checked before the column step, which would otherwise change the
@@ -142,17 +148,16 @@ void TfrmCopyCustomData::copyCommand() {
 
     AddFields();
 
-    const int screenType = screenTypeNumber(screenTypeSelection());
-    if (!openScreenHeader(m_db, screenType, customScreenSelection()) ||
-        m_messages->askYesNo(
+    if (!openScreenHeader(m_db, screenType(), customScreen()) ||
+        m_messages.askYesNo(
             QStringLiteral("Information"),
             QStringLiteral("A custom tab already exists. Do you wish to replace it?")))
         CopyTables();
 }
 
 void TfrmCopyCustomData::AddFields() {
-    addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenTypeNumber(screenTypeSelection()),
-                    columnList(), [this](int line, int lines) {
+    addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenType(), columnList(),
+                    [this](int line, int lines) {
                         setStatus(
                             QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
                     });
@@ -161,24 +166,23 @@ void TfrmCopyCustomData::AddFields() {
 void TfrmCopyCustomData::CopyTables() {
     // Copy is enabled again however the copy ends, failures included.
     const auto enableCopy = qScopeGuard([this] { ui->Button3->setEnabled(true); });
-    const CopyOutcome outcome = copyCustomScreen(
-        m_db, screenTypeNumber(screenTypeSelection()), customScreenSelection(),
-        [this](int row, int rows) {
+    const CopyOutcome outcome =
+        copyCustomScreen(m_db, screenType(), customScreen(), [this](int row, int rows) {
             setStatus(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(rows));
         });
     switch (outcome) {
     case CopyOutcome::BadPaths:
-        m_messages->showMessage(QStringLiteral("Bad paths."));
+        m_messages.showMessage(QStringLiteral("Bad paths."));
         break;
     case CopyOutcome::StructureMismatch:
-        m_messages->showMessage(QStringLiteral("Table structure mismatched."));
+        m_messages.showMessage(QStringLiteral("Table structure mismatched."));
         break;
     case CopyOutcome::NoHeader:
-        m_messages->showMessage(
+        m_messages.showMessage(
             QStringLiteral("The custom tab could not be found after adding it."));
         break;
     case CopyOutcome::Completed:
-        m_messages->showMessage(QStringLiteral("Copy Complete"));
+        m_messages.showMessage(QStringLiteral("Copy Complete"));
         break;
     }
 }

@@ -19,13 +19,13 @@ class TfrmCopyCustomData : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TfrmCopyCustomData(QWidget* parent = nullptr);
+    // The chooser picks the data set of every Copy; every message and the
+    // one question go through `messages`. Both must outlive the window.
+    TfrmCopyCustomData(TfrmChoosePractice& chooser, Messages& messages, QWidget* parent = nullptr);
     ~TfrmCopyCustomData() override;
 
-    void setChooser(TfrmChoosePractice* chooser) { m_chooser = chooser; }
     // The file whose version block Label6 shows; empty means the running program.
     void setAppFile(const QString& file) { m_appFile = file; }
-    void setMessages(Messages& messages) { m_messages = &messages; }
 
     CopyObjects& db() { return m_db; }
     QFileDialog* OpenDialog1() const { return m_openDialog; }
@@ -52,14 +52,14 @@ private:
     void copyCommand();
     void listCommand();
     void setStatus(const QString& text);
-    int screenTypeSelection() const;
-    int customScreenSelection() const;
+    product::ScreenType screenType() const;
+    product::CustomScreen customScreen() const;
 
     std::unique_ptr<Ui::TfrmCopyCustomData> ui;
     CopyObjects m_db;
-    TfrmChoosePractice* m_chooser = nullptr;
-    Messages* m_messages;
-    QFileDialog* m_openDialog;
+    TfrmChoosePractice& m_chooser;
+    Messages& m_messages;
+    QFileDialog* m_openDialog; // a child of the window
     QString m_appFile;
     QStringList m_columnList;
     int m_running = 0;

@@ -1,5 +1,7 @@
 #include "listimport.h"
 
+#include "product.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <QFile>
@@ -68,7 +70,8 @@ QString convertFieldExportLine(const QString& line) {
     if (length.isEmpty())
         length = QStringLiteral("0");
 
-    const QString prefix = name + QStringLiteral(" Alter Table MWCCD Add Column ") + name;
+    const QString prefix = name + QStringLiteral(" Alter Table ") + product::caseCustomData +
+                           QStringLiteral(" Add Column ") + name;
     const QString upper = kind.toUpper();
     if (upper == QLatin1String("ALPHANUMERIC"))
         return prefix + QStringLiteral(" Char(") + length + QLatin1Char(')');

@@ -17,9 +17,3 @@ int itemIndex(const QGroupBox* group) {
     }
     return -1;
 }
-
-void setItemIndex(QGroupBox* group, int index) {
-    const QList<QRadioButton*> buttons = items(group);
-    if (index >= 0 && index < buttons.size())
-        buttons[index]->setChecked(true);
-}

@@ -1,5 +1,6 @@
 #include "reportfile.h"
 
+#include "product.h"
 #include "quillfen.h"
 
 #include <QFile>
@@ -24,15 +25,15 @@ bool isOwnReportTarget(const QString& dataPath, const QString& target) {
     return reportFolder.startsWith(dataFolder.endsWith(u'/') ? dataFolder : dataFolder + u'/');
 }
 
-} // namespace
-
 QString reportSourceFile(const QString& appFolder) {
-    return Quillfen::NormalizeFolder(appFolder) + QStringLiteral("bin/temp/QF1ub04.mre");
+    return Quillfen::NormalizeFolder(appFolder) + QStringLiteral("bin/temp/") + product::reportFile;
 }
 
 QString reportTargetFile(const QString& dataPath) {
-    return Quillfen::NormalizeFolder(dataPath) + QStringLiteral("UReports/QF1ub04.mre");
+    return Quillfen::NormalizeFolder(dataPath) + QStringLiteral("UReports/") + product::reportFile;
 }
+
+} // namespace
 
 void installReportFile(const QString& appFolder, const QString& dataPath) {
     const QString targetFile = reportTargetFile(dataPath);

@@ -6,6 +6,3 @@
 // data set's UReports folder, replacing one of the same name. A data set
 // without that folder gets no copy; nothing is reported either way.
 void installReportFile(const QString& appFolder, const QString& dataPath);
-
-QString reportSourceFile(const QString& appFolder);
-QString reportTargetFile(const QString& dataPath);

@@ -1,6 +1,7 @@
 #include "practicedemo.h"
 
 #include "connection.h"
+#include "product.h"
 #include "query.h"
 #include "sampledata.h"
 #include "screenlayout.h"
@@ -17,13 +18,10 @@ namespace demo {
 
 namespace {
 
-const QString masterFolderName = QStringLiteral("QuillFenEMC");
-const QString screenHeaders = QStringLiteral("MWSCR");
-const QString screenDetails = QStringLiteral("MWSCD");
-const QString dictionaryFile = QStringLiteral("MWDDF.ADD");
-const QString installedDescription = QStringLiteral("Halvorstream UB");
-constexpr int caseScreen = 2;
-constexpr int patientScreen = 1;
+using product::screenDetails;
+using product::screenHeaders;
+constexpr int caseScreen = int(product::ScreenType::Case);
+constexpr int patientScreen = int(product::ScreenType::Patient);
 // How many columns of the UB screen an earlier release of it showed: the
 // installed data set holds that older, smaller screen and those columns.
 constexpr int olderScreenColumns = 40;
@@ -90,11 +88,7 @@ QStringList headerColumns(bool withId) {
 }
 
 void createScreenTables(const QString& folder) {
-    practice::createFreeTable(
-        folder, screenHeaders,
-        QStringLiteral("\"Screen ID\" Integer Primary Key, \"Description\" Char(40), "
-                       "\"Screen Type\" Integer, \"Screen Version\" Integer, \"Width\" Integer, "
-                       "\"Height\" Integer, \"Show\" Logical, \"Date Modified\" Timestamp"));
+    practice::createFreeTable(folder, screenHeaders, product::screenHeaderColumns);
     practice::createFreeTable(folder, screenDetails, layoutColumns());
 }
 
@@ -111,7 +105,7 @@ int addScreen(practice::Connection& connection, const QString& description, int 
     insertRows(connection, screenHeaders, headerColumns(false),
                {{description, screenType, version, screenWidth, screenHeight, true, modified}});
     practice::Query find(connection);
-    find.setSql({QStringLiteral("Select \"Screen ID\" From MWSCR"),
+    find.setSql({QStringLiteral("Select \"Screen ID\" From ") + screenHeaders,
                  QStringLiteral("Where \"Description\" = :desc and \"Screen Type\" = :typ")});
     find.setParam(QStringLiteral("desc"), description);
     find.setParam(QStringLiteral("typ"), screenType);
@@ -129,12 +123,14 @@ void buildMaster(const QString& folder) {
     connection.setPath(folder);
     // The master's identifiers are fixed: the program copies rows of 4 and 3.
     const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
-    insertRows(connection, screenHeaders, headerColumns(true),
-               {{4, installedDescription, caseScreen, 3, screenWidth, screenHeight, true, released},
-                {3, QStringLiteral("Halvorstream Ambulance"), caseScreen, 3, screenWidth,
-                 screenHeight, true, released}});
-    for (int id : {4, 3})
-        writeDetails(connection, id, layOut(screenColumns(id)));
+    QList<QVariantList> headers;
+    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
+        headers.append({screen.masterScreenId, screen.description, caseScreen, 3, screenWidth,
+                        screenHeight, true, released});
+    insertRows(connection, screenHeaders, headerColumns(true), headers);
+    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
+        writeDetails(connection, screen.masterScreenId,
+                     layOut(screenColumns(screen.masterScreenId)));
 }
 
 DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
@@ -162,8 +158,8 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
             addScreen(connection, QLatin1String(screen.description), screen.screenType, 1,
                       made.addDays(30 * ++n), layOut(screen.columns));
         if (installed)
-            addScreen(connection, installedDescription, caseScreen, 1, made.addDays(400),
-                      layOut(olderColumns));
+            addScreen(connection, product::institutionalUb.description, caseScreen, 1,
+                      made.addDays(400), layOut(olderColumns));
 
         QList<SampleTable> tables =
             customDataTables(options.patientRows, options.caseRows, olderColumns);
@@ -175,7 +171,7 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         }
     }
     if (info.dictionary) {
-        const QString path = QDir(info.folder).filePath(dictionaryFile);
+        const QString path = QDir(info.folder).filePath(product::dictionaryFile);
         practice::createDictionary(path, login, options.fastHash);
         for (const QString& table : std::as_const(info.tables))
             practice::addDictionaryTable(path, table);
@@ -185,7 +181,7 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
 
 void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
                       const QList<DataSetInfo>& dataSets) {
-    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
+    practice::createFreeTable(root, product::dataSetList,
                               QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255), "
                                              "\"Practice Type\" Char(20), \"Created\" Date"));
     QList<QVariantList> rows;
@@ -194,7 +190,7 @@ void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
                      plans.at(i).created});
     practice::Connection connection;
     connection.setPath(root);
-    insertRows(connection, QStringLiteral("MWDBLIST"),
+    insertRows(connection, product::dataSetList,
                {QStringLiteral("Dataset Name"), QStringLiteral("Data Path"),
                 QStringLiteral("Practice Type"), QStringLiteral("Created")},
                rows);
@@ -236,7 +232,7 @@ Installation buildInstallation(const QString& dir, const Options& options) {
 
     Installation installation;
     installation.root = preparedRoot(dir);
-    installation.masterFolder = QDir(installation.root).filePath(masterFolderName);
+    installation.masterFolder = QDir(installation.root).filePath(product::masterFolderName);
     buildMaster(installation.masterFolder);
     const QList<DataSetPlan> list = plans();
     for (const DataSetPlan& plan : list)

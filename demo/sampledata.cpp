@@ -1,6 +1,7 @@
 #include "sampledata.h"
 
 #include "connection.h"
+#include "product.h"
 #include "query.h"
 #include "sqlquote.h"
 #include "tablefile.h"
@@ -236,7 +237,7 @@ QList<SampleTable> practiceTables(int patientRows, int caseRows) {
 
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
                                     const QList<ListedColumn>& existingCustomColumns) {
-    SampleTable patientData{QStringLiteral("MWCPD"),
+    SampleTable patientData{product::patientCustomData,
                             {col("Chart Number", "Char(8)"), col("Date Modified", "Timestamp"),
                              col("Preferred Pharmacy", "Char(30)"),
                              col("Emergency Contact", "Char(40)"),
@@ -257,7 +258,7 @@ QList<SampleTable> customDataTables(int patientRows, int caseRows,
         col("Authorization Number", "Char(20)"), col("Visits Authorized", "Integer")};
     const int ordinaryColumns = int(caseColumns.size());
     caseColumns += existingCustomColumns;
-    SampleTable caseData{QStringLiteral("MWCCD"), caseColumns, caseRows,
+    SampleTable caseData{product::caseCustomData, caseColumns, caseRows,
                          [patientRows, ordinaryColumns, caseColumns](int i) {
                              QVariantList values{
                                  i + 1,

@@ -3,6 +3,7 @@
 #include "columnlist.h"
 #include "fieldinfo.h"
 #include "practicedemo.h"
+#include "product.h"
 #include "sampledata.h"
 
 #include <algorithm>
@@ -139,7 +140,8 @@ QList<ListedColumn> listedColumns() {
 }
 
 QList<ListedColumn> screenColumns(int screenId) {
-    if (screenId != 3 && screenId != 4)
+    const int ambulanceId = product::ambulance.masterScreenId;
+    if (screenId != ambulanceId && screenId != product::institutionalUb.masterScreenId)
         return {};
     QList<ListedColumn> ub;
     QList<ListedColumn> ambulance;
@@ -151,7 +153,7 @@ QList<ListedColumn> screenColumns(int screenId) {
         if (column.name == lastAmbulanceColumn)
             inAmbulanceRun = false;
     }
-    return screenId == 3 ? ambulance : ub;
+    return screenId == ambulanceId ? ambulance : ub;
 }
 
 int masterRowCount(int screenId) {

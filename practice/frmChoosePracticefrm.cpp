@@ -4,6 +4,8 @@
 
 #include "datasetmodel.h"
 #include "logindialog.h"
+#include "practicename.h"
+#include "product.h"
 #include "quillfen.h"
 
 #include <QHeaderView>
@@ -31,8 +33,8 @@ TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     AdsConnectionRootDataPath.setLoginPrompt(true);
     AdsConnectionRootDataPath.setLoginPromptHandler(
         [this](const QString& path) { return askLogin(this, path); });
-    MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
-                     QStringLiteral("Order By MWDBLIST.\"Dataset Name\"")});
+    MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From ") + product::dataSetList,
+                     QStringLiteral("Order By %1.\"Dataset Name\"").arg(product::dataSetList)});
 }
 
 TfrmChoosePractice::~TfrmChoosePractice() = default;
@@ -62,18 +64,9 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
 }
 
 QString TfrmChoosePractice::GetPracticeName(const QString& ADataPath) {
-    const QString wanted = ADataPath.toUpper();
     const auto disconnect = qScopeGuard([this] { AdsConnectionRootDataPath.disconnect(); });
     openList();
-    QString result;
-    // Every row is looked at: with several matches the last one wins.
-    for (MWDBLIST.first(); !MWDBLIST.eof(); MWDBLIST.next()) {
-        if (MWDBLIST.fieldAsString(QStringLiteral("Data Path")).toUpper() == wanted)
-            result = MWDBLIST.fieldAsString(QStringLiteral("Dataset Name"));
-    }
-    if (result.isEmpty())
-        result = QStringLiteral("Dataset name not found.");
-    return result;
+    return practice::practiceName(MWDBLIST, ADataPath);
 }
 
 void TfrmChoosePractice::GetSelectedPractice() {

@@ -32,6 +32,8 @@ public:
     void DBGrid1DblClick();
     void FormShow();
 
+    // The list's connection is declared first: the query is made on it and
+    // must be gone before it.
     practice::Connection AdsConnectionRootDataPath;
     practice::Query MWDBLIST{AdsConnectionRootDataPath};
 

@@ -5,10 +5,6 @@
 #include <exception>
 #include <QString>
 
-void runGuarded(const std::function<void()>& command) {
-    runGuarded(appMessages(), command);
-}
-
 void runGuarded(Messages& messages, const std::function<void()>& command) {
     try {
         command();

@@ -5,7 +5,6 @@
 class Messages;
 
 // Qt lets no exception pass through its event loop, so every command runs
-// its body through runGuarded: a failure that escapes is shown in a message
-// box with its text and control returns to the event loop.
-void runGuarded(const std::function<void()>& command);
+// its body through runGuarded: a failure that escapes is shown through the
+// message seam with its text and control returns to the event loop.
 void runGuarded(Messages& messages, const std::function<void()>& command);

@@ -1,10 +1,10 @@
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
+#include "messageboxes.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QScreen>
-#include <QStyle>
 
 namespace {
 void centre(QWidget& window) {
@@ -18,9 +18,12 @@ int main(int argc, char* argv[]) {
     // Message boxes are titled with the program file's name.
     QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).baseName());
 
-    TfrmCopyCustomData frmCopyCustomData;
-    TfrmChoosePractice frmChoosePractice(&frmCopyCustomData);
-    frmCopyCustomData.setChooser(&frmChoosePractice);
+    // The main window is made with the seam and the chooser, which therefore
+    // come first. The chooser is a window of its own, hidden between uses:
+    // closing the main window, the last one shown, ends the program.
+    MessageBoxes messages;
+    TfrmChoosePractice frmChoosePractice;
+    TfrmCopyCustomData frmCopyCustomData(frmChoosePractice, messages);
 
     centre(frmCopyCustomData);
     frmCopyCustomData.show();

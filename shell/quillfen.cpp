@@ -147,9 +147,10 @@ QString NormalizeFolder(const QString& folder) {
     return normal;
 }
 
-void GetVersionInfo(const QString& fileName, QString& fileVersion, QString& productVersion) {
+void GetVersionInfo(const QString& fileName, QString& fileVersion, QString& productVersion,
+                    Messages& messages) {
     if (!QFileInfo(fileName).isFile()) {
-        appMessages().showMessage(QStringLiteral("Unable to find ") + fileName);
+        messages.showMessage(QStringLiteral("Unable to find ") + fileName);
         return;
     }
     try {
@@ -169,19 +170,20 @@ void GetVersionInfo(const QString& fileName, QString& fileVersion, QString& prod
         takeValue(values, "FileVersion", fileVersion);
         takeValue(values, "ProductVersion", productVersion);
     } catch (const std::exception&) {
-        appMessages().showMessage(QStringLiteral("Error, attempting to get file version."));
+        messages.showMessage(QStringLiteral("Error, attempting to get file version."));
     }
 }
 
-QString GetFileVersion(const QString& fileName) {
+QString GetFileVersion(const QString& fileName, Messages& messages) {
     QString fileVersion;
     QString productVersion;
-    GetVersionInfo(fileName, fileVersion, productVersion);
+    GetVersionInfo(fileName, fileVersion, productVersion, messages);
     return fileVersion;
 }
 
-QString GetAppVersion(const QString& fileName) {
-    return GetFileVersion(fileName.isEmpty() ? QCoreApplication::applicationFilePath() : fileName);
+QString GetAppVersion(const QString& fileName, Messages& messages) {
+    return GetFileVersion(fileName.isEmpty() ? QCoreApplication::applicationFilePath() : fileName,
+                          messages);
 }
 
 QString GetRootDataPath() {

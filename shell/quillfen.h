@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Messages;
+
 // Questions about the environment the program runs in. Stateless: every
 // call asks the operating system afresh.
 namespace Quillfen {
@@ -14,11 +16,13 @@ QString GetAppFolder();
 // system folds it (Windows). An empty name stays empty.
 QString NormalizeFolder(const QString& folder);
 // Fills the file and product versions from the file's version block.
-// A missing file shows "Unable to find " + name and leaves both as passed in.
-void GetVersionInfo(const QString& fileName, QString& fileVersion, QString& productVersion);
-QString GetFileVersion(const QString& fileName);
+// A missing file shows "Unable to find " + name through `messages` and
+// leaves both as passed in.
+void GetVersionInfo(const QString& fileName, QString& fileVersion, QString& productVersion,
+                    Messages& messages);
+QString GetFileVersion(const QString& fileName, Messages& messages);
 // The file version of fileName, or of the running program when it is empty.
-QString GetAppVersion(const QString& fileName);
+QString GetAppVersion(const QString& fileName, Messages& messages);
 // The product's root data folder, from the registry stand-in; empty when
 // none is recorded. Throws std::runtime_error for a value that is not a text.
 QString GetRootDataPath();

@@ -85,9 +85,12 @@ DemoFixture::DemoFixture() {
     recordRootDataPath(installation.root);
 }
 
-CopyWindow::CopyWindow(bool answer) {
+CopyWindow::CopyWindow(bool answer) : window(chooser, messages) {
     messages.answer = answer;
-    window.setChooser(&chooser);
+    window.show();
+}
+
+CopyWindow::CopyWindow(MessageBoxes& boxes) : window(chooser, boxes) {
     window.show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
+#include "messageboxes.h"
 #include "practicedemo.h"
 #include "testsupport.h"
 
@@ -33,9 +34,10 @@ struct DemoFixture {
 };
 
 // The two windows as the program creates them, with the messages recorded
-// and the question answered as `answer` says.
+// and the question answered as `answer` says, or shown in real boxes.
 struct CopyWindow {
     explicit CopyWindow(bool answer = false);
+    explicit CopyWindow(MessageBoxes& boxes);
     template <typename T> T* get(const char* name) { return child<T>(&window, name); }
     QString label(const char* name);
     void select(const char* group, int index);
@@ -43,7 +45,8 @@ struct CopyWindow {
     // an empty name).
     void copyInto(const QString& dataSet);
 
+    // Declared before the window, which is made with them.
     MessageRecorder messages;
+    TfrmChoosePractice chooser;
     TfrmCopyCustomData window;
-    TfrmChoosePractice chooser{&window};
 };

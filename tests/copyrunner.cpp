@@ -14,6 +14,7 @@
 #include "copyobjects.h"
 #include "copytables.h"
 #include "faultvfs.h"
+#include "product.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,8 +53,9 @@ int runCopy(const QString& source, const QString& destination, bool count) {
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
     try {
-        openScreenHeader(db, screenTypeNumber(1), 0);
-        const CopyOutcome outcome = copyCustomScreen(db, screenTypeNumber(1), 0, {});
+        openScreenHeader(db, product::ScreenType::Case, product::institutionalUb);
+        const CopyOutcome outcome =
+            copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb, {});
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);
         if (count)

@@ -24,9 +24,7 @@ public:
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     PrintedMessages messages;
-    setAppMessages(&messages);
     const QString fileName = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    std::printf("version: %s\n", qPrintable(Quillfen::GetAppVersion(fileName)));
-    setAppMessages(nullptr);
+    std::printf("version: %s\n", qPrintable(Quillfen::GetAppVersion(fileName, messages)));
     return 0;
 }

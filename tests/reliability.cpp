@@ -3,6 +3,7 @@
 #include "addfields.h"
 #include "columnlist.h"
 #include "connection.h"
+#include "product.h"
 #include "query.h"
 #include "table.h"
 
@@ -88,12 +89,12 @@ void addShippedColumns(const QString& folder) {
     conn.setPath(folder);
     practice::Table table(conn);
     practice::Query addColumn(conn);
-    addCustomFields(table, addColumn, 2, shippedColumnList(), {});
+    addCustomFields(table, addColumn, product::ScreenType::Case, shippedColumnList(), {});
 }
 
 namespace {
 
-const QString screenDescription = QStringLiteral("Halvorstream UB");
+const QString screenDescription = product::institutionalUb.description;
 
 Rows headersOtherThan(const QString& folder, qint64 screenId) {
     return queryRows(

@@ -5,7 +5,8 @@
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "listimport.h"
-#include "messages.h"
+#include "messageboxes.h"
+#include "product.h"
 #include "screenlayout.h"
 #include "table.h"
 #include "tablefile.h"
@@ -28,8 +29,8 @@
 #include <sys/stat.h>
 
 namespace {
-const QString ub = QStringLiteral("Halvorstream UB");
-const QString ambulance = QStringLiteral("Halvorstream Ambulance");
+const QString ub = product::institutionalUb.description;
+const QString ambulance = product::ambulance.description;
 
 // Runs SQL straight on a table file, as another program would.
 void rawSql(const QString& file, const QString& sql) {
@@ -740,7 +741,8 @@ void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
     if (complete) {
         CopyObjects db;
         db.connDestination.setPath(folder);
-        addCustomFields(db.tblDestination, db.qryAddCol, 2, shippedColumnList(), {});
+        addCustomFields(db.tblDestination, db.qryAddCol, product::ScreenType::Case,
+                        shippedColumnList(), {});
     }
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
     const QStringList declaredBefore = declaredColumns(folder, QStringLiteral("MWCCD"));
@@ -918,9 +920,8 @@ void TestCopy::installationTextShownPlain() {
     if (folderGone)
         QVERIFY(QDir(folder).removeRecursively());
 
-    CopyWindow program;
     MessageBoxes boxes;
-    program.window.setMessages(boxes);
+    CopyWindow program(boxes);
     QStringList shown;
     const auto answerer = answerMessageBoxes(shown);
     program.copyInto(name);
@@ -959,9 +960,8 @@ void TestCopy::exitDuringCopyEndsAfterIt() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
-    CopyWindow program;
     MessageBoxes boxes;
-    program.window.setMessages(boxes);
+    CopyWindow program(boxes);
     QStringList shown;
     const auto answerer = answerMessageBoxes(shown);
 

@@ -2,6 +2,7 @@
 #include "columnlist.h"
 #include "engineerror.h"
 #include "faultvfs.h"
+#include "product.h"
 #include "reliability.h"
 
 #include <QFile>
@@ -154,7 +155,8 @@ void TestFaults::faultWhileAddingColumns() {
             db.connDestination.setPath(folder);
             faultvfs_arm(nth, ops, code, 0);
             try {
-                addCustomFields(db.tblDestination, db.qryAddCol, 2, shippedColumnList(), {});
+                addCustomFields(db.tblDestination, db.qryAddCol, product::ScreenType::Case,
+                                shippedColumnList(), {});
             } catch (const practice::EngineError& error) {
                 failure = error.text();
                 if (error.object() != QLatin1String("MWCCD") || error.isRejectedStatement())
@@ -246,7 +248,7 @@ void TestFaults::customDataTableRefused() {
                  messages.first().endsWith(QStringLiteral("(%1)").arg(table)),
              qPrintable(messages.first()));
     QCOMPARE(before.changedFiles(), QStringList());
-    QCOMPARE(screenId(folder, QStringLiteral("Halvorstream UB"), screenType + 1), -1);
+    QCOMPARE(screenId(folder, product::institutionalUb.description, screenType + 1), -1);
 }
 
 void TestFaults::damagedTableFile_data() {

@@ -1,3 +1,4 @@
+#include "product.h"
 #include "reliability.h"
 
 #include <pwd.h>
@@ -14,7 +15,7 @@
 // A Copy that meets another process: killed part-way, a table held by
 // another writer, files it may not write.
 namespace {
-const QString ub = QStringLiteral("Halvorstream UB");
+const QString ub = product::institutionalUb.description;
 
 // The copyrunner child, started and read a line at a time.
 struct Runner {

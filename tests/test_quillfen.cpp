@@ -236,7 +236,7 @@ void TestQuillfen::versionInfo() {
 
     QString gotFile = QStringLiteral("kept");
     QString gotProduct = QStringLiteral("kept");
-    Quillfen::GetVersionInfo(fileName, gotFile, gotProduct);
+    Quillfen::GetVersionInfo(fileName, gotFile, gotProduct, messages);
     QCOMPARE(gotFile, fileVersion);
     QCOMPARE(gotProduct, productVersion);
     QCOMPARE(messages.messages, message.isEmpty() ? QStringList() : QStringList{message});
@@ -261,7 +261,7 @@ void TestQuillfen::appVersion() {
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
     if (asker.isEmpty()) {
-        QCOMPARE(Quillfen::GetAppVersion(fileName), expected);
+        QCOMPARE(Quillfen::GetAppVersion(fileName, messages), expected);
         QCOMPARE(messages.messages, QStringList());
         return;
     }

@@ -6,6 +6,7 @@
 #include "engineerror.h"
 #include "frmChoosePracticefrm.h"
 #include "practicedemo.h"
+#include "product.h"
 #include "quillfen.h"
 #include "testsupport.h"
 
@@ -71,8 +72,8 @@ QStringList listedNames(int screenId) {
     return screenId == 3 ? ambulance : ub;
 }
 
-const QString ub = QStringLiteral("Halvorstream UB");
-const QString ambulance = QStringLiteral("Halvorstream Ambulance");
+const QString ub = product::institutionalUb.description;
+const QString ambulance = product::ambulance.description;
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "columnlist.h"
 #include "failurehandler.h"
+#include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
+#include "messageboxes.h"
 #include "testsupport.h"
 
 #include <QFileDialog>
@@ -11,6 +13,16 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <stdexcept>
+
+namespace {
+// The main window as the program makes it, its messages recorded. The
+// chooser and the recorder come first: the window is made with them.
+struct Window {
+    MessageRecorder messages;
+    TfrmChoosePractice chooser;
+    TfrmCopyCustomData window{chooser, messages};
+};
+} // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -82,7 +94,8 @@ void TestWindow::controls() {
     QFETCH(QString, text);
     QFETCH(QRect, geometry);
 
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     auto* widget = window.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(kind.toLatin1()));
@@ -114,7 +127,8 @@ void TestWindow::radioGroups() {
     QFETCH(QStringList, items);
     QFETCH(int, selected);
 
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     auto* box = window.findChild<QGroupBox*>(group);
     QVERIFY(box);
     const auto buttons = box->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
@@ -127,7 +141,8 @@ void TestWindow::radioGroups() {
 }
 
 void TestWindow::windowFrame() {
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QStringLiteral("Copy Custom Data Utility"));
@@ -139,7 +154,8 @@ void TestWindow::windowFrame() {
 }
 
 void TestWindow::tabReachesHiddenListButton() {
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* exitButton = child<QPushButton>(&window, "Button4");
@@ -169,7 +185,8 @@ void TestWindow::escapeOrCloseEndsProgram_data() {
 
 void TestWindow::escapeOrCloseEndsProgram() {
     QFETCH(bool, closeBox);
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTimer::singleShot(0, &window, [&] {
@@ -185,7 +202,8 @@ void TestWindow::escapeOrCloseEndsProgram() {
 void TestWindow::exitWaitsForRunningCommand() {
     // Exit pressed while the List command's dialog is open: the command runs
     // to its end, then the program ends.
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bool commandEnded = false;
@@ -218,8 +236,9 @@ void TestWindow::versionLabel_data() {
 void TestWindow::versionLabel() {
     QFETCH(QString, appFile);
     QFETCH(QString, expected);
-    MessageRecorder recorder;
-    TfrmCopyCustomData window;
+    Window program;
+    MessageRecorder& recorder = program.messages;
+    TfrmCopyCustomData& window = program.window;
     window.setAppFile(appFile);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -228,10 +247,11 @@ void TestWindow::versionLabel() {
 }
 
 void TestWindow::failureShownOnceAndWindowKeepsWorking() {
-    MessageRecorder recorder;
-    TfrmCopyCustomData window;
+    Window program;
+    MessageRecorder& recorder = program.messages;
+    TfrmCopyCustomData& window = program.window;
     window.show();
-    runGuarded([] { throw std::runtime_error("disk on fire"); });
+    runGuarded(recorder, [] { throw std::runtime_error("disk on fire"); });
     QCOMPARE(recorder.messages, QStringList{QStringLiteral("disk on fire")});
     // Back in the event loop, the window still answers.
     bool dialogOpened = false;
@@ -267,7 +287,8 @@ void TestWindow::messageBoxesShowPlainText() {
 }
 
 void TestWindow::columnListShipped() {
-    TfrmCopyCustomData window;
+    Window program;
+    TfrmCopyCustomData& window = program.window;
     QCOMPARE(window.columnList(), shippedColumnList());
 }
 

@@ -14,9 +14,6 @@ class QLabel;
 // Records every message instead of showing it, and answers the question.
 class MessageRecorder : public Messages {
 public:
-    MessageRecorder() { setAppMessages(this); }
-    ~MessageRecorder() override { setAppMessages(nullptr); }
-
     void showMessage(const QString& text) override { messages << text; }
     bool askYesNo(const QString& title, const QString& text) override {
         questions << title + QLatin1String(": ") + text;

@@ -1,12 +1,10 @@
-#include "messages.h"
+#include "messageboxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
-Messages* g_messages = nullptr;
-
 QWidget* activeParent() {
     return QApplication::activeWindow();
 }
@@ -26,13 +24,4 @@ bool MessageBoxes::askYesNo(const QString& title, const QString& text) {
     box.addButton(QObject::tr("&No"), QMessageBox::NoRole);
     box.exec();
     return box.clickedButton() == yes;
-}
-
-Messages& appMessages() {
-    static MessageBoxes boxes;
-    return g_messages ? *g_messages : boxes;
-}
-
-void setAppMessages(Messages* messages) {
-    g_messages = messages;
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace practice {
+
+class Dataset;
+
+// The "Dataset Name" the open data set list records for a data folder. The
+// folder is matched without regard to letter case but otherwise exactly
+// (a trailing separator makes another folder); every row is looked at, so
+// with several matches the last one wins. "Dataset name not found." when
+// none matches.
+QString practiceName(Dataset& dataSetList, const QString& dataPath);
+
+} // namespace practice

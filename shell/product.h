@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+// The names the practice-management product gives its folders, tables and
+// files, and the two custom screens this program installs. The program, the
+// demo builder, the benchmark and the tests take them from here.
+namespace product {
+
+// The master copy of the custom screens, in the root data folder.
+inline const QString masterFolderName = QStringLiteral("QuillFenEMC");
+// The list of data sets, in the root data folder.
+inline const QString dataSetList = QStringLiteral("MWDBLIST");
+// A data set's data dictionary, when it has one.
+inline const QString dictionaryFile = QStringLiteral("MWDDF.ADD");
+// Custom screens: one header row each, and their layout rows.
+inline const QString screenHeaders = QStringLiteral("MWSCR");
+inline const QString screenDetails = QStringLiteral("MWSCD");
+// Custom data: a row per patient, a row per case.
+inline const QString patientCustomData = QStringLiteral("MWCPD");
+inline const QString caseCustomData = QStringLiteral("MWCCD");
+// The report shipped in <program folder>/bin/temp and installed in UReports.
+inline const QString reportFile = QStringLiteral("QF1ub04.mre");
+
+// The columns of MWSCR; the database gives each header its "Screen ID".
+inline const QString screenHeaderColumns =
+    QStringLiteral("\"Screen ID\" Integer Primary Key, \"Description\" Char(40), "
+                   "\"Screen Type\" Integer, \"Screen Version\" Integer, \"Width\" Integer, "
+                   "\"Height\" Integer, \"Show\" Logical, \"Date Modified\" Timestamp");
+
+// The "Screen Type" of a header row: which custom-data table the screen's
+// fields are columns of.
+enum class ScreenType { Patient = 1, Case = 2 };
+
+// A custom screen: the "Description" of its header row in a data set, and the
+// "Screen ID" of its layout rows in the master copy.
+struct CustomScreen {
+    QString description;
+    int masterScreenId;
+};
+inline const CustomScreen institutionalUb{QStringLiteral("Halvorstream UB"), 4};
+inline const CustomScreen ambulance{QStringLiteral("Halvorstream Ambulance"), 3};
+
+} // namespace product
