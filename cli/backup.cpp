@@ -125,6 +125,10 @@ void takeBackup(const QString& dataSetName, const QString& folder, int screenTyp
     if (!QFileInfo(folder).isDir())
         throw practice::EngineError(QStringLiteral("The data folder does not exist."), folder);
     const QStringList files = tableFiles(folder, screenType);
+    // A folder without them is no data set: the Copy fails there, writing nothing.
+    if (files.isEmpty())
+        throw practice::EngineError(
+            QStringLiteral("The folder holds none of the tables a Copy changes."), folder);
     backupFolder = newBackupFolder(folder);
     QJsonObject manifest{
         {QStringLiteral("format"), manifestFormat},
