@@ -33,8 +33,7 @@ void requireTableWithoutStrictTypes(practice::Connection& connection, const QStr
 void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
                      product::ScreenType screenType, const QStringList& columnList,
                      const FieldProgress& progress) {
-    const QString table = screenType == product::ScreenType::Patient ? product::patientCustomData
-                                                                     : product::caseCustomData;
+    const QString table = product::customDataTable(screenType);
     tblDestination.close();
     tblDestination.setTableName(table + QStringLiteral(".ADT"));
 

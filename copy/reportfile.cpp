@@ -29,11 +29,19 @@ QString reportSourceFile(const QString& appFolder) {
     return Quillfen::NormalizeFolder(appFolder) + QStringLiteral("bin/temp/") + product::reportFile;
 }
 
+} // namespace
+
 QString reportTargetFile(const QString& dataPath) {
     return Quillfen::NormalizeFolder(dataPath) + QStringLiteral("UReports/") + product::reportFile;
 }
 
-} // namespace
+ReportAction reportAction(const QString& appFolder, const QString& dataPath) {
+    if (!QFileInfo(reportSourceFile(appFolder)).isFile())
+        return ReportAction::NoSource;
+    if (!isOwnReportTarget(dataPath, reportTargetFile(dataPath)))
+        return ReportAction::NoFolder;
+    return ReportAction::Copy;
+}
 
 void installReportFile(const QString& appFolder, const QString& dataPath) {
     const QString targetFile = reportTargetFile(dataPath);

@@ -32,6 +32,11 @@ inline const QString screenHeaderColumns =
 // fields are columns of.
 enum class ScreenType { Patient = 1, Case = 2 };
 
+// The custom-data table that holds a screen type's fields.
+inline QString customDataTable(ScreenType type) {
+    return type == ScreenType::Patient ? patientCustomData : caseCustomData;
+}
+
 // A custom screen: the "Description" of its header row in a data set, and the
 // "Screen ID" of its layout rows in the master copy.
 struct CustomScreen {

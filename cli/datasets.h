@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One row of MWDBLIST as the command line works with it.
+struct DataSetEntry {
+    QString name;     // "Dataset Name"
+    QString dataPath; // "Data Path" as recorded
+    QString folder;   // the data set's folder: a relative path taken from the root
+};
+
+// Every data set of the root data folder's MWDBLIST, sorted by "Dataset Name"
+// as the chooser lists them. Throws practice::EngineError.
+QList<DataSetEntry> readDataSetList(const QString& root);
+
+// The entries named (any letter case; a name given twice counts once), or
+// every entry for `all`. Names that match no entry are put in *unknown.
+QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStringList& names,
+                                   bool all, QStringList* unknown);
+
+// Which screens a data set holds, by the custom screen and the screen type.
+struct InstalledScreens {
+    QList<int> ub;        // screen types (1 patient, 2 case) of "Halvorstream UB"
+    QList<int> ambulance; // and of "Halvorstream Ambulance"
+};
+// Reads MWSCR of the data set folder (through its dictionary when it has
+// one). Throws practice::EngineError.
+InstalledScreens installedScreens(const QString& folder);

@@ -1,0 +1,191 @@
+#include "output.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QJsonValue orNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonArray typeNames(const QList<int>& types) {
+    QJsonArray names;
+    for (int type : types)
+        names.append(type == 1 ? QStringLiteral("patient") : QStringLiteral("case"));
+    return names;
+}
+
+QString typeText(const QList<int>& types) {
+    QStringList names;
+    for (int type : types)
+        names << (type == 1 ? QStringLiteral("patient") : QStringLiteral("case"));
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+QString line(const char* label, const QString& value) {
+    return QStringLiteral("  %1 %2\n").arg(QLatin1String(label), -22).arg(value);
+}
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// The first few names and how many more: the JSON report has them all.
+QString someNames(const QStringList& names) {
+    constexpr int shown = 6;
+    if (names.isEmpty())
+        return QStringLiteral("none");
+    QString text =
+        QStringLiteral("%1 (").arg(names.size()) + names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += QStringLiteral(", and %1 more").arg(names.size() - shown);
+    return text + u')';
+}
+
+} // namespace
+
+QString plainText(const QString& text) {
+    QString plain = text;
+    for (QChar& c : plain) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    return plain;
+}
+
+QJsonObject resultJson(const DataSetResult& r) {
+    QJsonArray drift;
+    for (const ColumnDrift& d : r.columnsOfOtherType)
+        drift.append(QJsonObject{{QStringLiteral("name"), d.name},
+                                 {QStringLiteral("have"), d.have},
+                                 {QStringLiteral("want"), d.want}});
+    return QJsonObject{{QStringLiteral("name"), r.name},
+                       {QStringLiteral("path"), r.path},
+                       {QStringLiteral("dictionary"), r.dictionary},
+                       {QStringLiteral("columnsToAdd"), QJsonArray::fromStringList(r.columnsToAdd)},
+                       {QStringLiteral("columnsOfOtherType"), drift},
+                       {QStringLiteral("screenExists"), r.screenExists},
+                       {QStringLiteral("rowsNow"), r.rowsNow},
+                       {QStringLiteral("rowsFromMaster"), r.rowsFromMaster},
+                       {QStringLiteral("report"), r.report},
+                       {QStringLiteral("outcome"), r.outcome},
+                       {QStringLiteral("message"), r.message},
+                       {QStringLiteral("backup"), orNull(r.backup)}};
+}
+
+QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
+                     const QString& message) {
+    QJsonObject object{{QStringLiteral("name"), entry.name},
+                       {QStringLiteral("path"), entry.folder},
+                       {QStringLiteral("dictionary"), dictionary},
+                       {QStringLiteral("message"), message}};
+    if (screens)
+        object[QStringLiteral("screens")] =
+            QJsonObject{{QStringLiteral("ub"), typeNames(screens->ub)},
+                        {QStringLiteral("ambulance"), typeNames(screens->ambulance)}};
+    else
+        object[QStringLiteral("screens")] = QJsonValue::Null;
+    return object;
+}
+
+QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
+    return QJsonObject{
+        {QStringLiteral("name"), r.dataSetName},
+        {QStringLiteral("path"), r.folder},
+        {QStringLiteral("dictionary"), r.dictionary},
+        {QStringLiteral("restored"), QJsonArray::fromStringList(r.restored)},
+        {QStringLiteral("report"), r.report},
+        {QStringLiteral("outcome"), r.ok ? QStringLiteral("done") : QStringLiteral("failed")},
+        {QStringLiteral("message"), r.message},
+        {QStringLiteral("backup"), backupFolder}};
+}
+
+QString resultText(const DataSetResult& r) {
+    QStringList drift;
+    for (const ColumnDrift& d : r.columnsOfOtherType)
+        drift << QStringLiteral("%1 is %2 here, %3 in the list").arg(d.name, d.have, d.want);
+    QString text = plainText(r.name) + u'\n';
+    text += line("folder:", plainText(r.path));
+    text += line("dictionary:", yesNo(r.dictionary));
+    text += line("columns to add:", someNames(r.columnsToAdd));
+    text += line("columns of other type:",
+                 drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
+    text +=
+        line("screen:", r.screenExists ? QStringLiteral("installed, %1 layout rows").arg(r.rowsNow)
+                                       : QStringLiteral("not installed"));
+    text += line("rows from the master:", QString::number(r.rowsFromMaster));
+    text += line("report file:", r.report);
+    if (!r.backup.isEmpty())
+        text += line("backup:", plainText(r.backup));
+    text += line("outcome:", r.message.isEmpty()
+                                 ? r.outcome
+                                 : r.outcome + QStringLiteral(": ") + plainText(r.message));
+    return text + u'\n';
+}
+
+QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
+                 const QString& message) {
+    QString text = plainText(entry.name) + u'\n';
+    text += line("folder:", plainText(entry.folder));
+    text += line("dictionary:", yesNo(dictionary));
+    if (screens) {
+        text += line("Institutional UB:", typeText(screens->ub));
+        text += line("Ambulance:", typeText(screens->ambulance));
+    } else {
+        text += line("screens:", QStringLiteral("unreadable: ") + plainText(message));
+    }
+    return text + u'\n';
+}
+
+QString restoreText(const RestoreResult& r, const QString& backupFolder) {
+    QString text = plainText(r.dataSetName.isEmpty() ? backupFolder : r.dataSetName) + u'\n';
+    text += line("folder:", plainText(r.folder));
+    text += line("backup:", plainText(backupFolder));
+    text += line("tables restored:",
+                 r.restored.isEmpty() ? QStringLiteral("none") : r.restored.join(u", "));
+    text += line("report file:", r.report);
+    text += line("outcome:", (r.ok ? QStringLiteral("done: ") : QStringLiteral("failed: ")) +
+                                 plainText(r.message));
+    return text;
+}
+
+void ProgressView::write(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream);
+    std::fflush(m_stream);
+}
+
+void ProgressView::begin(const QString& dataSet) {
+    m_dataSet = plainText(dataSet);
+    m_barShown = false;
+}
+
+void ProgressView::step(const QString& text) {
+    if (m_mode == Mode::Lines)
+        write(m_dataSet + QStringLiteral(": ") + text + u'\n');
+}
+
+void ProgressView::count(const QString& phase, int done, int total) {
+    if (m_mode == Mode::Lines) {
+        if (done == total)
+            write(QStringLiteral("%1: %2 %3 of %4\n")
+                      .arg(m_dataSet, phase, QString::number(done), QString::number(total)));
+        return;
+    }
+    if (m_mode != Mode::Bar || total <= 0)
+        return;
+    constexpr int width = 30;
+    const int filled = int(qint64(done) * width / total);
+    // "\r" and "erase to the end of the line": one line redrawn in place.
+    // One arg() call: a name holding "%1" stays as it is.
+    write(QStringLiteral("\r\x1b[K%1 %2 [%3%4] %5/%6")
+              .arg(m_dataSet.left(40), phase.leftJustified(7), QString(filled, u'#'),
+                   QString(width - filled, u'-'), QString::number(done), QString::number(total)));
+    m_barShown = true;
+}
+
+void ProgressView::end() {
+    if (m_mode == Mode::Bar && m_barShown)
+        write(QStringLiteral("\r\x1b[K"));
+    m_barShown = false;
+}

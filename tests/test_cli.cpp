@@ -1,0 +1,610 @@
+// copy-custom-data-cli run as a program, on demo installations.
+
+#include "copyfixture.h"
+#include "practicedemo.h"
+#include "query.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <sqlite3.h>
+
+namespace {
+
+const QString ub = QStringLiteral("Halvorstream UB");
+const QString ambulance = QStringLiteral("Halvorstream Ambulance");
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    // The one JSON document standard output must be; an empty object when
+    // it is not exactly that.
+    QJsonObject json() const {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+        if (error.error != QJsonParseError::NoError)
+            qWarning("not one JSON document: %s", qPrintable(error.errorString()));
+        return document.object();
+    }
+    QJsonObject dataSet(const QString& name) const {
+        for (const QJsonValue& value : json().value(QStringLiteral("dataSets")).toArray()) {
+            if (value.toObject().value(QStringLiteral("name")).toString() == name)
+                return value.toObject();
+        }
+        return {};
+    }
+};
+
+Run cli(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(COPYDATA_CLI), args);
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QStringList rootArgs(const demo::Installation& installation) {
+    return {QStringLiteral("--root"), installation.root};
+}
+
+// Every entry under the folder, hidden ones included: a file with a hash of
+// its bytes and its time stamp.
+QStringList treeState(const QString& folder) {
+    QStringList state;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        QString entry = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isFile()) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            entry += u' ' +
+                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() +
+                     u' ' + info.lastModified().toString(Qt::ISODateWithMs);
+        }
+        state << entry;
+    }
+    state.sort();
+    return state;
+}
+
+// One SQL statement straight on a table file, as another program would run it.
+QString rawSql(const QString& file, const QString& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(file).constData(), &db);
+    char* error = nullptr;
+    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return message;
+}
+
+// The definitions a table file holds (tables and indexes) and its rows.
+QStringList tableFileState(const QString& folder, const QString& table) {
+    QStringList state;
+    sqlite3* db = nullptr;
+    const QString file = QDir(folder).filePath(table + QStringLiteral(".ADT"));
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "Select sql From sqlite_master Order By name", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        state << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    for (const QVariantList& row : queryRows(folder, QStringLiteral("Select * From ") + table +
+                                                         QStringLiteral(" Order By rowid"))) {
+        QStringList values;
+        for (const QVariant& value : row)
+            values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+        state << values.join(u'|');
+    }
+    return state;
+}
+
+// Each screen's header without the time it was written.
+Rows headersWithoutTime(const QString& connectionPath) {
+    return queryRows(connectionPath,
+                     QStringLiteral("Select \"Screen ID\", \"Description\", \"Screen Type\", "
+                                    "\"Screen Version\", \"Width\", \"Height\", \"Show\" "
+                                    "From MWSCR Order By \"Screen ID\""));
+}
+
+demo::Installation buildDemo(const QString& dir, std::optional<practice::Login> login = {}) {
+    demo::Options options;
+    options.fastHash = true;
+    options.caseRows = 20;
+    options.patientRows = 20;
+    options.dictionaryLogin = login;
+    return demo::buildInstallation(dir, options);
+}
+
+// Renames a data set in MWDBLIST; the name is bound, never spliced in.
+void renameDataSet(const QString& root, const QString& from, const QString& to) {
+    practice::Connection connection;
+    connection.setPath(root);
+    practice::Query update(connection);
+    update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :to "
+                                  "Where \"Dataset Name\" = :from")});
+    update.setParam(QStringLiteral("to"), to);
+    update.setParam(QStringLiteral("from"), from);
+    update.execSql();
+}
+
+QStringList keys(const QJsonObject& object) {
+    QStringList names = object.keys();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(); }
+    void usage_data();
+    void usage();
+    void jsonFields_data();
+    void jsonFields();
+    void planChangesNothing_data();
+    void planChangesNothing();
+    void applyMatchesWindowCopy_data();
+    void applyMatchesWindowCopy();
+    void existingScreen_data();
+    void existingScreen();
+    void failingDataSetAmongGoodOnes_data();
+    void failingDataSetAmongGoodOnes();
+    void restoreBringsTablesBack_data();
+    void restoreBringsTablesBack();
+    void restoreRefusesWhileLocked();
+    void hostileNames_data();
+    void hostileNames();
+};
+
+void TestCli::usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // on standard error for 2, standard output for 0
+    const auto args = [](const char* line) {
+        return QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
+    };
+    QTest::newRow("nothing") << QStringList() << 2 << "no command given";
+    QTest::newRow("unknown command") << args("copy") << 2 << "unknown command 'copy'";
+    QTest::newRow("unknown option") << args("list --all") << 2 << "unknown option '--all'";
+    QTest::newRow("no screen") << args("plan --type case --all") << 2 << "--screen is required";
+    QTest::newRow("bad screen") << args("plan --screen x --type case --all") << 2
+                                << "--screen must be ub or ambulance, not 'x'";
+    QTest::newRow("bad type") << args("apply --screen ub --type=both --all") << 2
+                              << "--type must be patient or case, not 'both'";
+    QTest::newRow("no data sets") << args("apply --screen ub --type case") << 2
+                                  << "name the data sets, or give --all";
+    QTest::newRow("all and names")
+        << args("plan --screen ub --type case --all X") << 2 << "either --all or data set names";
+    QTest::newRow("value missing") << args("plan --screen ub --type case --all --root") << 2
+                                   << "option '--root' needs a value";
+    QTest::newRow("twice") << args("list --json --json") << 2 << "option '--json' given twice";
+    QTest::newRow("replace on plan") << args("plan --screen ub --type case --all --replace") << 2
+                                     << "unknown option '--replace'";
+    QTest::newRow("restore without folder") << args("restore") << 2 << "no backup folder given";
+    QTest::newRow("restore two folders") << args("restore a b") << 2 << "not 2";
+    QTest::newRow("help") << args("--help") << 0 << "restore BACKUP_FOLDER";
+    for (const char* command : {"list", "plan", "apply", "restore"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
+            << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0
+            << QStringLiteral("usage: copy-custom-data-cli %1").arg(QLatin1String(command));
+}
+
+void TestCli::usage() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const Run run = cli(args);
+    QCOMPARE(run.status, status);
+    const QString shown = QString::fromUtf8(status == 0 ? run.out : run.err);
+    QVERIFY2(shown.contains(said), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("usage:")), qPrintable(shown));
+    if (status != 0)
+        QCOMPARE(run.out, QByteArray());
+}
+
+void TestCli::jsonFields_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("fields");
+    const QStringList planned{QStringLiteral("backup"),       QStringLiteral("columnsOfOtherType"),
+                              QStringLiteral("columnsToAdd"), QStringLiteral("dictionary"),
+                              QStringLiteral("message"),      QStringLiteral("name"),
+                              QStringLiteral("outcome"),      QStringLiteral("path"),
+                              QStringLiteral("report"),       QStringLiteral("rowsFromMaster"),
+                              QStringLiteral("rowsNow"),      QStringLiteral("screenExists")};
+    QTest::newRow("list") << "list"
+                          << QStringList{"dictionary", "message", "name", "path", "screens"};
+    QTest::newRow("plan") << "plan" << planned;
+    QTest::newRow("apply") << "apply" << planned;
+    QTest::newRow("restore") << "restore"
+                             << QStringList{"backup",  "dictionary", "message", "name",
+                                            "outcome", "path",       "report",  "restored"};
+}
+
+void TestCli::jsonFields() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, fields);
+    DemoFixture demo;
+    const QStringList choice{QStringLiteral("--screen"), QStringLiteral("ub"),
+                             QStringLiteral("--type"), QStringLiteral("case"),
+                             QStringLiteral("--all")};
+    QStringList args{command, QStringLiteral("--json")};
+    if (command == QLatin1String("restore")) {
+        const Run apply = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json")} +
+                              choice + rootArgs(demo.installation));
+        args << apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
+    } else {
+        args += rootArgs(demo.installation);
+        if (command != QLatin1String("list"))
+            args += choice;
+    }
+    const Run run = cli(args);
+    QCOMPARE(run.status, 0);
+    const QJsonArray dataSets = run.json().value(QStringLiteral("dataSets")).toArray();
+    QCOMPARE(dataSets.size(), command == QLatin1String("restore") ? 1 : 5);
+    for (const QJsonValue& dataSet : dataSets)
+        QCOMPARE(keys(dataSet.toObject()), fields);
+    if (command == QLatin1String("list")) {
+        const QJsonObject summit = run.dataSet(demo::names::installed);
+        QCOMPARE(summit.value(QStringLiteral("screens")).toObject(),
+                 (QJsonObject{{QStringLiteral("ub"), QJsonArray{QStringLiteral("case")}},
+                              {QStringLiteral("ambulance"), QJsonArray()}}));
+        QCOMPARE(run.dataSet(demo::names::dictionary).value(QStringLiteral("dictionary")), true);
+    }
+}
+
+void TestCli::planChangesNothing_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("case UB") << "ub"
+                             << "case";
+    QTest::newRow("patient ambulance") << "ambulance"
+                                       << "patient";
+}
+
+void TestCli::planChangesNothing() {
+    QFETCH(QString, screen);
+    QFETCH(QString, type);
+    DemoFixture demo;
+    const QString plain = demo.folder(demo::names::plain);
+    const QString table =
+        type == QLatin1String("case") ? QStringLiteral("MWCCD") : QStringLiteral("MWCPD");
+    // A listed column already there under a shorter length: drift to report.
+    QCOMPARE(rawSql(QDir(plain).filePath(table + QStringLiteral(".ADT")),
+                    QStringLiteral("Alter Table %1 Add Column QFADMDIAG Char(5)").arg(table)),
+             QString());
+    const QStringList before = treeState(demo.dir.path());
+
+    const Run run = cli(QStringList{QStringLiteral("plan"), QStringLiteral("--json"),
+                                    QStringLiteral("--screen"), screen, QStringLiteral("--type"),
+                                    type, QStringLiteral("--all")} +
+                        rootArgs(demo.installation));
+
+    QCOMPARE(run.status, 0);
+    QCOMPARE(treeState(demo.dir.path()), before);
+    const int sourceId = screen == QLatin1String("ub") ? 4 : 3;
+    const QJsonObject brookside = run.dataSet(demo::names::plain);
+    QCOMPARE(brookside.value(QStringLiteral("outcome")).toString(), QStringLiteral("planned"));
+    QCOMPARE(brookside.value(QStringLiteral("columnsToAdd")).toVariant().toStringList(),
+             shippedColumnNames().mid(1));
+    QCOMPARE(brookside.value(QStringLiteral("columnsOfOtherType")).toArray(),
+             (QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("QFADMDIAG")},
+                                     {QStringLiteral("have"), QStringLiteral("Char(5)")},
+                                     {QStringLiteral("want"), QStringLiteral("Char(10)")}}}));
+    QCOMPARE(brookside.value(QStringLiteral("rowsFromMaster")).toInt(),
+             demo::masterRowCount(sourceId));
+    QCOMPARE(brookside.value(QStringLiteral("report")).toString(), QStringLiteral("copy"));
+    QCOMPARE(run.dataSet(demo::names::noReports).value(QStringLiteral("report")).toString(),
+             QStringLiteral("no-folder"));
+    const QJsonObject summit = run.dataSet(demo::names::installed);
+    const bool installed = screen == QLatin1String("ub") && type == QLatin1String("case");
+    QCOMPARE(summit.value(QStringLiteral("screenExists")).toBool(), installed);
+    const qint64 id = screenId(demo.folder(demo::names::installed), ub, 2);
+    QCOMPARE(summit.value(QStringLiteral("rowsNow")).toInt(),
+             installed ? int(screenRows(demo.folder(demo::names::installed), id).size()) : 0);
+}
+
+void TestCli::applyMatchesWindowCopy_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<int>("screenType"); // the window's selection: 0 patient, 1 case
+    QTest::addColumn<int>("customScreen");
+    QTest::newRow("case UB") << demo::names::plain << 1 << 0;
+    QTest::newRow("patient ambulance") << demo::names::plain << 0 << 1;
+    QTest::newRow("dictionary") << demo::names::dictionary << 1 << 0;
+    QTest::newRow("no UReports") << demo::names::noReports << 0 << 0;
+}
+
+void TestCli::applyMatchesWindowCopy() {
+    QFETCH(QString, dataSet);
+    QFETCH(int, screenType);
+    QFETCH(int, customScreen);
+    QTemporaryDir dir;
+    const demo::Installation byCli = buildDemo(dir.filePath(QStringLiteral("cli")));
+    const Run run =
+        cli(QStringList{QStringLiteral("apply"), QStringLiteral("--screen"),
+                        customScreen == 0 ? QStringLiteral("ub") : QStringLiteral("ambulance"),
+                        QStringLiteral("--type"),
+                        screenType == 0 ? QStringLiteral("patient") : QStringLiteral("case"),
+                        dataSet.toUpper()} +
+            rootArgs(byCli));
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("outcome:               done: Copy Complete"), run.out.constData());
+    // One line per step when standard output is no terminal.
+    QVERIFY2(run.out.contains(dataSet.toUtf8() + ": columns 118 of 118\n"), run.out.constData());
+
+    DemoFixture byWindow;
+    CopyWindow program;
+    program.select("rgScreenType", screenType);
+    program.select("rgCustomScreen", customScreen);
+    program.copyInto(dataSet);
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+
+    const auto path = [&](const demo::Installation& installation) {
+        const demo::DataSetInfo& info = installation.dataSet(dataSet);
+        return info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
+    };
+    const QString description = customScreen == 0 ? ub : ambulance;
+    const qint64 id = screenId(path(byCli), description, screenType + 1);
+    QVERIFY(id > 0);
+    QCOMPARE(id, screenId(path(byWindow.installation), description, screenType + 1));
+    QCOMPARE(screenRows(path(byCli), id), screenRows(path(byWindow.installation), id));
+    QCOMPARE(otherScreenRows(path(byCli), id), otherScreenRows(path(byWindow.installation), id));
+    QCOMPARE(headersWithoutTime(path(byCli)), headersWithoutTime(path(byWindow.installation)));
+    for (const char* table : {"MWCCD", "MWCPD"})
+        QCOMPARE(tableColumns(path(byCli), QLatin1String(table)),
+                 tableColumns(path(byWindow.installation), QLatin1String(table)));
+    const QString report = QStringLiteral("/UReports/QF1ub04.mre");
+    QCOMPARE(QFile::exists(byCli.dataSet(dataSet).folder + report),
+             QFile::exists(byWindow.folder(dataSet) + report));
+}
+
+void TestCli::existingScreen_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("skipped without --replace") << false;
+    QTest::newRow("replaced with --replace") << true;
+}
+
+void TestCli::existingScreen() {
+    QFETCH(bool, replace);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::installed);
+    const qint64 id = screenId(folder, ub, 2);
+    const Rows before = screenRows(folder, id);
+    QStringList args{QStringLiteral("apply"), QStringLiteral("--json"), QStringLiteral("--screen"),
+                     QStringLiteral("ub"),    QStringLiteral("--type"), QStringLiteral("case"),
+                     demo::names::installed};
+    if (replace)
+        args << QStringLiteral("--replace");
+    const Run run = cli(args + rootArgs(demo.installation));
+    QCOMPARE(run.status, 0);
+    const QJsonObject summit = run.dataSet(demo::names::installed);
+    QCOMPARE(summit.value(QStringLiteral("outcome")).toString(),
+             replace ? QStringLiteral("done") : QStringLiteral("skipped"));
+    QCOMPARE(summit.value(QStringLiteral("screenExists")).toBool(), true);
+    QCOMPARE(summit.value(QStringLiteral("rowsNow")).toInt(), before.size());
+    QCOMPARE(screenRows(folder, id),
+             replace ? screenRows(demo.installation.masterFolder, 4) : before);
+    // The columns arrive before the screen step, as in the window.
+    const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
+    for (const QString& name : shippedColumnNames())
+        QVERIFY(columns.contains(name, Qt::CaseInsensitive));
+}
+
+void TestCli::failingDataSetAmongGoodOnes_data() {
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("backupKept");
+    QTest::newRow("mismatched structure")
+        << demo::names::plain << "Table structure mismatched." << true;
+    QTest::newRow("wrong login") << demo::names::dictionary << "Login failed" << false;
+    QTest::newRow("missing custom-data table")
+        << demo::names::manyTables << "no such table: MWCCD" << true;
+}
+
+void TestCli::failingDataSetAmongGoodOnes() {
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    QFETCH(bool, backupKept);
+    QTemporaryDir dir;
+    // The dictionary of this installation has a login other than the settings'.
+    const bool wrongLogin = failing == demo::names::dictionary;
+    const demo::Installation installation =
+        buildDemo(dir.filePath(QStringLiteral("i")),
+                  wrongLogin ? std::optional<practice::Login>(
+                                   {QStringLiteral("user"), QStringLiteral("other secret")})
+                             : std::nullopt);
+    const QString folder = installation.dataSet(failing).folder;
+    if (failing == demo::names::plain)
+        QCOMPARE(rawSql(folder + QStringLiteral("/MWSCD.ADT"),
+                        QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)")),
+                 QString());
+    if (failing == demo::names::manyTables)
+        QVERIFY(QFile::remove(folder + QStringLiteral("/MWCCD.ADT")));
+
+    const Run run =
+        cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                        QStringLiteral("--screen"), QStringLiteral("ub"), QStringLiteral("--type"),
+                        QStringLiteral("case"), QStringLiteral("--all")} +
+            rootArgs(installation));
+
+    QCOMPARE(run.status, 1);
+    const QJsonArray dataSets = run.json().value(QStringLiteral("dataSets")).toArray();
+    QCOMPARE(dataSets.size(), 5);
+    for (const QJsonValue& value : dataSets) {
+        const QJsonObject dataSet = value.toObject();
+        const QString name = dataSet.value(QStringLiteral("name")).toString();
+        const QString outcome = dataSet.value(QStringLiteral("outcome")).toString();
+        if (name == failing) {
+            QCOMPARE(outcome, QStringLiteral("failed"));
+            const QString said = dataSet.value(QStringLiteral("message")).toString();
+            QVERIFY2(said.contains(message), qPrintable(said));
+            const QString backup = dataSet.value(QStringLiteral("backup")).toString();
+            QCOMPARE(!backup.isEmpty() && QFile::exists(backup + QStringLiteral("/manifest.json")),
+                     backupKept);
+        } else if (name == demo::names::installed) {
+            QCOMPARE(outcome, QStringLiteral("skipped"));
+        } else {
+            QCOMPARE(outcome, QStringLiteral("done"));
+            const QString dataPath = installation.dataSet(name).dictionary
+                                         ? installation.dataSet(name).folder + "/MWDDF.ADD"
+                                         : installation.dataSet(name).folder;
+            QCOMPARE(screenRows(dataPath, screenId(dataPath, ub, 2)),
+                     screenRows(installation.masterFolder, 4));
+        }
+    }
+}
+
+void TestCli::restoreBringsTablesBack_data() {
+    QTest::addColumn<bool>("reportExisted");
+    QTest::newRow("no report before") << false;
+    QTest::newRow("a report before") << true;
+}
+
+void TestCli::restoreBringsTablesBack() {
+    QFETCH(bool, reportExisted);
+    DemoFixture demo;
+    const QStringList tables{QStringLiteral("MWSCR"), QStringLiteral("MWSCD"),
+                             QStringLiteral("MWCPD")};
+    const QStringList dataSets{demo::names::plain, demo::names::installed, demo::names::dictionary};
+    const QByteArray oldReport = "an older report of the practice's own\n";
+    QMap<QString, QStringList> before;
+    for (const QString& name : dataSets) {
+        const QString folder = demo.folder(name);
+        QFile::remove(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+        if (reportExisted) {
+            QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+            QVERIFY(report.open(QIODevice::WriteOnly));
+            report.write(oldReport);
+        }
+        for (const QString& table : tables)
+            before[name] += tableFileState(folder, table);
+    }
+
+    const Run apply = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                                      QStringLiteral("--screen"), QStringLiteral("ub"),
+                                      QStringLiteral("--type"), QStringLiteral("patient")} +
+                          dataSets + rootArgs(demo.installation));
+    QCOMPARE(apply.status, 0);
+    for (const QString& name : dataSets) {
+        const QString folder = demo.folder(name);
+        QStringList after;
+        for (const QString& table : tables)
+            after += tableFileState(folder, table);
+        QVERIFY(after != before[name]);
+        const QString backup = apply.dataSet(name).value(QStringLiteral("backup")).toString();
+        QVERIFY2(backup.startsWith(folder + QStringLiteral("/Backup/copy-custom-data-")),
+                 qPrintable(backup));
+
+        const Run restore = cli({QStringLiteral("restore"), backup});
+        QCOMPARE(restore.status, 0);
+        QStringList restored;
+        for (const QString& table : tables)
+            restored += tableFileState(folder, table);
+        QCOMPARE(restored, before[name]);
+        QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+        QCOMPARE(report.exists(), reportExisted);
+        if (reportExisted) {
+            QVERIFY(report.open(QIODevice::ReadOnly));
+            QCOMPARE(report.readAll(), oldReport);
+        }
+    }
+}
+
+void TestCli::restoreRefusesWhileLocked() {
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const Run apply =
+        cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                        QStringLiteral("--screen"), QStringLiteral("ub"), QStringLiteral("--type"),
+                        QStringLiteral("case"), demo::names::plain} +
+            rootArgs(demo.installation));
+    const QString backup =
+        apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+
+    // Read before the lock is taken: closing any handle on the file would
+    // drop this process's lock on it (POSIX locks are per process).
+    const QStringList locked = treeState(folder);
+    // Another workstation in the middle of a write to the last of the tables.
+    sqlite3* writer = nullptr;
+    sqlite3_open(QFile::encodeName(folder + QStringLiteral("/MWCCD.ADT")).constData(), &writer);
+    const auto closeWriter = qScopeGuard([writer] { sqlite3_close(writer); });
+    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const Run refused = cli({QStringLiteral("restore"), QStringLiteral("--json"), backup});
+    QCOMPARE(refused.status, 1);
+    const QJsonObject result = refused.dataSet(demo::names::plain);
+    QVERIFY2(result.value(QStringLiteral("message"))
+                 .toString()
+                 .contains(QStringLiteral("in use by another program; nothing was restored")),
+             refused.out.constData());
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    QCOMPARE(treeState(folder), locked);
+    QCOMPARE(cli({QStringLiteral("restore"), backup}).status, 0);
+    QCOMPARE(screenId(folder, ub, 2), -1);
+}
+
+void TestCli::hostileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quotes and semicolons") << QStringLiteral("O'Brien\"; Drop Table MWDBLIST; --");
+    QTest::newRow("markup") << QStringLiteral("<b>Bold</b> & <i>Co</i>");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+    QTest::newRow("leading dash") << QStringLiteral("--all");
+    QTest::newRow("placeholders") << QStringLiteral("%1 %2 %n");
+    QTest::newRow("very long") << QString(4000, u'W');
+}
+
+void TestCli::hostileNames() {
+    QFETCH(QString, name);
+    DemoFixture demo;
+    renameDataSet(demo.installation.root, demo::names::plain, name);
+
+    const Run listed = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
+                           rootArgs(demo.installation));
+    QCOMPARE(listed.status, 0);
+    QCOMPARE(listed.json().value(QStringLiteral("dataSets")).toArray().size(), 5);
+    QCOMPARE(listed.dataSet(name).value(QStringLiteral("path")).toString(),
+             demo.folder(demo::names::plain));
+
+    const Run run = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                                    QStringLiteral("--screen"), QStringLiteral("ub"),
+                                    QStringLiteral("--type"), QStringLiteral("case")} +
+                        rootArgs(demo.installation) + QStringList{QStringLiteral("--"), name});
+    QCOMPARE(run.status, 0);
+    const QJsonArray dataSets = run.json().value(QStringLiteral("dataSets")).toArray();
+    QCOMPARE(dataSets.size(), 1);
+    QCOMPARE(run.dataSet(name).value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+    const QString folder = demo.folder(demo::names::plain);
+    QCOMPARE(screenRows(folder, screenId(folder, ub, 2)),
+             screenRows(demo.installation.masterFolder, 4));
+
+    // The text report shows the name as it is, on one line.
+    const Run text =
+        cli(QStringList{QStringLiteral("plan"), QStringLiteral("--screen"), QStringLiteral("ub"),
+                        QStringLiteral("--type"), QStringLiteral("case")} +
+            rootArgs(demo.installation) + QStringList{QStringLiteral("--"), name});
+    QCOMPARE(text.status, 0);
+    QVERIFY(QString::fromUtf8(text.out).startsWith(name + u'\n'));
+}
+
+QTEST_MAIN(TestCli)
+#include "test_cli.moc"
