@@ -17,6 +17,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Message boxes are titled with the program file's name.
     QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).baseName());
+    // The desktop matches the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quillfen.CopyCustomData"));
 
     // The main window is made with the seam and the chooser, which therefore
     // come first. The chooser is a window of its own, hidden between uses:

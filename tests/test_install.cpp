@@ -2,6 +2,9 @@
 // installed programs run from there, as a packaged install would run them.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +143,30 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
     QCOMPARE(scalar(harbor + QStringLiteral("/MWSCR.ADT"),
                     "select count(*) from MWSCR where Description = 'Halvorstream UB'"),
              QStringLiteral("1"));
+
+    // The command-line program lists the same installation from the
+    // installed tree, logging in to the dictionary with the installed settings.
+    QByteArray listing;
+    QCOMPARE(run(m_prefix + QStringLiteral("/bin/copy-custom-data-cli"),
+                 {QStringLiteral("list"), QStringLiteral("--json")}, &code, &listing),
+             QProcess::NormalExit);
+    QVERIFY2(code == 0, listing.constData());
+    const QJsonArray dataSets =
+        QJsonDocument::fromJson(listing).object().value(QStringLiteral("dataSets")).toArray();
+    QCOMPARE(dataSets.size(), 5);
+    bool harborListed = false;
+    for (const QJsonValue& dataSet : dataSets) {
+        const QJsonObject entry = dataSet.toObject();
+        if (entry.value(QStringLiteral("name")).toString() !=
+            QLatin1String("Harbor Ambulance Service"))
+            continue;
+        harborListed = true;
+        QVERIFY(entry.value(QStringLiteral("dictionary")).toBool());
+        // The Copy above installed the case screen there.
+        QCOMPARE(entry.value(QStringLiteral("screens")).toObject().value(QStringLiteral("ub")),
+                 QJsonValue(QJsonArray{QStringLiteral("case")}));
+    }
+    QVERIFY(harborListed);
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
