@@ -1,10 +1,11 @@
 #include "practicedemo.h"
 
 #include "connection.h"
+#include "dictionary.h"
+#include "freetable.h"
 #include "query.h"
 #include "sampledata.h"
 #include "screenlayout.h"
-#include "tablefile.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "sampledata.h"
 
 #include "connection.h"
+#include "freetable.h"
 #include "query.h"
 #include "sqlquote.h"
-#include "tablefile.h"
 #include "transaction.h"
 
 #include <iterator>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <QString>
 
 namespace practice {
@@ -11,9 +13,15 @@ struct Login {
     QString secret;
 };
 
+// Supplies the login for PATH when the engine asks for one (connecting to a
+// data dictionary); no login cancels the connect.
+using LoginProvider = std::function<std::optional<Login>(const QString& path)>;
+
 // PracticeUserName and PracticeLoginSecret: the settings file shipped beside
 // the program (copy-custom-data.ini), overridden by the user's own settings.
 Login practiceLogin();
+// The same as a provider: the login from settings, with no prompt.
+std::optional<Login> loginFromSettings(const QString& path);
 
 // The settings file that ships beside the program.
 QString shippedSettingsFile();

@@ -2,13 +2,14 @@
 #include "columnlist.h"
 #include "copyfixture.h"
 #include "copyobjects.h"
+#include "dictionary.h"
+#include "freetable.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "listimport.h"
 #include "messages.h"
 #include "screenlayout.h"
 #include "table.h"
-#include "tablefile.h"
 #include "testsupport.h"
 
 #include <algorithm>
