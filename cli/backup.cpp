@@ -2,11 +2,11 @@
 
 #include "connection.h"
 #include "copyobjects.h"
+#include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "login.h"
 #include "reportfile.h"
-#include "tablefile.h"
 
 #include <memory>
 #include <QDateTime>

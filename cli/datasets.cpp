@@ -10,8 +10,7 @@ namespace {
 
 // The command line never prompts: a dictionary's login comes from settings.
 void useSettingsLogin(practice::Connection& connection) {
-    connection.setLoginPrompt(false);
-    connection.setLoginSource(&practice::practiceLogin);
+    connection.setLoginProvider(&practice::loginFromSettings);
 }
 
 } // namespace

@@ -17,8 +17,7 @@
 namespace {
 
 void useSettingsLogin(practice::Connection& connection) {
-    connection.setLoginPrompt(false);
-    connection.setLoginSource(&practice::practiceLogin);
+    connection.setLoginProvider(&practice::loginFromSettings);
 }
 
 qint64 countRows(practice::Connection& connection, const QString& sql, qint64 id) {

@@ -20,10 +20,8 @@ QString canonicalFolder(const QString& connectionPath) {
 
 CopyObjects::CopyObjects() {
     // The login is read from settings when a dictionary is connected.
-    for (practice::Connection* conn : {&connSource, &connDestination}) {
-        conn->setLoginPrompt(false);
-        conn->setLoginSource(&practice::practiceLogin);
-    }
+    for (practice::Connection* conn : {&connSource, &connDestination})
+        conn->setLoginProvider(&practice::loginFromSettings);
     // The screen copy changes MWSCR and MWSCD together; the master copy is
     // only read, and nothing is put in its folder.
     connDestination.setAtomicAcrossTables(true);

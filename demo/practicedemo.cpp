@@ -1,11 +1,12 @@
 #include "practicedemo.h"
 
 #include "connection.h"
+#include "dictionary.h"
+#include "freetable.h"
 #include "product.h"
 #include "query.h"
 #include "sampledata.h"
 #include "screenlayout.h"
-#include "tablefile.h"
 
 #include <QDate>
 #include <QDateTime>

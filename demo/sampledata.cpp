@@ -1,10 +1,10 @@
 #include "sampledata.h"
 
 #include "connection.h"
+#include "freetable.h"
 #include "product.h"
 #include "query.h"
 #include "sqlquote.h"
-#include "tablefile.h"
 #include "transaction.h"
 
 #include <iterator>

@@ -8,9 +8,9 @@ namespace practice {
 Dataset::Dataset(Connection& connection) : m_connection(connection) {}
 
 Dataset::~Dataset() {
-    // Subclasses are gone by now, so only the base's share can be released.
+    // Subclasses are gone by now, so only the base's share can be released;
+    // the pins go with their guard.
     if (m_open) {
-        m_connection.unpinTables(m_pinned);
         m_connection.unregisterDataset(this);
     }
 }
@@ -19,7 +19,7 @@ void Dataset::open() {
     if (m_open) {
         return;
     }
-    m_connection.handle();
+    m_connection.connect();
     m_fields.clear();
     m_rows.clear();
     m_row = 0;
@@ -27,8 +27,7 @@ void Dataset::open() {
     try {
         doOpen();
     } catch (...) {
-        m_connection.unpinTables(m_pinned);
-        m_pinned.clear();
+        m_pins.release();
         m_fields.clear();
         m_rows.clear();
         throw;
@@ -42,8 +41,7 @@ void Dataset::close() {
         return;
     }
     doClose();
-    m_connection.unpinTables(m_pinned);
-    m_pinned.clear();
+    m_pins.release();
     m_fields.clear();
     m_rows.clear();
     m_row = 0;

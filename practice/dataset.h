@@ -1,10 +1,11 @@
 #pragma once
 
 #include "fieldinfo.h"
+#include "pinnedtables.h"
+#include "statement.h"
 
 #include <optional>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -13,8 +14,8 @@ namespace practice {
 class Connection;
 
 // What tables and queries share: open/close, a row cursor, field definitions
-// and values. Values are carried as QVariant holding SQLite's own storage
-// (qint64, double, QString, QByteArray or null), so a copy is lossless.
+// and values. Values are carried as the engine stores them (see Statement),
+// so a copy is lossless.
 class Dataset {
 public:
     explicit Dataset(Connection& connection);
@@ -59,10 +60,10 @@ protected:
     Connection& m_connection;
     bool m_open = false;
     QVector<FieldInfo> m_fields;
-    mutable QVector<QVector<QVariant>> m_rows;
+    mutable Rows m_rows;
     int m_row = 0;
     mutable bool m_allFetched = false;
-    QStringList m_pinned; // tables this dataset keeps attached
+    PinnedTables m_pins; // the tables this dataset keeps reachable while open
 };
 
 } // namespace practice

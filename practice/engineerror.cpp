@@ -1,7 +1,5 @@
 #include "engineerror.h"
 
-#include <sqlite3.h>
-
 namespace practice {
 
 namespace {
@@ -14,12 +12,8 @@ std::string composeText(const QString& message, const QString& object) {
 
 } // namespace
 
-EngineError::EngineError(const QString& message, const QString& object, int code)
+EngineError::EngineError(const QString& message, const QString& object, int code, Kind kind)
     : std::runtime_error(composeText(message, object)), m_message(message), m_object(object),
-      m_code(code) {}
-
-bool EngineError::isRejectedStatement() const {
-    return (m_code & 0xff) == SQLITE_ERROR;
-}
+      m_code(code), m_kind(kind) {}
 
 } // namespace practice

@@ -9,22 +9,28 @@ namespace practice {
 // table or file it concerns. what() gives both, ready for a message box.
 class EngineError : public std::runtime_error {
 public:
-    EngineError(const QString& message, const QString& object = {}, int code = 0);
+    // What failed, as the back end that raised the error tells it: the
+    // program's own check, a statement the engine refused as such (a
+    // duplicate column, a type it will not take), or the table or the disk
+    // (read-only, busy, I/O, full, damaged, cannot open).
+    enum class Kind { Program, RejectedStatement, TableOrDisk };
+
+    EngineError(const QString& message, const QString& object = {}, int code = 0,
+                Kind kind = Kind::Program);
 
     const QString& message() const { return m_message; }
     const QString& object() const { return m_object; }
     QString text() const { return QString::fromUtf8(what()); }
-    // SQLite's (extended) result code; 0 when the error is the program's own.
+    // The back end's own result code (SQLite's extended one); 0 when the
+    // error is the program's own.
     int code() const { return m_code; }
-    // The engine refused the statement itself (SQLITE_ERROR: a duplicate
-    // column, a type it will not take), as opposed to a failure of the table
-    // or the disk (read-only, busy, I/O, full, damaged, cannot open).
-    bool isRejectedStatement() const;
+    bool isRejectedStatement() const { return m_kind == Kind::RejectedStatement; }
 
 private:
     QString m_message;
     QString m_object;
     int m_code = 0;
+    Kind m_kind = Kind::Program;
 };
 
 } // namespace practice

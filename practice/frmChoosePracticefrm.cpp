@@ -30,9 +30,11 @@ TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmChoosePractice::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmChoosePractice::Button2Click);
 
-    AdsConnectionRootDataPath.setLoginPrompt(true);
-    AdsConnectionRootDataPath.setLoginPromptHandler(
-        [this](const QString& path) { return askLogin(this, path); });
+    // The chooser asks for the login; one without a user name is no answer.
+    AdsConnectionRootDataPath.setLoginProvider([this](const QString& path) {
+        std::optional<practice::Login> answer = askLogin(this, path);
+        return answer && !answer->userName.isEmpty() ? answer : std::nullopt;
+    });
     MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From ") + product::dataSetList,
                      QStringLiteral("Order By %1.\"Dataset Name\"").arg(product::dataSetList)});
 }

@@ -39,4 +39,8 @@ Login practiceLogin() {
     return Login{read(userNameKey), read(secretKey)};
 }
 
+std::optional<Login> loginFromSettings(const QString&) {
+    return practiceLogin();
+}
+
 } // namespace practice

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <QString>
 
 namespace practice {
@@ -11,10 +13,16 @@ struct Login {
     QString secret;
 };
 
+// Supplies the login for PATH when the engine asks for one (connecting to a
+// data dictionary); no login cancels the connect.
+using LoginProvider = std::function<std::optional<Login>(const QString& path)>;
+
 // PracticeUserName and PracticeLoginSecret: the shipped settings (beside the
 // program in a build tree, the conffile under /etc once installed),
 // overridden by the user's own settings.
 Login practiceLogin();
+// The same as a provider: the login from settings, with no prompt.
+std::optional<Login> loginFromSettings(const QString& path);
 
 // The shipped settings file: copy-custom-data.ini beside the program when
 // there is one, else the system-wide one.

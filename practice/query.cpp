@@ -3,8 +3,6 @@
 #include "connection.h"
 #include "engineerror.h"
 
-#include <sqlite3.h>
-
 namespace practice {
 
 namespace {
@@ -13,7 +11,7 @@ QString bareName(const QString& name) {
     return name.startsWith(u':') ? name.mid(1) : name;
 }
 
-FieldInfo fieldFromValue(const QString& name, const QVector<QVector<QVariant>>& rows, int column) {
+FieldInfo fieldFromValue(const QString& name, const Rows& rows, int column) {
     FieldInfo field;
     field.name = name;
     field.fullName = name;
@@ -66,13 +64,12 @@ void Query::setParam(const QString& name, const QVariant& value) {
 }
 
 QString Query::objectLabel() const {
-    return m_pinned.isEmpty() ? m_lines.value(0).trimmed() : m_pinned.join(u", ");
+    return m_pins.keys().isEmpty() ? m_lines.value(0).trimmed() : m_pins.keys().join(u", ");
 }
 
-void Query::bindParams(sqlite3_stmt* stmt) const {
-    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i) {
-        const char* rawName = sqlite3_bind_parameter_name(stmt, i);
-        const QString name = rawName ? QString::fromUtf8(rawName + 1) : QString();
+void Query::bindParams(Statement& statement) const {
+    for (int i = 1; i <= statement.parameterCount(); ++i) {
+        const QString name = statement.parameterName(i);
         auto it = m_params.constFind(name);
         for (auto p = m_params.cbegin(); it == m_params.cend() && p != m_params.cend(); ++p) {
             if (p.key().compare(name, Qt::CaseInsensitive) == 0) {
@@ -83,46 +80,36 @@ void Query::bindParams(sqlite3_stmt* stmt) const {
             throw EngineError(QStringLiteral("Parameter :%1 has no value.").arg(name),
                               objectLabel());
         }
-        Connection::bindValue(stmt, i, it.value());
+        statement.bind(i, it.value());
     }
 }
 
 void Query::doOpen() {
-    QStringList used;
-    auto stmt = m_connection.prepare(sqlText(), &used);
-    for (const QString& table : std::as_const(used)) {
-        m_connection.pinTable(table);
-        m_pinned.append(table);
+    auto statement = m_connection.prepare(sqlText());
+    Backend& backend = m_connection.backend();
+    for (const QString& table : statement->tables()) {
+        m_pins.add(backend, table);
     }
-    bindParams(stmt.get());
-    const int columns = sqlite3_column_count(stmt.get());
-    while (m_connection.step(stmt.get(), m_pinned)) {
-        QVector<QVariant> row;
-        row.reserve(columns);
-        for (int column = 0; column < columns; ++column) {
-            row.append(Connection::columnValue(stmt.get(), column));
-        }
-        m_rows.append(row);
-    }
-    for (int column = 0; column < columns; ++column) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(stmt.get(), column));
-        const char* declared = sqlite3_column_decltype(stmt.get(), column);
-        m_fields.append(declared ? fieldFromDeclaredType(name, QString::fromUtf8(declared))
-                                 : fieldFromValue(name, m_rows, column));
+    bindParams(*statement);
+    m_rows = statement->readAll();
+    for (int column = 0; column < statement->columnCount(); ++column) {
+        const QString name = statement->columnName(column);
+        const QString declared = statement->declaredType(column);
+        m_fields.append(declared.isEmpty() ? fieldFromValue(name, m_rows, column)
+                                           : fieldFromDeclaredType(name, declared));
     }
     m_allFetched = true;
-    m_rowsAffected = sqlite3_stmt_readonly(stmt.get()) ? 0 : sqlite3_changes(m_connection.handle());
+    m_rowsAffected = statement->isReadOnly() ? 0 : int(statement->rowsChanged());
 }
 
 void Query::doClose() {}
 
 void Query::execSql() {
-    QStringList used;
-    auto stmt = m_connection.prepare(sqlText(), &used);
-    bindParams(stmt.get());
-    while (m_connection.step(stmt.get(), used)) {
+    auto statement = m_connection.prepare(sqlText());
+    bindParams(*statement);
+    while (statement->step()) {
     }
-    m_rowsAffected = sqlite3_changes(m_connection.handle());
+    m_rowsAffected = int(statement->rowsChanged());
 }
 
 } // namespace practice

@@ -5,8 +5,6 @@
 #include <QMap>
 #include <QStringList>
 
-struct sqlite3_stmt;
-
 namespace practice {
 
 // A statement with named parameters (":desc"). open() runs a statement that
@@ -34,7 +32,7 @@ protected:
     QString objectLabel() const override;
 
 private:
-    void bindParams(sqlite3_stmt* stmt) const;
+    void bindParams(Statement& statement) const;
     void replaceText(const QStringList& lines);
 
     QStringList m_lines;

@@ -5,7 +5,6 @@
 #include "sqlquote.h"
 
 #include <QScopeGuard>
-#include <sqlite3.h>
 
 namespace practice {
 
@@ -39,24 +38,20 @@ void Table::doOpen() {
     if (table.isEmpty()) {
         throw EngineError(QStringLiteral("No table name is set."));
     }
-    m_connection.pinTable(table);
-    m_pinned.append(table);
-
-    auto stmt = m_connection.prepare(
-        QStringLiteral("PRAGMA %1.table_info(%1)").arg(quoteIdentifier(table)));
+    Backend& backend = m_connection.backend();
+    m_pins.add(backend, table);
     QVector<int> keyColumns;
-    while (m_connection.step(stmt.get(), m_pinned)) {
-        const QString name = Connection::columnValue(stmt.get(), 1).toString();
-        const QString type = Connection::columnValue(stmt.get(), 2).toString();
-        auto known = m_declaredTypes.constFind(type);
+    for (const TableColumn& column : backend.columns(table)) {
+        auto known = m_declaredTypes.constFind(column.declaredType);
         if (known == m_declaredTypes.cend()) {
-            known = m_declaredTypes.insert(type, fieldFromDeclaredType({}, type));
+            known = m_declaredTypes.insert(column.declaredType,
+                                           fieldFromDeclaredType({}, column.declaredType));
         }
         FieldInfo field = known.value();
-        field.name = name;
-        field.fullName = name;
+        field.name = column.name;
+        field.fullName = column.name;
         m_fields.append(field);
-        if (Connection::columnValue(stmt.get(), 5).toLongLong() > 0) {
+        if (column.primaryKey) {
             keyColumns.append(int(m_fields.size()) - 1);
         }
     }
@@ -85,17 +80,9 @@ void Table::fetchAll() const {
     if (m_allFetched) {
         return;
     }
-    const QString table = quoteIdentifier(key());
-    auto stmt = m_connection.prepare(QStringLiteral("SELECT * FROM %1.%1").arg(table));
+    const QString table = m_connection.backend().tableReference(key());
     m_rows.clear();
-    while (m_connection.step(stmt.get(), m_pinned)) {
-        QVector<QVariant> row;
-        row.reserve(m_fields.size());
-        for (int column = 0; column < m_fields.size(); ++column) {
-            row.append(Connection::columnValue(stmt.get(), column));
-        }
-        m_rows.append(row);
-    }
+    m_rows = m_connection.prepare(QStringLiteral("SELECT * FROM ") + table)->readAll();
     m_allFetched = true;
 }
 
@@ -135,14 +122,15 @@ void Table::cancel() {
     m_assigned.clear();
 }
 
-sqlite3_stmt* Table::insertStatement(const QVector<int>& columns) {
+Statement& Table::insertStatement(const QVector<int>& columns) {
     for (const Insert& insert : m_inserts) {
         if (insert.columns == columns) {
-            sqlite3_clear_bindings(insert.statement.get());
-            return insert.statement.get();
+            insert.statement->clearBindings();
+            return *insert.statement;
         }
     }
-    QString sql = QStringLiteral("INSERT INTO %1.%1 ").arg(quoteIdentifier(key()));
+    QString sql =
+        QStringLiteral("INSERT INTO %1 ").arg(m_connection.backend().tableReference(key()));
     if (columns.isEmpty()) {
         sql += QStringLiteral("DEFAULT VALUES");
     } else {
@@ -150,7 +138,7 @@ sqlite3_stmt* Table::insertStatement(const QVector<int>& columns) {
         QStringList marks;
         for (int i = 0; i < columns.size(); ++i) {
             names.append(quoteIdentifier(m_fields.at(columns.at(i)).name));
-            marks.append(QStringLiteral("?%1").arg(i + 1));
+            marks.append(QStringLiteral(":v%1").arg(i + 1));
         }
         sql += QStringLiteral("(%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", "));
     }
@@ -159,7 +147,7 @@ sqlite3_stmt* Table::insertStatement(const QVector<int>& columns) {
         m_inserts.erase(m_inserts.begin());
     }
     m_inserts.push_back({columns, m_connection.prepare(sql)});
-    return m_inserts.back().statement.get();
+    return *m_inserts.back().statement;
 }
 
 void Table::post() {
@@ -176,15 +164,15 @@ void Table::post() {
             columns.append(i);
         }
     }
-    sqlite3_stmt* insert = insertStatement(columns);
+    Statement& insert = insertStatement(columns);
     // A kept statement is left reset, also after a failure: none of the
     // table's statements stays running between calls.
-    const auto insertDone = qScopeGuard([insert] { sqlite3_reset(insert); });
+    const auto insertDone = qScopeGuard([&insert] { insert.reset(); });
     for (int i = 0; i < columns.size(); ++i) {
-        Connection::bindValue(insert, i + 1, m_buffer.at(columns.at(i)));
+        insert.bind(i + 1, m_buffer.at(columns.at(i)));
     }
-    m_connection.step(insert, m_pinned);
-    const qint64 rowId = sqlite3_last_insert_rowid(m_connection.handle());
+    insert.step();
+    const QVariant rowId = insert.lastInsertId();
     m_appending = false;
 
     m_postedRow.reset();
@@ -198,24 +186,20 @@ void Table::post() {
     }
 }
 
-const QVector<QVariant>& Table::postedRow() const {
+const Row& Table::postedRow() const {
     if (m_postedRow) {
         return *m_postedRow;
     }
     if (!m_readBack) {
-        m_readBack = m_connection.prepare(
-            QStringLiteral("SELECT * FROM %1.%1 WHERE rowid = ?1").arg(quoteIdentifier(key())));
+        Backend& backend = m_connection.backend();
+        m_readBack =
+            m_connection.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = :rowid")
+                                     .arg(backend.tableReference(key()), backend.rowIdColumn()));
     }
-    sqlite3_stmt* readBack = m_readBack.get();
-    const auto readBackDone = qScopeGuard([readBack] { sqlite3_reset(readBack); });
-    Connection::bindValue(readBack, 1, *m_postedRowId);
-    QVector<QVariant> row;
-    if (m_connection.step(readBack, m_pinned)) {
-        for (int column = 0; column < m_fields.size(); ++column) {
-            row.append(Connection::columnValue(readBack, column));
-        }
-    }
-    m_postedRow = row;
+    Statement& readBack = *m_readBack;
+    const auto readBackDone = qScopeGuard([&readBack] { readBack.reset(); });
+    readBack.bind(1, *m_postedRowId);
+    m_postedRow = readBack.step() ? readBack.row() : Row();
     return *m_postedRow;
 }
 

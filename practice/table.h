@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dataset.h"
 
+#include <memory>
 #include <QHash>
 #include <QStringList>
 #include <vector>
@@ -40,7 +41,7 @@ protected:
 
 private:
     QString key() const;
-    sqlite3_stmt* insertStatement(const QVector<int>& columns);
+    Statement& insertStatement(const QVector<int>& columns);
 
     QString m_tableName;
     bool m_appending = false;
@@ -50,19 +51,19 @@ private:
     // Shown until the cursor moves, so a posted row's assigned key can be
     // read without reading the whole table. It is read back only when a
     // value is asked for: a copy that posts row after row never needs it.
-    mutable std::optional<qint64> m_postedRowId;
-    mutable std::optional<QVector<QVariant>> m_postedRow;
-    const QVector<QVariant>& postedRow() const;
+    mutable std::optional<QVariant> m_postedRowId;
+    mutable std::optional<Row> m_postedRow;
+    const Row& postedRow() const;
     // Posting many rows would spend most of its time preparing the same
-    // statements: they are kept while the table is open (it stays attached
+    // statements: they are kept while the table is open (it stays pinned
     // meanwhile). An insert names the columns given, so rows with empty
     // columns in different places need one each; the last few are kept.
     struct Insert {
         QVector<int> columns;
-        Connection::StatementHandle statement;
+        std::unique_ptr<Statement> statement;
     };
     std::vector<Insert> m_inserts; // most recently made last
-    mutable Connection::StatementHandle m_readBack;
+    mutable std::unique_ptr<Statement> m_readBack;
     // A table reopened after each schema change reads the same few declared
     // types again and again: each is interpreted once.
     QHash<QString, FieldInfo> m_declaredTypes;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pinnedtables.h"
+
 #include <QStringList>
 
 namespace practice {
@@ -7,9 +9,9 @@ namespace practice {
 class Connection;
 
 // Begins a transaction that write-locks the given tables, and only them, on
-// construction (after attaching and pinning them, since SQLite cannot attach
-// inside one); rolls back in the destructor unless commit() was called.
-// Never throws from the destructor.
+// construction (after pinning them: a table may not be opened inside one);
+// rolls back in the destructor unless commit() was called. Never throws
+// from the destructor.
 class Transaction {
 public:
     Transaction(Connection& connection, const QStringList& tables);
@@ -20,11 +22,8 @@ public:
     void commit();
 
 private:
-    void rollback() noexcept;
-
     Connection& m_connection;
-    QStringList m_tables;
-    bool m_begun = false;
+    PinnedTables m_pins;
     bool m_done = false;
 };
 

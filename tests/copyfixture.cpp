@@ -16,7 +16,7 @@
 
 Rows queryRows(const QString& connectionPath, const QString& sql, const QVariantMap& params) {
     practice::Connection conn;
-    conn.setLoginSource(&practice::practiceLogin);
+    conn.setLoginProvider(&practice::loginFromSettings);
     conn.setPath(connectionPath);
     practice::Query query(conn);
     query.setSql({sql});
@@ -35,7 +35,7 @@ Rows queryRows(const QString& connectionPath, const QString& sql, const QVariant
 
 QStringList tableColumns(const QString& connectionPath, const QString& table) {
     practice::Connection conn;
-    conn.setLoginSource(&practice::practiceLogin);
+    conn.setLoginProvider(&practice::loginFromSettings);
     conn.setPath(connectionPath);
     practice::Table t(conn);
     t.setTableName(table);

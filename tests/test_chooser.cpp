@@ -1,11 +1,11 @@
 #include "copyfixture.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
+#include "freetable.h"
 #include "frmChoosePracticefrm.h"
 #include "logindialog.h"
 #include "practicedemo.h"
 #include "query.h"
-#include "tablefile.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -2,6 +2,8 @@
 #include "columnlist.h"
 #include "copyfixture.h"
 #include "copyobjects.h"
+#include "dictionary.h"
+#include "freetable.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "listimport.h"
@@ -9,7 +11,6 @@
 #include "product.h"
 #include "screenlayout.h"
 #include "table.h"
-#include "tablefile.h"
 #include "testsupport.h"
 
 #include <algorithm>

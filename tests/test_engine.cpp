@@ -1,10 +1,11 @@
 #include "connection.h"
+#include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
+#include "freetable.h"
 #include "login.h"
 #include "query.h"
 #include "table.h"
-#include "tablefile.h"
 #include "transaction.h"
 
 #include <QCryptographicHash>
@@ -168,7 +169,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         Connection connection;
         connection.setPath(buildPractice(folder, dictionary, dictionaryFile));
-        connection.setLoginSource(practiceLogin);
+        connection.setLoginProvider(&practice::loginFromSettings);
         QCOMPARE(connection.isDictionary(), dictionary);
         exec(connection, addScreen, {{"desc", "Halvorstream UB"}, {"typ", 1}});
         QCOMPARE(connection.tableNames(), QStringList({"MWCCD", "MWSCD", "MWSCR"}));
@@ -193,7 +194,7 @@ private slots:
         const Login login{userName, practiceLogin().secret + secretSuffix};
         Connection connection;
         connection.setPath(path);
-        connection.setLogin(login);
+        connection.setLoginProvider([login](const QString&) { return std::optional(login); });
         try {
             connection.connect();
             QFAIL("the login was accepted");
@@ -237,7 +238,7 @@ private slots:
         const QStringList before = folderState(dir.path());
         Connection connection;
         connection.setPath(path);
-        connection.setLoginSource(practiceLogin);
+        connection.setLoginProvider(&practice::loginFromSettings);
         try {
             connection.connect();
             QVERIFY2(message.isEmpty(), "the login was checked");
@@ -278,7 +279,7 @@ private slots:
         const QStringList before = folderState(outside);
         Connection connection;
         connection.setPath(path);
-        connection.setLoginSource(practiceLogin);
+        connection.setLoginProvider(&practice::loginFromSettings);
         try {
             exec(connection, {"Insert Into OUTSIDE (V) Values (1)"});
             QFAIL("the table outside was written");
@@ -302,8 +303,7 @@ private slots:
         QTemporaryDir dir;
         Connection connection;
         connection.setPath(buildPractice(dir, true));
-        connection.setLoginPrompt(true);
-        connection.setLoginPromptHandler([answer](const QString&) -> std::optional<Login> {
+        connection.setLoginProvider([answer](const QString&) -> std::optional<Login> {
             return answer ? std::optional(practiceLogin()) : std::nullopt;
         });
         if (answer) {

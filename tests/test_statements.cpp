@@ -329,8 +329,9 @@ void TestStatements::dictionaryLogin() {
     QVERIFY(dataSet.dictionary);
     practice::Connection connection;
     connection.setPath(destinationPath(dataSet.folder));
-    connection.setLoginPrompt(false);
-    connection.setLogin({user, secret});
+    connection.setLoginProvider([user, secret](const QString&) {
+        return std::optional(practice::Login{user, secret});
+    });
     practice::Table table(connection);
     table.setTableName(QStringLiteral("MWCCD"));
     if (accepted) {

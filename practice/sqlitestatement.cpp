@@ -1,33 +1,38 @@
-#include "connection.h"
+#include "sqlitestatement.h"
 
-#include "engineerror.h"
-#include "enginefile.h"
+#include "sqlitehandle.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QVariant>
 #include <sqlite3.h>
 
-// How values and errors cross between the program and SQLite: values as
-// SQLite stores them, errors as one exception carrying the engine's text.
-
 namespace practice {
+
+void StatementFinalizer::operator()(sqlite3_stmt* stmt) const {
+    sqlite3_finalize(stmt);
+}
 
 QString timestampText(const QDateTime& when) {
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-void Connection::raise(sqlite3* db, int rc, const QString& object) {
-    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        throw EngineError(QStringLiteral("The table is locked by another user: ") + message, object,
-                          rc);
+SqliteStatement::SqliteStatement(StatementHandle statement, QStringList tables, QString label)
+    : m_statement(std::move(statement)), m_tables(std::move(tables)), m_label(std::move(label)) {
+    if (m_label.isEmpty()) {
+        m_label = m_tables.join(u", ");
     }
-    throw EngineError(message, object, rc);
 }
 
-void Connection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+int SqliteStatement::parameterCount() const {
+    return sqlite3_bind_parameter_count(m_statement.get());
+}
+
+QString SqliteStatement::parameterName(int index) const {
+    const char* name = sqlite3_bind_parameter_name(m_statement.get(), index);
+    return name ? QString::fromUtf8(name + 1) : QString();
+}
+
+void SqliteStatement::bind(int index, const QVariant& value) {
+    sqlite3_stmt* stmt = m_statement.get();
     const auto bindText = [&](const QString& text) {
         const QByteArray utf8 = text.toUtf8();
         sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -73,7 +78,39 @@ void Connection::bindValue(sqlite3_stmt* stmt, int index, const QVariant& value)
     }
 }
 
-QVariant Connection::columnValue(sqlite3_stmt* stmt, int column) {
+void SqliteStatement::clearBindings() {
+    sqlite3_clear_bindings(m_statement.get());
+}
+
+bool SqliteStatement::step() {
+    const int rc = sqlite3_step(m_statement.get());
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    throw sqliteError(sqlite3_db_handle(m_statement.get()), rc, m_label);
+}
+
+void SqliteStatement::reset() noexcept {
+    sqlite3_reset(m_statement.get());
+}
+
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(m_statement.get());
+}
+
+QString SqliteStatement::columnName(int column) const {
+    return QString::fromUtf8(sqlite3_column_name(m_statement.get(), column));
+}
+
+QString SqliteStatement::declaredType(int column) const {
+    return QString::fromUtf8(sqlite3_column_decltype(m_statement.get(), column));
+}
+
+QVariant SqliteStatement::value(int column) const {
+    sqlite3_stmt* stmt = m_statement.get();
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
         return QVariant(qint64(sqlite3_column_int64(stmt, column)));
@@ -89,6 +126,18 @@ QVariant Connection::columnValue(sqlite3_stmt* stmt, int column) {
     default:
         return {};
     }
+}
+
+bool SqliteStatement::isReadOnly() const {
+    return sqlite3_stmt_readonly(m_statement.get()) != 0;
+}
+
+qint64 SqliteStatement::rowsChanged() const {
+    return sqlite3_changes(sqlite3_db_handle(m_statement.get()));
+}
+
+QVariant SqliteStatement::lastInsertId() const {
+    return QVariant(qint64(sqlite3_last_insert_rowid(sqlite3_db_handle(m_statement.get()))));
 }
 
 } // namespace practice

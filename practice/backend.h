@@ -1,0 +1,75 @@
+#pragma once
+
+#include "login.h"
+#include "statement.h"
+
+#include <memory>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace practice {
+
+// How long a busy (locked) table is waited for before the error, unless a
+// connection is told otherwise.
+inline constexpr int defaultBusyTimeoutMs = 5000;
+
+// A column as its table declares it.
+struct TableColumn {
+    QString name;
+    QString declaredType;
+    bool primaryKey = false;
+};
+
+// The engine behind a connection: what Connection, Dataset, Table, Query and
+// Transaction ask of it. SQLite over table files and dictionaries
+// (SqliteBackend) is the one there is; a database server can stand behind
+// the same interface. Tables are named by key (Connection::tableKey);
+// statements are the engine's SQL with named parameters (":desc").
+class Backend : public std::enable_shared_from_this<Backend> {
+public:
+    struct Options {
+        LoginProvider login;
+        int busyTimeoutMs = defaultBusyTimeoutMs;
+        // A transaction over several tables commits all of them or none, a
+        // kill part-way included.
+        bool atomicAcrossTables = false;
+    };
+    // The back end serving PATH, connected. Throws EngineError.
+    static std::shared_ptr<Backend> open(const QString& path, const Options& options);
+
+    virtual ~Backend() = default;
+
+    virtual QStringList tableNames() const = 0;
+    virtual void setBusyTimeoutMs(int ms) = 0;
+
+    // Makes the table reachable; throws when it is unknown.
+    virtual void ensureTable(const QString& key) = 0;
+    // Reachable and kept so until unpinned as often (see PinnedTables).
+    virtual void pin(const QString& key) = 0;
+    virtual void unpin(const QString& key) noexcept = 0;
+
+    // One statement, whose tables are made reachable as it is prepared.
+    virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
+    // How a statement names a table, and the column that identifies a row.
+    virtual QString tableReference(const QString& key) const = 0;
+    virtual QString rowIdColumn() const = 0;
+    virtual QVector<TableColumn> columns(const QString& key) = 0;
+    // Throws an EngineError naming the table when its storage is damaged.
+    virtual void requireSound(const QString& key) = 0;
+
+    // Begins a transaction that write-locks the given (pinned) tables, and
+    // only them, waiting for a writer elsewhere here rather than half-way;
+    // rolls back and throws when one stays busy.
+    virtual void begin(const QStringList& keys) = 0;
+    virtual void commit(const QStringList& keys) = 0;
+    // Ends what is left of a transaction; the engine may have rolled back
+    // already. Never throws.
+    virtual void rollback() noexcept = 0;
+    virtual bool inTransaction() const = 0;
+
+protected:
+    Backend() = default;
+};
+
+} // namespace practice

@@ -1,0 +1,74 @@
+#include "freetable.h"
+
+#include "connection.h"
+#include "engineerror.h"
+#include "enginefile.h"
+#include "sqlquote.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace practice {
+
+namespace {
+
+// NAME.ADI: one line per index of the table, "index NAME unique COLUMNS".
+void writeIndexCompanion(EngineFile& file, const QString& name, const QString& path) {
+    QStringList lines{QStringLiteral("# index companion of table ") + name};
+    const auto indexes =
+        file.exec(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?1)"), {name});
+    for (const auto& index : indexes) {
+        QStringList columns;
+        const auto infos = file.exec(
+            QStringLiteral("SELECT name FROM pragma_index_info(?1) ORDER BY seqno"), {index.at(0)});
+        for (const auto& info : infos) {
+            columns.append(info.at(0).toString());
+        }
+        lines.append(QStringLiteral("index %1 %2 %3")
+                         .arg(index.at(0).toString(),
+                              index.at(1).toLongLong() ? QStringLiteral("unique")
+                                                       : QStringLiteral("duplicate"),
+                              columns.join(u',')));
+    }
+    QFile companion(path);
+    if (!companion.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw EngineError(companion.errorString(), path);
+    }
+    companion.write((lines.join(u'\n') + u'\n').toUtf8());
+}
+
+} // namespace
+
+void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql) {
+    const QString key = Connection::tableKey(name);
+    if (!QFileInfo(folder).isDir()) {
+        throw EngineError(QStringLiteral("The data folder does not exist."), folder);
+    }
+    if (const QString existing = findFileInFolder(folder, key + QStringLiteral(".ADT"));
+        !existing.isEmpty()) {
+        throw EngineError(QStringLiteral("The table already exists."), existing);
+    }
+    const QString path = QDir(folder).filePath(key + QStringLiteral(".ADT"));
+    try {
+        EngineFile file(path, EngineFile::Mode::Create);
+        file.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(key), columnsSql));
+        writeIndexCompanion(file, key, QDir(folder).filePath(key + QStringLiteral(".ADI")));
+    } catch (...) {
+        QFile::remove(path);
+        QFile::remove(QDir(folder).filePath(key + QStringLiteral(".ADI")));
+        throw;
+    }
+}
+
+QStringList freeTableNames(const QString& folder) {
+    QStringList names;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        if (entry.endsWith(u".ADT", Qt::CaseInsensitive)) {
+            names.append(Connection::tableKey(entry));
+        }
+    }
+    return names;
+}
+
+} // namespace practice

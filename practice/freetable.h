@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace practice {
+
+// Free tables: table NAME is the file NAME.ADT in a folder, beside its index
+// companion NAME.ADI. Writing one is what the product's own tools would do;
+// the demo builder and the test fixtures do it.
+
+// Creates FOLDER/NAME.ADT holding table NAME with the given column
+// definitions (SQL, e.g. "\"Screen ID\" Integer, \"Caption\" Char(40)"),
+// and its index companion NAME.ADI. Refuses an existing table.
+void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql);
+
+// The tables of the folder: its *.ADT files, upper-cased without extension.
+QStringList freeTableNames(const QString& folder);
+
+} // namespace practice

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "backend.h"
+#include "sqlitehandle.h"
+#include "sqlitestatement.h"
+
+#include <QHash>
+#include <QMap>
+
+namespace practice {
+
+// The back end over SQLite files: a folder of free tables or a data
+// dictionary. One SQLite connection, with a main database to which the table
+// files are attached on first use; at most SQLite's limit of them at once,
+// so the least recently used unpinned one is detached to make room.
+class SqliteBackend final : public Backend {
+public:
+    // Checks a dictionary's login (asked of options.login) before anything
+    // is opened.
+    static std::shared_ptr<SqliteBackend> open(const QString& path, const Options& options);
+    SqliteBackend(const QString& path, QMap<QString, QString> dictionaryFiles,
+                  const Options& options);
+    ~SqliteBackend() override;
+
+    QStringList tableNames() const override;
+    void setBusyTimeoutMs(int ms) override;
+    void ensureTable(const QString& key) override;
+    void pin(const QString& key) override;
+    void unpin(const QString& key) noexcept override;
+    std::unique_ptr<Statement> prepare(const QString& sql) override;
+    QString tableReference(const QString& key) const override;
+    QString rowIdColumn() const override;
+    QVector<TableColumn> columns(const QString& key) override;
+    void requireSound(const QString& key) override;
+    void begin(const QStringList& keys) override;
+    void commit(const QStringList& keys) override;
+    void rollback() noexcept override;
+    bool inTransaction() const override;
+
+private:
+    // SQLite's message for a table it does not know; attach() says the same.
+    static constexpr QLatin1String noSuchTable{"no such table: "};
+
+    QString folder() const;
+    // Prepares SQL, attaching unknown tables on demand; failures name
+    // label, or else the tables it uses, or else the folder.
+    std::unique_ptr<SqliteStatement> prepareStatement(const QString& sql,
+                                                      const QString& label = {});
+    void run(const QString& sql, const QString& label);
+    // The connection's own statements, which may attach and detach files.
+    QVariant runInternal(const QString& sql, const QVariant& value, const QString& object);
+    QString findTableFile(const QString& key) const;
+    void attach(const QString& key);
+    void detach(const QString& key);
+    void makeRoomForAttach(const QString& key);
+
+    QString m_path;
+    QMap<QString, QString> m_dictionaryFiles; // table key -> file name in the folder
+    QStringList m_attached;                   // least recently used first
+    QHash<QString, int> m_pins;
+    // While a statement is prepared: where its tables are collected.
+    QStringList* m_preparedTables = nullptr;
+    QString m_mainFile; // the main database's file, when not in memory
+    SqliteHandle m_db;
+};
+
+} // namespace practice
