@@ -5,9 +5,7 @@
 #include "query.h"
 #include "testsupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,40 +55,6 @@ Run cli(const QStringList& args) {
 
 QStringList rootArgs(const demo::Installation& installation) {
     return {QStringLiteral("--root"), installation.root};
-}
-
-// Every entry under the folder, hidden ones included: a file with a hash of
-// its bytes and its time stamp.
-QStringList treeState(const QString& folder) {
-    QStringList state;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        QString entry = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isFile()) {
-            QFile file(info.filePath());
-            file.open(QIODevice::ReadOnly);
-            entry += u' ' +
-                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() +
-                     u' ' + info.lastModified().toString(Qt::ISODateWithMs);
-        }
-        state << entry;
-    }
-    state.sort();
-    return state;
-}
-
-// One SQL statement straight on a table file, as another program would run it.
-QString rawSql(const QString& file, const QString& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(file).constData(), &db);
-    char* error = nullptr;
-    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return message;
 }
 
 // The definitions a table file holds (tables and indexes) and its rows.
@@ -289,8 +253,8 @@ void TestCli::planChangesNothing() {
     const QString table =
         type == QLatin1String("case") ? QStringLiteral("MWCCD") : QStringLiteral("MWCPD");
     // A listed column already there under a shorter length: drift to report.
-    QCOMPARE(rawSql(QDir(plain).filePath(table + QStringLiteral(".ADT")),
-                    QStringLiteral("Alter Table %1 Add Column QFADMDIAG Char(5)").arg(table)),
+    QCOMPARE(rawSqlError(QDir(plain).filePath(table + QStringLiteral(".ADT")),
+                         QStringLiteral("Alter Table %1 Add Column QFADMDIAG Char(5)").arg(table)),
              QString());
     const QStringList before = treeState(demo.dir.path());
 
@@ -434,8 +398,8 @@ void TestCli::failingDataSetAmongGoodOnes() {
                              : std::nullopt);
     const QString folder = installation.dataSet(failing).folder;
     if (failing == demo::names::plain)
-        QCOMPARE(rawSql(folder + QStringLiteral("/MWSCD.ADT"),
-                        QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)")),
+        QCOMPARE(rawSqlError(folder + QStringLiteral("/MWSCD.ADT"),
+                             QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)")),
                  QString());
     if (failing == demo::names::manyTables)
         QVERIFY(QFile::remove(folder + QStringLiteral("/MWCCD.ADT")));

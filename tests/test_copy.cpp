@@ -14,9 +14,7 @@
 #include "testsupport.h"
 
 #include <algorithm>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,42 +30,6 @@
 namespace {
 const QString ub = product::institutionalUb.description;
 const QString ambulance = product::ambulance.description;
-
-// Runs SQL straight on a table file, as another program would.
-void rawSql(const QString& file, const QString& sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
-
-// Every entry under the folder, links not followed: a file with a hash of its
-// bytes and its time stamp, a link with its target.
-QStringList treeState(const QString& folder) {
-    QStringList state;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        QString entry = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink()) {
-            entry += QStringLiteral(" -> ") + info.symLinkTarget();
-        } else if (info.isFile()) {
-            QFile file(info.filePath());
-            file.open(QIODevice::ReadOnly);
-            entry += u' ' +
-                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() +
-                     u' ' + info.lastModified().toString(Qt::ISODateWithMs);
-        }
-        state << entry;
-    }
-    state.sort();
-    return state;
-}
 
 // Records one more data set in the root data folder's MWDBLIST.
 void listDataSet(const QString& root, const QString& name, const QString& dataPath) {

@@ -10,20 +10,6 @@
 #include <QPushButton>
 #include <sqlite3.h>
 
-namespace {
-// Runs SQL straight on a table file, as another program would.
-void rawSql(const QString& file, const QString& sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
-} // namespace
-
 // A Copy into a data set whose disk fails or whose table files are damaged:
 // the user is told, and the screen is as it was or as the master has it.
 class TestFaults : public QObject {

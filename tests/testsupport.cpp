@@ -2,7 +2,11 @@
 
 #include <memory>
 #include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -10,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <sqlite3.h>
 
 std::unique_ptr<QObject> whenModal(std::function<void(QWidget* modal)> action) {
     auto timer = std::make_unique<QTimer>();
@@ -71,4 +76,47 @@ void recordRootDataPath(const QString& root) {
     else
         settings.setValue(QStringLiteral("Root Data Path"), root);
     settings.sync();
+}
+
+QString rawSqlError(const QString& file, const QString& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return message;
+    }
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message =
+        rc == SQLITE_OK ? QString() : QString::fromUtf8(error ? error : "error");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return message;
+}
+
+void rawSql(const QString& file, const QString& sql) {
+    const QString message = rawSqlError(file, sql);
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+}
+
+QStringList treeState(const QString& folder) {
+    QStringList state;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        QString entry = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            entry += QStringLiteral(" -> ") + info.symLinkTarget();
+        } else if (info.isFile()) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            entry += u' ' +
+                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() +
+                     u' ' + info.lastModified().toString(Qt::ISODateWithMs);
+        }
+        state << entry;
+    }
+    state.sort();
+    return state;
 }

@@ -52,3 +52,13 @@ QString shownText(const QLabel* label);
 QString isolateSettings();
 // Records `root` as the product's root data folder (empty removes it).
 void recordRootDataPath(const QString& root);
+
+// Runs SQL straight on a table file, as another program would; the engine's
+// message, or empty when it ran.
+QString rawSqlError(const QString& file, const QString& sql);
+// The same, failing the test when the SQL does not run.
+void rawSql(const QString& file, const QString& sql);
+
+// Every entry under the folder, hidden ones included and links not followed:
+// a file with a hash of its bytes and its time stamp, a link with its target.
+QStringList treeState(const QString& folder);
