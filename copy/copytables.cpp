@@ -109,9 +109,16 @@ CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
     // reached first.
     const std::unique_ptr<practice::RowCopy> masterRows = prepareMasterRows(db, screen);
 
-    // The header, the old rows and the new ones change together or not at all.
-    practice::Transaction transaction(db.connDestination,
-                                      {product::screenHeaders, product::screenDetails});
+    // The header, the old rows and the new ones change together or not at
+    // all. Only what changes is write-locked: with the header there, MWSCR
+    // is only read, its read lock keeping the header until the commit, and
+    // the commit is one file's, without a super-journal. Should the header
+    // have gone meanwhile, MWSCR's lock is waited for when it is written,
+    // still before any change.
+    QStringList changed{product::screenDetails};
+    QStringList read;
+    (findScreenHeader(db, screenType, screen) ? read : changed).prepend(product::screenHeaders);
+    practice::Transaction transaction(db.connDestination, changed, read);
     const std::optional<qint64> destinationId = screenHeader(db, screenType, screen);
     if (!destinationId)
         return CopyOutcome::NoHeader;
