@@ -9,8 +9,14 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <stdexcept>
+#include <string>
 
 namespace bench {
 
@@ -92,7 +98,29 @@ struct StatusLine {
     CopyProgress rows = [](int, int) {};
 };
 
-// The Copy command's work after the practice is chosen, as the window does it.
+// The Copy command's work after the practice is chosen, as the window does
+// it, in the data set folder work; the two phases' times.
+PhaseTimes copyOnce(const QString& master, const QString& work, const QStringList& columnList,
+                    StatusLine& statusLine) {
+    CopyObjects db;
+    db.connSource.setPath(master);
+
+    const Clock::time_point start = Clock::now();
+    db.connDestination.setPath(work);
+    addCustomFields(db.tblDestination, db.qryAddCol, benchScreenType, columnList,
+                    statusLine.fields);
+    PhaseTimes times;
+    times.columns = secondsSince(start);
+
+    const Clock::time_point screenStart = Clock::now();
+    openScreenHeader(db, benchScreenType, benchScreen);
+    const CopyOutcome outcome = copyCustomScreen(db, benchScreenType, benchScreen, statusLine.rows);
+    times.screen = secondsSince(screenStart);
+    if (outcome != CopyOutcome::Completed)
+        throw std::runtime_error("the copy did not complete");
+    return times;
+}
+
 void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase, bool status) {
     const QString dataSet = fixtures.dataSet(copyCase.caseRows);
     const QString master = fixtures.master(copyCase.screenRows);
@@ -103,28 +131,10 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
     PhaseTimes total;
     for (auto _ : state) {
         restoreFiles(dataSet, work, touchedFiles);
-        CopyObjects db;
-        db.connSource.setPath(master);
-
-        const Clock::time_point start = Clock::now();
-        db.connDestination.setPath(work);
-        addCustomFields(db.tblDestination, db.qryAddCol, benchScreenType, columnList,
-                        statusLine.fields);
-        const double columns = secondsSince(start);
-
-        const Clock::time_point screenStart = Clock::now();
-        openScreenHeader(db, benchScreenType, benchScreen);
-        const CopyOutcome outcome =
-            copyCustomScreen(db, benchScreenType, benchScreen, statusLine.rows);
-        const double screen = secondsSince(screenStart);
-
-        if (outcome != CopyOutcome::Completed) {
-            state.SkipWithError("the copy did not complete");
-            return;
-        }
-        total.columns += columns;
-        total.screen += screen;
-        state.SetIterationTime(columns + screen);
+        const PhaseTimes times = copyOnce(master, work, columnList, statusLine);
+        total.columns += times.columns;
+        total.screen += times.screen;
+        state.SetIterationTime(times.columns + times.screen);
     }
     state.counters["statusColumns"] =
         benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
@@ -162,10 +172,67 @@ void run(benchmark::State& state, Fixtures& fixtures, Runner runner, const CopyC
     }
 }
 
+// The process's peak resident memory so far (VmHWM), in KiB.
+qint64 peakResidentKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot read /proc/self/status");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    throw std::runtime_error("/proc/self/status has no VmHWM");
+}
+
+const char* const oneCopyOption = "--one-copy";
+
 } // namespace
 
+bool isOneCopyRun(int argc, char** argv) {
+    return argc == 4 && std::string(argv[1]) == oneCopyOption;
+}
+
+int runOneCopy(Fixtures& fixtures, char** argv) {
+    const CopyCase copyCase{std::atoi(argv[2]), std::atoi(argv[3])};
+    const QString dataSet = fixtures.dataSet(copyCase.caseRows);
+    const QString master = fixtures.master(copyCase.screenRows);
+    const QString work = fixtures.workFolder(QStringLiteral("one-copy"));
+    copyFolderFiles(dataSet, work);
+    const QStringList columnList = shippedColumnList();
+    StatusLine statusLine(true);
+    const qint64 before = peakResidentKib();
+    copyOnce(master, work, columnList, statusLine);
+    const qint64 peak = peakResidentKib();
+    if (const QString problem = checkResult(work, copyCase); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
+    std::printf("before: %lld\npeak: %lld\n", static_cast<long long>(before),
+                static_cast<long long>(peak));
+    return 0;
+}
+
+PeakMemory measureOneCopy(Fixtures& fixtures, const CopyCase& copyCase) {
+    // Built here, so that the measured process only reads them.
+    fixtures.dataSet(copyCase.caseRows);
+    fixtures.master(copyCase.screenRows);
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QLatin1String(oneCopyOption), QString::number(copyCase.caseRows),
+                   QString::number(copyCase.screenRows)});
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0)
+        throw std::runtime_error("The measured Copy failed: " +
+                                 process.readAllStandardError().toStdString());
+    PeakMemory memory;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("before: "))
+            memory.beforeKib = line.mid(8).toLongLong();
+        else if (line.startsWith("peak: "))
+            memory.peakKib = line.mid(6).toLongLong();
+    }
+    return memory;
+}
+
 QList<CopyCase> copyCases() {
-    return {{1'000, 100}, {10'000, 1'000}, {100'000, 10'000}, {1'000'000, 10'000}};
+    return {{1'000, 100}, {10'000, 1'000}, {100'000, 10'000}, {1'000'000, 100'000}};
 }
 
 QString benchmarkName(Runner runner, const CopyCase& copyCase) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 namespace bench {
 
@@ -20,6 +21,19 @@ QList<CopyCase> copyCases();
 // code with an empty progress callback, or the sqlite3 shell's script.
 enum class Runner { OursWithStatus, OursQuiet, Shell };
 QString benchmarkName(Runner runner, const CopyCase& copyCase);
+
+// The peak resident memory (VmHWM) of a process that runs one Copy, with the
+// window's status updates, and nothing else: when the Copy starts and when
+// it has ended, in KiB.
+struct PeakMemory {
+    qint64 beforeKib = 0;
+    qint64 peakKib = 0;
+};
+// Runs this program again to measure it.
+PeakMemory measureOneCopy(Fixtures& fixtures, const CopyCase& copyCase);
+// That run: "--one-copy CASEROWS SCREENROWS", which prints the two figures.
+bool isOneCopyRun(int argc, char** argv);
+int runOneCopy(Fixtures& fixtures, char** argv);
 
 // Registers one benchmark per runner and case. Each reports the whole Copy
 // as its time and the two phases, in seconds per iteration, as the counters

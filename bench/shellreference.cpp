@@ -48,17 +48,21 @@ QString parametersScript() {
 }
 
 // Attaching is part of the work, and SQLite cannot attach inside a
-// transaction: every file is attached in the first phase.
+// transaction: every file is attached in the first phase. The columns are
+// committed on their own, as the Copy commits them; a deferred transaction
+// write-locks only the file it changes (BEGIN IMMEDIATE would lock every
+// attached one, and commit them all through a super-journal).
 QString columnsScript() {
     QString sql = attach(QStringLiteral("@dataset_ccd"), QStringLiteral("MWCCD"));
     sql += attach(QStringLiteral("@dataset_scr"), QStringLiteral("MWSCR"));
     sql += attach(QStringLiteral("@dataset_scd"), QStringLiteral("MWSCD"));
     sql += attach(QStringLiteral("@master_scd"), QStringLiteral("MASTER"));
-    sql += QStringLiteral("BEGIN IMMEDIATE;\n");
+    sql += QStringLiteral("BEGIN;\n");
     for (const QString& line : shippedColumnList()) {
         if (const auto column = parseColumnLine(line))
             sql += addColumnStatement(QStringLiteral("MWCCD"), *column) + QStringLiteral(";\n");
     }
+    sql += QStringLiteral("COMMIT;\n");
     return sql;
 }
 
@@ -69,7 +73,9 @@ QString screenScript() {
     const QString screenId = columns.takeFirst();
     const QString header = QStringLiteral("FROM MWSCR.MWSCR WHERE \"Description\" = @desc AND "
                                           "\"Screen Type\" = @typ");
-    QString sql =
+    // The header and the rows in one transaction over the two files.
+    QString sql = QStringLiteral("BEGIN;\n");
+    sql +=
         QStringLiteral("INSERT INTO MWSCR.MWSCR (\"Description\", \"Screen Type\", "
                        "\"Screen Version\", \"Width\", \"Height\", \"Show\", \"Date Modified\")\n"
                        "  SELECT @desc, @typ, 1, 832, 789, 1, datetime('now', 'localtime')\n"
@@ -94,11 +100,14 @@ void writeScript(const QString& path, const QString& sql) {
 
 class Shell {
 public:
+    // The main database is a file in the data set's folder, as the Copy's
+    // is: only then does SQLite commit a transaction over several attached
+    // files all or nothing, through a super-journal beside it.
     explicit Shell(const QString& folder) {
         m_process.setWorkingDirectory(folder);
-        m_process.start(
-            QStringLiteral("sqlite3"),
-            {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral(":memory:")});
+        m_process.start(QStringLiteral("sqlite3"),
+                        {QStringLiteral("-batch"), QStringLiteral("-bail"),
+                         shellDataSet + QStringLiteral("/.main.db")});
         if (!m_process.waitForStarted(waitMs))
             throw std::runtime_error("Cannot start sqlite3: " +
                                      m_process.errorString().toStdString());

@@ -3,7 +3,9 @@
 #include <QString>
 
 // The reference: the changes of one Copy made by Debian's sqlite3 shell from
-// a plain script, in one transaction. The script is written to the work
+// a plain script, with the Copy's guarantees: the columns committed on their
+// own, the header and the layout rows in one transaction over both files,
+// all or nothing through a super-journal. The script is written to the work
 // folder (copy.sql) and fed to one shell process phase by phase; a phase ends
 // when the shell echoes the marker after it.
 namespace bench {

@@ -42,15 +42,22 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
     // at the first column missing (a data set that has them all is not locked
     // at all). A failure of the table or the disk ends the step with nothing
     // changed: the transaction rolls back as the error leaves.
+    if (columnList.isEmpty())
+        return;
     std::optional<practice::Transaction> transaction;
+    // The table's columns are read once and kept up to date here: reading
+    // them again after each change would cost more than the change.
+    tblDestination.open();
+    QStringList columns;
+    for (int i = 1; i <= tblDestination.fieldCount(); ++i)
+        columns.append(tblDestination.field(i).name);
     const int lines = int(columnList.size());
     StatusPace pace;
     for (int i = 0; i < lines; ++i) {
         if (progress && pace.due(i + 1, lines))
             progress(i + 1, lines);
-        tblDestination.open();
         const std::optional<ColumnDefinition> column = parseColumnLine(columnList[i]);
-        if (!column || tblDestination.findField(column->name))
+        if (!column || columns.contains(column->name, Qt::CaseInsensitive))
             continue;
         qryAddCol.clearSql();
         qryAddCol.addSql(addColumnStatement(table, *column));
@@ -63,10 +70,10 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
             requireTableWithoutStrictTypes(connection, table);
         }
         try {
-            // The schema change needs the table free; it is reopened for the
-            // next line, which also refreshes its column names.
+            // The schema change needs the table free.
             tblDestination.close();
             qryAddCol.execSql();
+            columns.append(column->name);
         } catch (const practice::EngineError& error) {
             // Only a column the engine will not add is left out, silently.
             if (!error.isRejectedStatement())
@@ -75,4 +82,5 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
     }
     if (transaction)
         transaction->commit();
+    tblDestination.open();
 }

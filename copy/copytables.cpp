@@ -6,6 +6,7 @@
 #include "tablecheck.h"
 #include "transaction.h"
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -27,28 +28,17 @@ qint64 headerScreenId(const practice::Query& qryMWSCR) {
     return id.toLongLong();
 }
 
-// The master copy's layout rows of the screen, open on qrySourceSCD.
-struct MasterScreen {
-    int rows = 0;
-    int fields = 0;
-    // The column that takes the data set's "Screen ID"; columns go by
-    // position, which the structure check makes safe.
-    std::optional<int> screenIdField;
-};
-
-MasterScreen readMasterScreen(CopyObjects& db, const product::CustomScreen& screen) {
+// The master copy's layout rows of the screen, to be copied inside the
+// engine: they never pass through the program. Columns go by position, which
+// the structure check makes safe; "Screen ID" takes the data set's.
+std::unique_ptr<practice::RowCopy> prepareMasterRows(CopyObjects& db,
+                                                     const product::CustomScreen& screen) {
+    // qrySourceSCD names the rows copied, though they are not read here.
     db.qrySourceSCD.close();
     db.qrySourceSCD.setParam(QStringLiteral("id"), screen.masterScreenId);
-    db.qrySourceSCD.open();
-    db.qrySourceSCD.first();
-    MasterScreen master;
-    master.rows = db.qrySourceSCD.recordCount();
-    master.fields = db.qrySourceSCD.fieldCount();
-    for (int i = 1; i <= master.fields && !master.screenIdField; ++i) {
-        if (db.tblSource.field(i).name == QLatin1String("Screen ID"))
-            master.screenIdField = i;
-    }
-    return master;
+    const QString screenId = QStringLiteral("Screen ID");
+    return db.connDestination.prepareRowCopy(
+        db.connSource, {product::screenDetails, screenId, screen.masterScreenId, screenId});
 }
 
 // The data set's "Screen ID" of the screen: that of its header row, which is
@@ -71,29 +61,19 @@ std::optional<qint64> screenHeader(CopyObjects& db, product::ScreenType screenTy
 
 // The destination's layout rows of the screen deleted, the master's copied in
 // their place under its "Screen ID".
-void replaceScreenRows(CopyObjects& db, const MasterScreen& master, qint64 destinationId,
+void replaceScreenRows(CopyObjects& db, practice::RowCopy& masterRows, qint64 destinationId,
                        const CopyProgress& progress) {
     db.delOldScreen.setParam(QStringLiteral("id"), destinationId);
     db.delOldScreen.execSql();
     StatusPace pace;
-    try {
-        for (int row = 1; !db.qrySourceSCD.eof(); ++row) {
-            if (progress && pace.due(row, master.rows))
-                progress(row, master.rows);
-            db.tblDestination.append();
-            for (int i = 1; i <= master.fields; ++i) {
-                if (i != master.screenIdField)
-                    db.tblDestination.setValue(i, db.qrySourceSCD.value(i));
-                else
-                    db.tblDestination.setValue(i, destinationId);
-            }
-            db.tblDestination.post();
-            db.qrySourceSCD.next();
-        }
-    } catch (...) {
-        db.tblDestination.cancel();
-        throw;
+    practice::RowProgress pacedProgress;
+    if (progress) {
+        pacedProgress = [&](qint64 row, qint64 rows) {
+            if (pace.due(int(row), int(rows)))
+                progress(int(row), int(rows));
+        };
     }
+    masterRows.run(destinationId, pacedProgress);
 }
 
 } // namespace
@@ -125,15 +105,24 @@ CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
 
     practice::requireSoundTable(db.connDestination, product::screenHeaders);
     practice::requireSoundTable(db.connDestination, product::screenDetails);
-    const MasterScreen master = readMasterScreen(db, screen);
+    // Made before the transaction, which it outlives: the master's file is
+    // reached first.
+    const std::unique_ptr<practice::RowCopy> masterRows = prepareMasterRows(db, screen);
 
-    // The header, the old rows and the new ones change together or not at all.
-    practice::Transaction transaction(db.connDestination,
-                                      {product::screenHeaders, product::screenDetails});
+    // The header, the old rows and the new ones change together or not at
+    // all. Only what changes is write-locked: with the header there, MWSCR
+    // is only read, its read lock keeping the header until the commit, and
+    // the commit is one file's, without a super-journal. Should the header
+    // have gone meanwhile, MWSCR's lock is waited for when it is written,
+    // still before any change.
+    QStringList changed{product::screenDetails};
+    QStringList read;
+    (findScreenHeader(db, screenType, screen) ? read : changed).prepend(product::screenHeaders);
+    practice::Transaction transaction(db.connDestination, changed, read);
     const std::optional<qint64> destinationId = screenHeader(db, screenType, screen);
     if (!destinationId)
         return CopyOutcome::NoHeader;
-    replaceScreenRows(db, master, *destinationId, progress);
+    replaceScreenRows(db, *masterRows, *destinationId, progress);
     transaction.commit();
     return CopyOutcome::Completed;
 }

@@ -1,11 +1,90 @@
 #include "backend.h"
 
+#include "engineerror.h"
 #include "sqlitebackend.h"
+#include "sqlquote.h"
 
 namespace practice {
 
+namespace {
+
+// Rows read from the source's statement and inserted by the destination's,
+// one at a time.
+class StreamedRowCopy final : public RowCopy {
+public:
+    StreamedRowCopy(Backend& source, Backend& destination, CopiedRows rows)
+        : m_source(source.weak_from_this()), m_destination(destination.weak_from_this()),
+          m_rows(std::move(rows)) {}
+
+    qint64 run(const QVariant& keyValue, const RowProgress& progress) override {
+        const std::shared_ptr<Backend> source = m_source.lock();
+        const std::shared_ptr<Backend> destination = m_destination.lock();
+        if (!source || !destination) {
+            throw EngineError(QStringLiteral("The connection was closed during the copy."),
+                              m_rows.table);
+        }
+        const QVector<TableColumn> from = source->columns(m_rows.table);
+        const QVector<TableColumn> to = destination->columns(m_rows.table);
+        if (from.size() != to.size()) {
+            throw EngineError(QStringLiteral("The tables' columns differ."), m_rows.table);
+        }
+        QStringList selected;
+        QStringList names;
+        QStringList marks;
+        int keyColumn = -1;
+        for (int i = 0; i < from.size(); ++i) {
+            selected.append(quoteIdentifier(from.at(i).name));
+            names.append(quoteIdentifier(to.at(i).name));
+            marks.append(QStringLiteral(":v%1").arg(i + 1));
+            if (keyColumn < 0 && from.at(i).name == m_rows.keyColumn) {
+                keyColumn = i;
+            }
+        }
+        const QString where =
+            QStringLiteral(" FROM %1 WHERE %2 = :w")
+                .arg(source->tableReference(m_rows.table), quoteIdentifier(m_rows.whereColumn));
+        const std::unique_ptr<Statement> count =
+            source->prepare(QStringLiteral("SELECT count(*)") + where);
+        count->bind(1, m_rows.whereValue);
+        const qint64 rows = count->step() ? count->value(0).toLongLong() : 0;
+
+        const std::unique_ptr<Statement> read =
+            source->prepare(QStringLiteral("SELECT ") + selected.join(u", ") + where +
+                            QStringLiteral(" ORDER BY ") + source->rowIdColumn());
+        read->bind(1, m_rows.whereValue);
+        const std::unique_ptr<Statement> insert =
+            destination->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(destination->tableReference(m_rows.table),
+                                          names.join(u", "), marks.join(u", ")));
+        qint64 row = 0;
+        while (read->step()) {
+            ++row;
+            if (progress) {
+                progress(row, rows);
+            }
+            for (int i = 0; i < from.size(); ++i) {
+                insert->bind(i + 1, i == keyColumn ? keyValue : read->value(i));
+            }
+            insert->step();
+            insert->reset();
+        }
+        return row;
+    }
+
+private:
+    std::weak_ptr<Backend> m_source;
+    std::weak_ptr<Backend> m_destination;
+    CopiedRows m_rows;
+};
+
+} // namespace
+
 std::shared_ptr<Backend> Backend::open(const QString& path, const Options& options) {
     return SqliteBackend::open(path, options);
+}
+
+std::unique_ptr<RowCopy> Backend::prepareRowCopy(Backend& source, const CopiedRows& rows) {
+    return std::make_unique<StreamedRowCopy>(source, *this, rows);
 }
 
 } // namespace practice

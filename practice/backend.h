@@ -1,6 +1,7 @@
 #pragma once
 
 #include "login.h"
+#include "rowcopy.h"
 #include "statement.h"
 
 #include <memory>
@@ -67,6 +68,14 @@ public:
     // already. Never throws.
     virtual void rollback() noexcept = 0;
     virtual bool inTransaction() const = 0;
+
+    // Copies rows of another connection's table into the same table here
+    // (see CopiedRows and RowCopy). Prepared outside a transaction, run
+    // inside one, destroyed after it. This one reads the rows from source's
+    // statements and inserts them one by one, never more than one row in
+    // memory; a back end that can reach source's tables itself copies inside
+    // the engine instead.
+    virtual std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows);
 
 protected:
     Backend() = default;

@@ -57,6 +57,11 @@ public:
     // --- for the datasets and statements of the engine ---
     Backend& backend(); // connects when needed
     std::unique_ptr<Statement> prepare(const QString& sql) { return backend().prepare(sql); }
+    // Rows of source's table copied into the same table here, inside the
+    // engine where it can (Backend::prepareRowCopy). Both connect when needed.
+    std::unique_ptr<RowCopy> prepareRowCopy(Connection& source, const CopiedRows& rows) {
+        return backend().prepareRowCopy(source.backend(), rows);
+    }
     void registerDataset(Dataset* dataset);
     void unregisterDataset(Dataset* dataset);
 

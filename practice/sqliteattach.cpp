@@ -20,6 +20,15 @@ QStringList SqliteBackend::tableNames() const {
                                                 : freeTableNames(folder());
 }
 
+QString SqliteBackend::tableFile(const QString& key) const {
+    const QString file = findTableFile(key);
+    if (file.isEmpty()) {
+        throw EngineError(noSuchTable + key,
+                          Connection::isDictionaryPath(m_path) ? m_path : folder());
+    }
+    return file;
+}
+
 QString SqliteBackend::findTableFile(const QString& key) const {
     if (!Connection::isDictionaryPath(m_path)) {
         return findFileInFolder(folder(), key + QStringLiteral(".ADT"));
@@ -79,17 +88,15 @@ void SqliteBackend::makeRoomForAttach(const QString& key) {
 }
 
 void SqliteBackend::attach(const QString& key) {
-    const QString file = findTableFile(key);
-    if (file.isEmpty()) {
-        throw EngineError(noSuchTable + key,
-                          Connection::isDictionaryPath(m_path) ? m_path : folder());
-    }
+    const QString file = tableFile(key);
     if (inTransaction()) {
         throw EngineError(QStringLiteral("A table cannot be opened inside a transaction."), key);
     }
     makeRoomForAttach(key);
 
-    runInternal(QStringLiteral("ATTACH DATABASE ?1 AS ") + quoteIdentifier(key), file, file);
+    // Absolute, so that a folder named "file:..." is never read as a URI.
+    runInternal(QStringLiteral("ATTACH DATABASE ?1 AS ") + quoteIdentifier(key),
+                QFileInfo(file).absoluteFilePath(), file);
     m_attached.append(key);
     try {
         const QVariant found = runInternal(

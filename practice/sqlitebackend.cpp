@@ -58,7 +58,10 @@ int collectTables(void* data, int action, const char* first, const char*, const 
 // take it cannot take journals either, so nothing could be written there.
 SqliteHandle openMainDatabase(const QString& folder, const Backend::Options& options,
                               const QString& object, QString* mainFile) {
-    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // URIs, for the read-only attachments of a row copy; table files are
+    // attached by absolute path, which a URI never is.
+    constexpr int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     if (options.atomicAcrossTables) {
         const QString file = QDir(folder).filePath(
             QStringLiteral(".copydata-%1.tmp")
@@ -99,6 +102,7 @@ SqliteBackend::SqliteBackend(const QString& path, QMap<QString, QString> diction
     sqlite3_create_function_v2(m_db.get(), "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
                                nullptr, nullptr);
     sqlite3_set_authorizer(m_db.get(), collectTables, &m_preparedTables);
+    registerRowCounter();
 }
 
 SqliteBackend::~SqliteBackend() {

@@ -4,10 +4,19 @@
 #include "sqlitehandle.h"
 #include "sqlitestatement.h"
 
+#include <exception>
 #include <QHash>
 #include <QMap>
 
 namespace practice {
+
+// Where the row counter of a running row copy reports.
+struct SqliteRowCounter {
+    const RowProgress* progress = nullptr;
+    qint64 row = 0;
+    qint64 rows = 0;
+    std::exception_ptr failure; // what progress threw
+};
 
 // The back end over SQLite files: a folder of free tables or a data
 // dictionary. One SQLite connection, with a main database to which the table
@@ -36,8 +45,19 @@ public:
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
     bool inTransaction() const override;
+    // Inside SQLite when source is a folder or dictionary as well.
+    std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
+
+    // The file that holds the table, found as it is attached; throws when
+    // there is none.
+    QString tableFile(const QString& key) const;
 
 private:
+    friend class SqliteRowCopy;
+
+    // The copy's row counter, an SQL function (see sqliterowcopy.cpp).
+    void registerRowCounter();
+
     // SQLite's message for a table it does not know; attach() says the same.
     static constexpr QLatin1String noSuchTable{"no such table: "};
 
@@ -53,6 +73,10 @@ private:
     void attach(const QString& key);
     void detach(const QString& key);
     void makeRoomForAttach(const QString& key);
+    // Another connection's table file, attached read-only under schema
+    // and pinned; and let go of again.
+    void attachReadOnly(const QString& schema, const QString& file);
+    void detachReadOnly(const QString& schema) noexcept;
 
     QString m_path;
     QMap<QString, QString> m_dictionaryFiles; // table key -> file name in the folder
@@ -61,6 +85,7 @@ private:
     // While a statement is prepared: where its tables are collected.
     QStringList* m_preparedTables = nullptr;
     QString m_mainFile; // the main database's file, when not in memory
+    SqliteRowCounter m_rowCounter;
     SqliteHandle m_db;
 };
 

@@ -4,7 +4,8 @@
 
 namespace practice {
 
-Transaction::Transaction(Connection& connection, const QStringList& tables)
+Transaction::Transaction(Connection& connection, const QStringList& tables,
+                         const QStringList& readTables)
     : m_connection(connection) {
     // Everything the transaction touches is reachable, and kept so, first.
     // A failure leaves no transaction behind, and the pins go with m_pins.
@@ -12,7 +13,11 @@ Transaction::Transaction(Connection& connection, const QStringList& tables)
     for (const QString& table : tables) {
         m_pins.add(backend, Connection::tableKey(table));
     }
-    backend.begin(m_pins.keys());
+    m_locked = m_pins.keys();
+    for (const QString& table : readTables) {
+        m_pins.add(backend, Connection::tableKey(table));
+    }
+    backend.begin(m_locked);
 }
 
 Transaction::~Transaction() {
@@ -27,7 +32,7 @@ void Transaction::commit() {
     if (m_done) {
         return;
     }
-    m_connection.backend().commit(m_pins.keys());
+    m_connection.backend().commit(m_locked);
     m_done = true;
     m_pins.release();
 }
