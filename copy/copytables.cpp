@@ -110,15 +110,12 @@ CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
     const std::unique_ptr<practice::RowCopy> masterRows = prepareMasterRows(db, screen);
 
     // The header, the old rows and the new ones change together or not at
-    // all. Only what changes is write-locked: with the header there, MWSCR
-    // is only read, its read lock keeping the header until the commit, and
-    // the commit is one file's, without a super-journal. Should the header
-    // have gone meanwhile, MWSCR's lock is waited for when it is written,
-    // still before any change.
-    QStringList changed{product::screenDetails};
-    QStringList read;
-    (findScreenHeader(db, screenType, screen) ? read : changed).prepend(product::screenHeaders);
-    practice::Transaction transaction(db.connDestination, changed, read);
+    // all. MWSCR is write-locked even when the header is there and only read:
+    // a read lock keeps the header only while the file is in rollback-journal
+    // mode, and under WAL another workstation could delete the header while
+    // its rows are being copied.
+    practice::Transaction transaction(db.connDestination,
+                                      {product::screenHeaders, product::screenDetails});
     const std::optional<qint64> destinationId = screenHeader(db, screenType, screen);
     if (!destinationId)
         return CopyOutcome::NoHeader;

@@ -4,8 +4,7 @@
 
 namespace practice {
 
-Transaction::Transaction(Connection& connection, const QStringList& tables,
-                         const QStringList& readTables)
+Transaction::Transaction(Connection& connection, const QStringList& tables)
     : m_connection(connection) {
     // Everything the transaction touches is reachable, and kept so, first.
     // A failure leaves no transaction behind, and the pins go with m_pins.
@@ -13,11 +12,7 @@ Transaction::Transaction(Connection& connection, const QStringList& tables,
     for (const QString& table : tables) {
         m_pins.add(backend, Connection::tableKey(table));
     }
-    m_locked = m_pins.keys();
-    for (const QString& table : readTables) {
-        m_pins.add(backend, Connection::tableKey(table));
-    }
-    backend.begin(m_locked);
+    backend.begin(m_pins.keys());
 }
 
 Transaction::~Transaction() {
@@ -32,7 +27,7 @@ void Transaction::commit() {
     if (m_done) {
         return;
     }
-    m_connection.backend().commit(m_locked);
+    m_connection.backend().commit(m_pins.keys());
     m_done = true;
     m_pins.release();
 }

@@ -9,14 +9,12 @@ namespace practice {
 class Connection;
 
 // Begins a transaction that write-locks the given tables, and only them, on
-// construction (after pinning them and readTables: a table may not be
-// opened inside one); rolls back in the destructor unless commit() was
-// called. Never throws from the destructor. A table that is only read holds
-// its rows as read until the end; writing it there waits for its lock then.
+// construction (after pinning them: a table may not be opened inside one);
+// rolls back in the destructor unless commit() was called. Never throws
+// from the destructor.
 class Transaction {
 public:
-    Transaction(Connection& connection, const QStringList& tables,
-                const QStringList& readTables = {});
+    Transaction(Connection& connection, const QStringList& tables);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -26,7 +24,6 @@ public:
 private:
     Connection& m_connection;
     PinnedTables m_pins;
-    QStringList m_locked;
     bool m_done = false;
 };
 
