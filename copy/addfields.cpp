@@ -3,32 +3,12 @@
 #include "columnlist.h"
 #include "engineerror.h"
 #include "query.h"
-#include "sqlquote.h"
 #include "statuspace.h"
 #include "table.h"
 #include "tablecheck.h"
 #include "transaction.h"
 
 #include <optional>
-
-namespace {
-
-// A STRICT table takes only SQLite's own type names, never the product's
-// Char(n), Date and Logical: each column would be refused and the screen
-// installed over none of them.
-void requireTableWithoutStrictTypes(practice::Connection& connection, const QString& table) {
-    practice::Query tableList(connection);
-    tableList.setSql(
-        {QStringLiteral("PRAGMA %1.table_list(%1)").arg(practice::quoteIdentifier(table))});
-    tableList.open();
-    if (!tableList.eof() && tableList.fieldAsInteger(QStringLiteral("strict")) != 0)
-        throw practice::EngineError(
-            QStringLiteral("The table is STRICT: it cannot hold the custom columns' types "
-                           "Char, Date and Logical"),
-            table);
-}
-
-} // namespace
 
 void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
                      product::ScreenType screenType, const QStringList& columnList,
@@ -59,15 +39,17 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
         const std::optional<ColumnDefinition> column = parseColumnLine(columnList[i]);
         if (!column || columns.contains(column->name, Qt::CaseInsensitive))
             continue;
+        practice::Connection& connection = tblDestination.connection();
         qryAddCol.clearSql();
-        qryAddCol.addSql(addColumnStatement(table, *column));
+        // Each engine writes the listed type as its own ("Logical" as boolean).
+        qryAddCol.addSql(
+            addColumnStatement(table, {column->name, connection.columnType(column->type)}));
         if (!transaction) {
             // Locked first (one wait for a writer elsewhere, then the error),
             // then checked under that lock, before the first change.
-            practice::Connection& connection = tblDestination.connection();
             transaction.emplace(connection, QStringList{table});
             practice::requireSoundTable(connection, table);
-            requireTableWithoutStrictTypes(connection, table);
+            connection.backend().requireProductTypes(practice::Connection::tableKey(table));
         }
         try {
             // The schema change needs the table free.

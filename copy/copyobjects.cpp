@@ -2,6 +2,7 @@
 
 #include "login.h"
 #include "quillfen.h"
+#include "remotepath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,8 @@ namespace {
 // spelt, tidied, when it does not exist.
 QString canonicalFolder(const QString& connectionPath) {
     const QString folder = practice::Connection::folderOf(connectionPath);
+    if (practice::isRemotePath(folder))
+        return folder;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? folder : canonical;
 }
@@ -52,11 +55,11 @@ product::ScreenType screenType(int selection) {
 
 QString destinationPath(const QString& dataPath) {
     const QString dictionary = Quillfen::NormalizeFolder(dataPath) + product::dictionaryFile;
-    return QFileInfo::exists(dictionary) ? dictionary : dataPath;
+    return practice::engineFileExists(dictionary) ? dictionary : dataPath;
 }
 
 QString dataSetFolder(const QString& rootDataPath, const QString& dataPath) {
-    if (dataPath.isEmpty() || QDir::isAbsolutePath(dataPath))
+    if (dataPath.isEmpty() || QDir::isAbsolutePath(dataPath) || practice::isRemotePath(dataPath))
         return dataPath;
     return Quillfen::NormalizeFolder(rootDataPath) + dataPath;
 }
@@ -77,7 +80,7 @@ bool masterCopyComplete(const QString& rootDataPath) {
     const QString folder = masterFolder(rootDataPath) + QLatin1Char('/');
     for (const QString& table : {product::screenDetails, product::screenHeaders}) {
         for (const char* extension : {".ADT", ".ADI"}) {
-            if (!QFileInfo::exists(folder + table + QLatin1String(extension)))
+            if (!practice::engineFileExists(folder + table + QLatin1String(extension)))
                 return false;
         }
     }

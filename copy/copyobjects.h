@@ -43,7 +43,8 @@ bool sameFolder(const QString& path, const QString& otherPath);
 bool badPaths(const QString& sourcePath, const QString& destinationPath);
 // The master copy of the screens under the root data folder.
 QString masterFolder(const QString& rootDataPath);
-// True when the master copy holds all four of its table and index files.
+// True when the master copy holds all four of its table and index files
+// (on a server: both tables, each with its key or index).
 bool masterCopyComplete(const QString& rootDataPath);
 
 // Opens qryMWSCR on the screen's header row in the destination; true when

@@ -2,6 +2,7 @@
 
 #include "product.h"
 #include "quillfen.h"
+#include "remotepath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,9 @@ namespace {
 // report (dangling or not), is treated like a missing folder. QSaveFile would
 // follow the link and write its temporary file beside whatever it points to.
 bool isOwnReportTarget(const QString& dataPath, const QString& target) {
+    // A data set on a server has no UReports folder: the engine says so.
+    if (practice::isRemotePath(dataPath))
+        return practice::engineFileExists(target);
     const QFileInfo report(target);
     if (report.isSymLink())
         return false;

@@ -1,4 +1,5 @@
 #include "practicedemo.h"
+#include "remotepath.h"
 
 #include <exception>
 #include <QCoreApplication>
@@ -6,9 +7,11 @@
 #include <QStringList>
 #include <QTextStream>
 
-// practice-demo [--register] DIR: builds a sample installation of the
-// practice-management product in DIR and, asked to, records it as the
-// current user's root data folder.
+// practice-demo [--register] DIR | --server URL: builds a sample installation
+// of the practice-management product in DIR, or in the schemas of the server
+// database URL (postgresql://host[:port]/database, logging in as
+// PracticeUserName), and, asked to, records it as the current user's root
+// data folder.
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
@@ -16,8 +19,11 @@ int main(int argc, char* argv[]) {
 
     QStringList args = app.arguments().mid(1);
     const bool doRegister = args.removeAll(QStringLiteral("--register")) > 0;
-    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        err << "usage: practice-demo [--register] DIR\n";
+    const bool server = args.removeAll(QStringLiteral("--server")) > 0;
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')) ||
+        server != practice::isRemotePath(args.first())) {
+        err << "usage: practice-demo [--register] DIR\n"
+               "       practice-demo [--register] --server postgresql://HOST[:PORT]/DATABASE\n";
         return 2;
     }
 
@@ -26,8 +32,11 @@ int main(int argc, char* argv[]) {
         if (doRegister)
             demo::registerRootDataPath(installation.root);
 
-        out << "Root data folder: " << QDir::toNativeSeparators(installation.root) << '\n';
-        out << "Master copy:      " << QDir::toNativeSeparators(installation.masterFolder) << '\n';
+        const auto shown = [server](const QString& path) {
+            return server ? path : QDir::toNativeSeparators(path);
+        };
+        out << "Root data folder: " << shown(installation.root) << '\n';
+        out << "Master copy:      " << shown(installation.masterFolder) << '\n';
         out << "Data sets:\n";
         for (const demo::DataSetInfo& dataSet : installation.dataSets) {
             QStringList notes{QStringLiteral("%1 tables").arg(dataSet.tables.size())};
@@ -35,7 +44,7 @@ int main(int argc, char* argv[]) {
                 notes << QStringLiteral("data dictionary MWDDF.ADD");
             if (!dataSet.hasReportFolder)
                 notes << QStringLiteral("no UReports");
-            out << "  " << dataSet.name << "  " << QDir::toNativeSeparators(dataSet.folder) << "  ("
+            out << "  " << dataSet.name << "  " << shown(dataSet.folder) << "  ("
                 << notes.join(QStringLiteral(", ")) << ")\n";
         }
         if (doRegister)

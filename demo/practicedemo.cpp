@@ -5,8 +5,10 @@
 #include "freetable.h"
 #include "product.h"
 #include "query.h"
+#include "remotepath.h"
 #include "sampledata.h"
 #include "screenlayout.h"
+#include "sqlquote.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -60,6 +62,11 @@ struct OwnScreen {
     int screenType;
     QList<ListedColumn> columns;
 };
+// The installation's own login: a server's role is the dictionary's user.
+void useLogin(practice::Connection& connection, const practice::Login& login) {
+    connection.setLoginProvider([login](const QString&) { return std::optional(login); });
+}
+
 QList<OwnScreen> ownScreens() {
     const auto c = [](const char* name, const char* type) {
         return ListedColumn{QLatin1String(name), QLatin1String(type)};
@@ -88,9 +95,18 @@ QStringList headerColumns(bool withId) {
     return columns;
 }
 
-void createScreenTables(const QString& folder) {
-    practice::createFreeTable(folder, screenHeaders, product::screenHeaderColumns);
-    practice::createFreeTable(folder, screenDetails, layoutColumns());
+void createScreenTables(practice::Connection& connection) {
+    connection.backend().createTable(screenHeaders, product::screenHeaderColumns);
+    connection.backend().createTable(screenDetails, layoutColumns());
+}
+
+// A folder of the installation: a subfolder, or on a server a schema.
+QString subFolder(const QString& root, const QString& name) {
+    if (!practice::isRemotePath(root))
+        return QDir(root).filePath(name);
+    practice::RemotePath where = practice::parseRemotePath(root);
+    where.schema = name;
+    return where.folder();
 }
 
 void writeDetails(practice::Connection& connection, int screenId, const QList<LayoutItem>& items) {
@@ -117,11 +133,13 @@ int addScreen(practice::Connection& connection, const QString& description, int 
     return id;
 }
 
-void buildMaster(const QString& folder) {
-    QDir().mkpath(folder);
-    createScreenTables(folder);
+void buildMaster(const QString& folder, const practice::Login& login) {
+    if (!practice::isRemotePath(folder))
+        QDir().mkpath(folder);
     practice::Connection connection;
     connection.setPath(folder);
+    useLogin(connection, login);
+    createScreenTables(connection);
     // The master's identifiers are fixed: the program copies rows of 4 and 3.
     const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
     QList<QVariantList> headers;
@@ -136,12 +154,15 @@ void buildMaster(const QString& folder) {
 
 DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
                          const practice::Login& login) {
+    // A server checks the login itself and keeps no report folders.
+    const bool server = practice::isRemotePath(root);
     DataSetInfo info;
     info.name = plan.name;
-    info.folder = QDir(root).filePath(plan.folder);
-    info.dictionary = plan.kind == Kind::Dictionary;
-    info.hasReportFolder = plan.kind != Kind::NoReports;
-    QDir().mkpath(info.folder);
+    info.folder = subFolder(root, plan.folder);
+    info.dictionary = !server && plan.kind == Kind::Dictionary;
+    info.hasReportFolder = !server && plan.kind != Kind::NoReports;
+    if (!server)
+        QDir().mkpath(info.folder);
     if (info.hasReportFolder)
         QDir(info.folder).mkpath(QStringLiteral("UReports"));
 
@@ -151,7 +172,8 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
     {
         practice::Connection connection;
         connection.setPath(info.folder);
-        createScreenTables(info.folder);
+        useLogin(connection, login);
+        createScreenTables(connection);
         info.tables << screenHeaders << screenDetails;
         const QDateTime made = plan.created.startOfDay().addSecs(10 * 3600);
         int n = 0;
@@ -181,20 +203,38 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
 }
 
 void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
-                      const QList<DataSetInfo>& dataSets) {
-    practice::createFreeTable(root, product::dataSetList,
-                              QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255), "
+                      const QList<DataSetInfo>& dataSets, const practice::Login& login) {
+    practice::Connection connection;
+    connection.setPath(root);
+    useLogin(connection, login);
+    connection.backend().createTable(
+        product::dataSetList, QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255), "
                                              "\"Practice Type\" Char(20), \"Created\" Date"));
     QList<QVariantList> rows;
     for (int i = 0; i < plans.size(); ++i)
         rows.append({plans.at(i).name, dataSets.at(i).folder, plans.at(i).practiceType,
                      plans.at(i).created});
-    practice::Connection connection;
-    connection.setPath(root);
     insertRows(connection, product::dataSetList,
                {QStringLiteral("Dataset Name"), QStringLiteral("Data Path"),
                 QStringLiteral("Practice Type"), QStringLiteral("Created")},
                rows);
+}
+
+// On a server the folders are schemas of the root's database, made first:
+// a connection opens only a schema that exists.
+void createSchemas(const QString& root, const QList<DataSetPlan>& plans,
+                   const practice::Login& login) {
+    practice::Connection connection;
+    connection.setPath(root);
+    useLogin(connection, login);
+    QStringList names{product::masterFolderName};
+    for (const DataSetPlan& plan : plans)
+        names << plan.folder;
+    for (const QString& name : std::as_const(names)) {
+        practice::Query create(connection);
+        create.setSql({QStringLiteral("Create Schema ") + practice::quoteIdentifier(name)});
+        create.execSql();
+    }
 }
 
 QString preparedRoot(const QString& dir) {
@@ -232,13 +272,18 @@ Installation buildInstallation(const QString& dir, const Options& options) {
         throw std::runtime_error("The demo needs at least one patient and one case.");
 
     Installation installation;
-    installation.root = preparedRoot(dir);
-    installation.masterFolder = QDir(installation.root).filePath(product::masterFolderName);
-    buildMaster(installation.masterFolder);
+    // A server's root is its database's default schema, as given.
+    installation.root = practice::isRemotePath(dir) ? dir : preparedRoot(dir);
+    while (installation.root.endsWith(u'/'))
+        installation.root.chop(1);
+    installation.masterFolder = subFolder(installation.root, product::masterFolderName);
     const QList<DataSetPlan> list = plans();
+    if (practice::isRemotePath(installation.root))
+        createSchemas(installation.root, list, login);
+    buildMaster(installation.masterFolder, login);
     for (const DataSetPlan& plan : list)
         installation.dataSets.append(buildDataSet(installation.root, plan, options, login));
-    buildDataSetList(installation.root, list, installation.dataSets);
+    buildDataSetList(installation.root, list, installation.dataSets, login);
     return installation;
 }
 

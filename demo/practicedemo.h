@@ -49,7 +49,10 @@ inline const QString noReports = QStringLiteral("Aspen Pediatrics");
 } // namespace names
 
 // Builds the installation in dir, which must not exist or be empty; throws
-// std::runtime_error with a clear message otherwise.
+// std::runtime_error with a clear message otherwise. A server path
+// postgresql://host[:port]/database builds it in that database: MWDBLIST in
+// its default schema, a schema for the master copy and for each data set,
+// logged in with the dictionary's login (no MWDDF.ADD, no UReports there).
 Installation buildInstallation(const QString& dir, const Options& options = {});
 
 // Records root as "Root Data Path" in the registry stand-in of the current

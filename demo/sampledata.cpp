@@ -313,7 +313,7 @@ void insertRows(practice::Connection& connection, const QString& table, const QS
 }
 
 void writeTable(practice::Connection& connection, const SampleTable& table) {
-    practice::createFreeTable(connection.folder(), table.name, columnsSql(table.columns));
+    connection.backend().createTable(table.name, columnsSql(table.columns));
     QStringList names;
     for (const ListedColumn& column : table.columns)
         names.append(column.name);

@@ -1,6 +1,8 @@
 #include "backend.h"
 
 #include "engineerror.h"
+#include "pgbackend.h"
+#include "remotepath.h"
 #include "sqlitebackend.h"
 #include "sqlquote.h"
 
@@ -80,6 +82,8 @@ private:
 } // namespace
 
 std::shared_ptr<Backend> Backend::open(const QString& path, const Options& options) {
+    if (isRemotePath(path))
+        return PgBackend::open(path, options);
     return SqliteBackend::open(path, options);
 }
 

@@ -24,8 +24,8 @@ struct TableColumn {
 
 // The engine behind a connection: what Connection, Dataset, Table, Query and
 // Transaction ask of it. SQLite over table files and dictionaries
-// (SqliteBackend) is the one there is; a database server can stand behind
-// the same interface. Tables are named by key (Connection::tableKey);
+// (SqliteBackend), or a PostgreSQL server (PgBackend) for a path
+// postgresql://host/database/schema. Tables are named by key (Connection::tableKey);
 // statements are the engine's SQL with named parameters (":desc").
 class Backend : public std::enable_shared_from_this<Backend> {
 public:
@@ -35,6 +35,9 @@ public:
         // A transaction over several tables commits all of them or none, a
         // kill part-way included.
         bool atomicAcrossTables = false;
+        // Ask options.login only when the server wants a password (a prompt);
+        // otherwise its answer is the login from the start.
+        bool loginOnDemand = false;
     };
     // The back end serving PATH, connected. Throws EngineError.
     static std::shared_ptr<Backend> open(const QString& path, const Options& options);
@@ -58,6 +61,15 @@ public:
     virtual QVector<TableColumn> columns(const QString& key) = 0;
     // Throws an EngineError naming the table when its storage is damaged.
     virtual void requireSound(const QString& key) = 0;
+    // Throws an EngineError naming the table when it cannot take columns of
+    // the product's types.
+    virtual void requireProductTypes(const QString& key) = 0;
+    // The engine's type for a column type of the product ("Char(10)",
+    // "Logical", "Date", "Integer Primary Key", ...).
+    virtual QString columnType(const QString& productType) const = 0;
+    // Creates table NAME with column definitions of quoted names and product
+    // types ("\"Screen ID\" Integer, \"Caption\" Char(40)"), with its index.
+    virtual void createTable(const QString& name, const QString& columnsSql) = 0;
 
     // Begins a transaction that write-locks the given (pinned) tables, and
     // only them, waiting for a writer elsewhere here rather than half-way;

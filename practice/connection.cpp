@@ -3,6 +3,7 @@
 #include "dataset.h"
 #include "engineerror.h"
 #include "freetable.h"
+#include "remotepath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,9 +29,14 @@ void Connection::setPath(const QString& path) {
     m_path = path;
 }
 
+bool Connection::isRemote() const {
+    return isRemotePath(m_path);
+}
+
 bool Connection::isDictionaryPath(const QString& path) {
-    // Only the file name decides: a folder "BROOK.ADDISON" is a folder.
-    return QFileInfo(path).fileName().endsWith(u".ADD", Qt::CaseInsensitive);
+    // Only the file name decides: a folder "BROOK.ADDISON" is a folder. A
+    // server checks the login itself and has no dictionary file.
+    return !isRemotePath(path) && QFileInfo(path).fileName().endsWith(u".ADD", Qt::CaseInsensitive);
 }
 
 void Connection::setBusyTimeoutMs(int ms) {
@@ -41,6 +47,13 @@ void Connection::setBusyTimeoutMs(int ms) {
 }
 
 QString Connection::folderOf(const QString& path) {
+    if (isRemotePath(path)) {
+        try {
+            return parseRemotePath(path).folder();
+        } catch (const EngineError&) {
+            return path; // refused when connecting
+        }
+    }
     if (isDictionaryPath(path)) {
         return QFileInfo(path).absolutePath();
     }
@@ -54,6 +67,9 @@ QStringList Connection::tableNames() const {
     if (isDictionary()) {
         throw EngineError(QStringLiteral("Connect to the data dictionary to list its tables."),
                           m_path);
+    }
+    if (isRemote()) {
+        throw EngineError(QStringLiteral("Connect to the server to list its tables."), folder());
     }
     return freeTableNames(folder());
 }
@@ -74,7 +90,8 @@ void Connection::connect() {
         throw EngineError(
             QStringLiteral("Must specify connection string before getting a server connection."));
     }
-    m_backend = Backend::open(m_path, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables});
+    m_backend = Backend::open(
+        m_path, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables, m_loginPrompts});
 }
 
 void Connection::disconnect() {

@@ -27,10 +27,17 @@ public:
     QString path() const { return m_path; }
     bool isDictionary() const { return isDictionaryPath(m_path); }
     static bool isDictionaryPath(const QString& path);
+    // postgresql://host[:port]/database[/schema]: served by a database server.
+    bool isRemote() const;
 
-    // Asked at connect time when the path needs a login (a data dictionary);
-    // no answer cancels the connect. Without one the login is empty.
-    void setLoginProvider(LoginProvider provider) { m_loginProvider = std::move(provider); }
+    // Asked at connect time when the path needs a login (a data dictionary,
+    // a server); no answer cancels the connect. Without one the login is
+    // empty. A provider that prompts is asked on demand: a server is then
+    // asked first whether it wants a password at all.
+    void setLoginProvider(LoginProvider provider, bool prompts = false) {
+        m_loginProvider = std::move(provider);
+        m_loginPrompts = prompts;
+    }
     // How long a busy (locked) table is waited for before the error.
     void setBusyTimeoutMs(int ms);
     // For a connection that writes: a transaction over several tables then
@@ -62,12 +69,15 @@ public:
     std::unique_ptr<RowCopy> prepareRowCopy(Connection& source, const CopiedRows& rows) {
         return backend().prepareRowCopy(source.backend(), rows);
     }
+    // The engine's type for a column type of the product (connects).
+    QString columnType(const QString& productType) { return backend().columnType(productType); }
     void registerDataset(Dataset* dataset);
     void unregisterDataset(Dataset* dataset);
 
 private:
     QString m_path;
     LoginProvider m_loginProvider;
+    bool m_loginPrompts = false;
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     bool m_atomicAcrossTables = false;
     QList<Dataset*> m_datasets;

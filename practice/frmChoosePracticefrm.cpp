@@ -30,11 +30,14 @@ TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmChoosePractice::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmChoosePractice::Button2Click);
 
-    // The chooser asks for the login; one without a user name is no answer.
-    AdsConnectionRootDataPath.setLoginProvider([this](const QString& path) {
-        std::optional<practice::Login> answer = askLogin(this, path);
-        return answer && !answer->userName.isEmpty() ? answer : std::nullopt;
-    });
+    // The chooser asks for the login, a server only once it wants a
+    // password; one without a user name is no answer.
+    AdsConnectionRootDataPath.setLoginProvider(
+        [this](const QString& path) {
+            std::optional<practice::Login> answer = askLogin(this, path);
+            return answer && !answer->userName.isEmpty() ? answer : std::nullopt;
+        },
+        true);
     MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From ") + product::dataSetList,
                      QStringLiteral("Order By %1.\"Dataset Name\"").arg(product::dataSetList)});
 }

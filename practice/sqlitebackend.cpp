@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dictionary.h"
 #include "engineerror.h"
+#include "freetable.h"
 #include "pinnedtables.h"
 #include "sqlquote.h"
 
@@ -214,6 +215,28 @@ void SqliteBackend::requireSound(const QString& key) {
         throw EngineError(QStringLiteral("The table file is damaged: ") + result, key,
                           SQLITE_CORRUPT, EngineError::Kind::TableOrDisk);
     }
+}
+
+// A STRICT table takes only SQLite's own type names, never the product's
+// Char(n), Date and Logical: each column would be refused and the screen
+// installed over none of them.
+void SqliteBackend::requireProductTypes(const QString& key) {
+    ensureTable(key);
+    const Rows rows =
+        prepareStatement(QStringLiteral("PRAGMA %1.table_list(%1)").arg(quoteIdentifier(key)), key)
+            ->readAll();
+    // Columns: schema, name, type, ncol, wr, strict.
+    if (!rows.isEmpty() && rows.first().value(5).toLongLong() != 0)
+        throw EngineError(QStringLiteral("The table is STRICT: it cannot hold the custom columns' "
+                                         "types Char, Date and Logical"),
+                          key);
+}
+
+void SqliteBackend::createTable(const QString& name, const QString& columnsSql) {
+    if (Connection::isDictionaryPath(m_path))
+        throw EngineError(QStringLiteral("A table is added to a dictionary by its own tools."),
+                          m_path);
+    createFreeTable(folder(), name, columnsSql);
 }
 
 void SqliteBackend::begin(const QStringList& keys) {

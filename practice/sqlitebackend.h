@@ -41,6 +41,9 @@ public:
     QString rowIdColumn() const override;
     QVector<TableColumn> columns(const QString& key) override;
     void requireSound(const QString& key) override;
+    void requireProductTypes(const QString& key) override;
+    QString columnType(const QString& productType) const override { return productType; }
+    void createTable(const QString& name, const QString& columnsSql) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;

@@ -1,5 +1,7 @@
 #include "copyfixture.h"
 
+#include "remotepath.h"
+
 #include "columnlist.h"
 #include "connection.h"
 #include "datasetmodel.h"
@@ -43,10 +45,18 @@ QStringList tableColumns(const QString& connectionPath, const QString& table) {
     return t.columnNames();
 }
 
+// The order rows were stored in: SQLite's rowid, a server's ctid (rows only
+// ever inserted).
+QString storedOrder(const QString& connectionPath) {
+    return practice::isRemotePath(connectionPath) ? QStringLiteral("ctid")
+                                                  : QStringLiteral("rowid");
+}
+
 Rows screenRows(const QString& connectionPath, qint64 screenId) {
     Rows rows =
         queryRows(connectionPath,
-                  QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By rowid"),
+                  QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By ") +
+                      storedOrder(connectionPath),
                   {{QStringLiteral("id"), screenId}});
     for (QVariantList& row : rows)
         row.removeFirst(); // "Screen ID" is the first column
@@ -54,10 +64,10 @@ Rows screenRows(const QString& connectionPath, qint64 screenId) {
 }
 
 Rows otherScreenRows(const QString& connectionPath, qint64 screenId) {
-    return queryRows(
-        connectionPath,
-        QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By rowid"),
-        {{QStringLiteral("id"), screenId}});
+    return queryRows(connectionPath,
+                     QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By ") +
+                         storedOrder(connectionPath),
+                     {{QStringLiteral("id"), screenId}});
 }
 
 QStringList shippedColumnNames() {

@@ -1,6 +1,6 @@
 # Shared by ./run, ./test and bench/run: install what is missing, build.
 
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev libsqlite3-dev libsodium-dev libelf-dev fonts-dejavu-core)
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev libsqlite3-dev libsodium-dev libelf-dev libpq-dev postgresql fonts-dejavu-core)
 
 install_missing() {
     local missing=()
@@ -13,6 +13,13 @@ install_missing() {
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # The tests start a throwaway cluster of their own: the server package
+    # is installed without the cluster and service Debian would set up.
+    if [[ " ${missing[*]} " == *" postgresql "* ]]; then
+        $sudo mkdir -p /etc/postgresql-common/createcluster.d
+        echo "create_main_cluster = false" |
+            $sudo tee /etc/postgresql-common/createcluster.d/copydata.conf >/dev/null
+    fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

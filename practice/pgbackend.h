@@ -1,0 +1,81 @@
+#pragma once
+
+#include "backend.h"
+#include "remotepath.h"
+
+#include <memory>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+
+struct pg_conn;
+struct pg_result;
+
+namespace practice {
+
+struct PgResultFree {
+    void operator()(pg_result* result) const;
+};
+using PgResult = std::unique_ptr<pg_result, PgResultFree>;
+
+// The back end over a PostgreSQL server: one libpq connection whose
+// search_path is the path's schema. The login is sent only through libpq's
+// password exchange, never in a path or a message.
+class PgBackend final : public Backend {
+public:
+    static std::shared_ptr<PgBackend> open(const QString& path, const Options& options);
+    PgBackend(RemotePath where, pg_conn* connection, int busyTimeoutMs);
+    ~PgBackend() override;
+
+    QStringList tableNames() const override;
+    void setBusyTimeoutMs(int ms) override;
+    void ensureTable(const QString& key) override;
+    void pin(const QString& key) override { ensureTable(key); }
+    void unpin(const QString&) noexcept override {}
+    std::unique_ptr<Statement> prepare(const QString& sql) override;
+    QString tableReference(const QString& key) const override;
+    QString rowIdColumn() const override;
+    QVector<TableColumn> columns(const QString& key) override;
+    void requireSound(const QString& key) override { ensureTable(key); }
+    // The server takes every product type as its own.
+    void requireProductTypes(const QString& key) override { ensureTable(key); }
+    QString columnType(const QString& productType) const override;
+    void createTable(const QString& name, const QString& columnsSql) override;
+    void begin(const QStringList& keys) override;
+    void commit(const QStringList& keys) override;
+    void rollback() noexcept override;
+    bool inTransaction() const override;
+
+    // Whether the schema has the table (its X.ADT), and whether the table
+    // has its primary key or an index (its X.ADI).
+    bool hasTable(const QString& key) const { return !realName(key).isEmpty(); }
+    bool hasIndex(const QString& key);
+
+    // --- for PgStatement ---
+    // Runs one statement with text values (a null QByteArray is NULL);
+    // throws an EngineError naming object.
+    PgResult exec(const QByteArray& sql, const QList<QByteArray>& values, const QString& object);
+    // A schema change done: the names are read again when next needed.
+    void forgetNames() { m_namesRead = false; }
+
+private:
+    void readNames() const;
+    QString resolveName(const QString& word, bool* isTable) const;
+    // The table's name as the schema spells it; empty when there is none.
+    QString realName(const QString& key) const;
+    QByteArray schemaText() const { return m_where.schema.toUtf8(); }
+
+    RemotePath m_where;
+    pg_conn* m_conn;
+    // Upper-cased table name -> as spelt; lower-cased column name -> as spelt
+    // (empty when two columns differ only in letter case).
+    mutable bool m_namesRead = false;
+    mutable QMap<QString, QString> m_tables;
+    mutable QHash<QString, QString> m_columns;
+};
+
+// What engineFileExists() answers for a server path.
+bool remoteFileExists(const QString& path);
+
+} // namespace practice

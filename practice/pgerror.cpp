@@ -1,0 +1,43 @@
+#include "pgerror.h"
+
+#include "remotepath.h"
+
+#include <libpq-fe.h>
+
+namespace practice {
+
+int serverErrorCode(const char* sqlState) {
+    // Six bits a character, as the server numbers them itself.
+    int code = 0;
+    for (int i = 0; i < 5 && sqlState && sqlState[i]; ++i)
+        code |= ((sqlState[i] - '0') & 0x3F) << (6 * i);
+    return code;
+}
+
+EngineError pgError(pg_conn* conn, const pg_result* result, const QString& object) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray sqlState = state ? QByteArray(state) : QByteArray();
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString message =
+        primary ? QString::fromUtf8(primary) : QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const int code = serverErrorCode(sqlState.constData());
+    if (PQstatus(conn) == CONNECTION_BAD || sqlState.startsWith("08") ||
+        sqlState.startsWith("57P")) {
+        return EngineError(QStringLiteral("The connection to the server was lost: ") + message,
+                           object, code, EngineError::Kind::TableOrDisk);
+    }
+    if (sqlState == "55P03") {
+        return EngineError(QStringLiteral("The table is locked by another user: ") + object, object,
+                           code, EngineError::Kind::TableOrDisk);
+    }
+    // Class 42 (syntax, an unknown or duplicate name or type) and 0A (not
+    // supported) are the statement's own fault; a missing privilege is the
+    // table's, as a read-only file is.
+    const bool rejected =
+        (sqlState.startsWith("42") && sqlState != "42501") || sqlState.startsWith("0A");
+    return EngineError(message, object, code,
+                       rejected ? EngineError::Kind::RejectedStatement
+                                : EngineError::Kind::TableOrDisk);
+}
+
+} // namespace practice

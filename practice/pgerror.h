@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engineerror.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace practice {
+
+// A failed statement as an EngineError naming object: its kind told by the
+// SQLSTATE's class, a lost connection said as such.
+EngineError pgError(pg_conn* conn, const pg_result* result, const QString& object);
+
+} // namespace practice

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace practice {
+
+// The program's SQL as PostgreSQL takes it. Named parameters (":desc")
+// become $1, $2, ... (one number per name); a name the server would fold to
+// lower case, or a quoted one spelt in another letter case, becomes the
+// quoted name as the schema spells it, since the product's engine finds
+// tables and columns without regard to letter case.
+struct ServerSql {
+    QByteArray text;
+    QStringList parameters; // by number, from 1
+    QStringList tables;     // as the schema spells them
+};
+
+// Looks a word up in the schema: its spelling there, or empty; *isTable
+// tells a table from a column.
+using NameResolver = std::function<QString(const QString& word, bool* isTable)>;
+
+ServerSql translateSql(const QString& sql, const NameResolver& resolve);
+
+// The product's column types and the server's, both ways: "Char(10)" is
+// varchar(10) (char(n) would pad every value read back with spaces),
+// "Logical" boolean, "Timestamp" timestamp(0) (whole seconds, as Now() on
+// files), "Integer Primary Key" an identity column.
+QString serverColumnType(const QString& productType);
+// format_type() of the catalog as the product declares it; any other type
+// as the server names it.
+QString productColumnType(const QString& serverType);
+// The same for a result column of the given type OID and modifier; empty for
+// a type the product has no name for.
+QString productColumnType(unsigned typeOid, int typeModifier);
+
+} // namespace practice

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "pgbackend.h"
+#include "statement.h"
+
+namespace practice {
+
+// A statement of the server. It runs on its first step and the rows it
+// returns are read from its result; an insert returns, hidden, the ctid of
+// the row it made, which is the row's identifier while no one changes it.
+class PgStatement final : public Statement {
+public:
+    PgStatement(PgBackend& backend, QByteArray sql, QStringList parameters, QStringList tables,
+                QString label, bool returnsRowId);
+
+    QStringList tables() const override { return m_tables; }
+    int parameterCount() const override { return int(m_parameters.size()); }
+    QString parameterName(int index) const override { return m_parameters.value(index - 1); }
+    void bind(int index, const QVariant& value) override;
+    void clearBindings() override;
+    bool step() override;
+    void reset() noexcept override;
+    int columnCount() const override;
+    QString columnName(int column) const override;
+    QString declaredType(int column) const override;
+    QVariant value(int column) const override;
+    bool isReadOnly() const override;
+    qint64 rowsChanged() const override;
+    QVariant lastInsertId() const override { return m_rowId; }
+
+private:
+    PgBackend& m_backend;
+    QByteArray m_sql;
+    QStringList m_parameters;
+    QStringList m_tables;
+    QString m_label;
+    bool m_returnsRowId;
+    QList<QByteArray> m_values;
+    PgResult m_result;
+    int m_row = -1;
+    int m_rows = 0;
+    QVariant m_rowId;
+};
+
+} // namespace practice

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "login.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A throwaway PostgreSQL cluster for one test program: initdb in a temporary
+// folder (as the postgres user when run as root), its Unix socket in that
+// folder, listening on a free loopback port only, every login by SCRAM. It
+// holds one database owned by a password-protected role; stop() (or the
+// destructor) stops it, and the folder goes with it. Nothing outside the
+// folder is changed and no system service is started.
+class PgCluster {
+public:
+    // Starts the cluster with a role of that login; throws std::runtime_error
+    // saying what failed.
+    explicit PgCluster(const practice::Login& role,
+                       const QString& database = QStringLiteral("medisoft"));
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    // postgresql://127.0.0.1:PORT/DATABASE, without a login.
+    QString url() const;
+    int port() const { return m_port; }
+    // Runs SQL as the cluster's administrator; returns psql's output
+    // (unaligned, tuples only). Throws when psql fails.
+    QString adminSql(const QString& sql, const QString& database = {}) const;
+    // A new, empty database owned by the role; its url.
+    QString createDatabase(const QString& name) const;
+    void stop();
+
+private:
+    // Runs one of the server's programs, as the postgres user when root.
+    QString runServerTool(const QString& tool, const QStringList& arguments) const;
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_data;
+    QString m_adminSecret;
+    QString m_database;
+    QString m_role;
+    int m_port = 0;
+    bool m_running = false;
+};

@@ -1,0 +1,273 @@
+// The engine on a database server: one throwaway PostgreSQL cluster for the
+// whole program, the demo installation built in it by the engine, and the
+// program's main paths run on it as on files.
+#include "copyfixture.h"
+#include "datasetmodel.h"
+#include "engineerror.h"
+#include "logindialog.h"
+#include "pgcluster.h"
+#include "product.h"
+#include "query.h"
+#include "remotepath.h"
+#include "table.h"
+#include "transaction.h"
+
+#include <memory>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using namespace practice;
+
+namespace {
+
+// Answers the login dialog with the role's login whenever it opens, and
+// hands any other modal window to `other` once: the chooser asks for the
+// login first, then shows its list.
+std::unique_ptr<QObject> answerLoginThen(std::function<void(QWidget*)> other) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QTimer* watcher = timer.get();
+    QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, other = std::move(other)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (modal->objectName() == QLatin1String("LoginDialog")) {
+            modal->findChild<QLineEdit*>(QStringLiteral("UserName"))
+                ->setText(practiceLogin().userName);
+            modal->findChild<QLineEdit*>(QStringLiteral("Password"))
+                ->setText(practiceLogin().secret);
+            qobject_cast<QDialog*>(modal)->accept();
+            return;
+        }
+        watcher->stop();
+        other(modal);
+    });
+    timer->start();
+    return timer;
+}
+
+} // namespace
+
+class TestRemote : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectsWithItsLoginOnly_data();
+    void connectsWithItsLoginOnly();
+    void pathWithPasswordRefused();
+    void fieldDefinitionsAsOnFiles_data();
+    void fieldDefinitionsAsOnFiles();
+    void filesExistAsTables_data();
+    void filesExistAsTables();
+    void chooserListsDataSetsAfterAskingLogin();
+    void copyOntoServerDataSet();
+    void busyTableWaitedOnceThenNamed();
+
+private:
+    std::unique_ptr<PgCluster> m_cluster;
+    demo::Installation m_server;
+    std::unique_ptr<DemoFixture> m_files;
+};
+
+void TestRemote::initTestCase() {
+    isolateSettings();
+    try {
+        m_cluster = std::make_unique<PgCluster>(practiceLogin());
+        demo::Options options;
+        options.caseRows = 20;
+        options.patientRows = 20;
+        m_server = demo::buildInstallation(m_cluster->url(), options);
+        m_files = std::make_unique<DemoFixture>();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    recordRootDataPath(m_server.root);
+}
+
+void TestRemote::cleanupTestCase() {
+    m_cluster.reset();
+}
+
+void TestRemote::connectsWithItsLoginOnly_data() {
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("its login") << practiceLogin().secret << true;
+    QTest::newRow("a wrong secret") << QStringLiteral("not-the-secret-4711") << false;
+    QTest::newRow("no secret") << QString() << false;
+}
+
+void TestRemote::connectsWithItsLoginOnly() {
+    QFETCH(QString, secret);
+    QFETCH(bool, connects);
+    Connection connection;
+    connection.setPath(m_server.root);
+    connection.setLoginProvider([&](const QString&) {
+        return std::optional(Login{practiceLogin().userName, secret});
+    });
+    try {
+        Query list(connection);
+        list.setSql({QStringLiteral("Select count(*) From MWDBLIST")});
+        list.open();
+        QVERIFY(connects);
+        QCOMPARE(list.value(1).toLongLong(), qint64(m_server.dataSets.size()));
+    } catch (const EngineError& error) {
+        QVERIFY2(!connects, qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QLatin1String("password")), qPrintable(error.text()));
+        QVERIFY(secret.isEmpty() || !error.text().contains(secret));
+    }
+    // The server was asked for SCRAM, which is all the cluster allows.
+    QCOMPARE(m_cluster->adminSql(
+                 QStringLiteral("SELECT count(*) FROM pg_authid WHERE rolname = '%1' AND "
+                                "rolpassword LIKE 'SCRAM-SHA-256$%%'")
+                     .arg(practiceLogin().userName)),
+             QStringLiteral("1"));
+}
+
+void TestRemote::pathWithPasswordRefused() {
+    const QString secret = practiceLogin().secret;
+    const QString url = m_server.root;
+    const QString withSecret = QString(url).replace(
+        QLatin1String("://"), QStringLiteral("://%1:%2@").arg(practiceLogin().userName, secret));
+    for (const QString& path : {withSecret, url + QStringLiteral("?password=") + secret}) {
+        Connection connection;
+        connection.setPath(path);
+        connection.setLoginProvider(&loginFromSettings);
+        try {
+            connection.connect();
+            QFAIL("a path with a password connected");
+        } catch (const EngineError& error) {
+            QVERIFY2(error.text().contains(QLatin1String("must not carry a password")),
+                     qPrintable(error.text()));
+            QVERIFY(!error.text().contains(secret));
+        }
+    }
+}
+
+void TestRemote::fieldDefinitionsAsOnFiles_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("master MWSCD") << QString(product::masterFolderName) << "MWSCD";
+    QTest::newRow("master MWSCR") << QString(product::masterFolderName) << "MWSCR";
+    QTest::newRow("data set MWCCD") << "BROOKSIDE"
+                                    << "MWCCD.ADT";
+    QTest::newRow("data set list") << QString() << "MWDBLIST";
+}
+
+void TestRemote::fieldDefinitionsAsOnFiles() {
+    QFETCH(QString, folder);
+    QFETCH(QString, table);
+    const auto fields = [&](const QString& root) {
+        Connection connection;
+        connection.setLoginProvider(&loginFromSettings);
+        connection.setPath(folder.isEmpty() ? root : root + u'/' + folder);
+        Table opened(connection);
+        opened.setTableName(table);
+        opened.open();
+        QList<std::tuple<QString, FieldType, int>> found;
+        for (int i = 1; i <= opened.fieldCount(); ++i)
+            found.append(
+                {opened.field(i).fullName, opened.field(i).dataType, opened.field(i).size});
+        return found;
+    };
+    const auto onServer = fields(m_server.root);
+    QVERIFY(!onServer.isEmpty());
+    QCOMPARE(onServer, fields(m_files->installation.root));
+}
+
+void TestRemote::filesExistAsTables_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("table") << "QuillFenEMC/MWSCD.ADT" << true;
+    QTest::newRow("its index") << "QuillFenEMC/MWSCD.ADI" << true;
+    QTest::newRow("keyed table's index") << "QuillFenEMC/MWSCR.ADI" << true;
+    QTest::newRow("table of another schema") << "QuillFenEMC/MWCCD.ADT" << false;
+    QTest::newRow("no dictionary") << "BROOKSIDE/MWDDF.ADD" << false;
+    QTest::newRow("no report folder") << "BROOKSIDE/UReports/QF1ub04.mre" << false;
+}
+
+void TestRemote::filesExistAsTables() {
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
+    QCOMPARE(engineFileExists(m_server.root + u'/' + file), exists);
+}
+
+void TestRemote::chooserListsDataSetsAfterAskingLogin() {
+    TfrmChoosePractice chooser;
+    int asked = 0;
+    QStringList listed;
+    chooser.AdsConnectionRootDataPath.setLoginProvider(
+        [&](const QString& path) {
+            ++asked;
+            return askLogin(&chooser, path);
+        },
+        true);
+    const auto watcher = answerLoginThen([&](QWidget*) {
+        for (int row = 0; row < chooser.model()->rowCount(); ++row)
+            listed << chooser.model()->text(row, QStringLiteral("Dataset Name"));
+        chooser.Button2Click();
+    });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+    QCOMPARE(asked, 1);
+    QStringList expected;
+    for (const demo::DataSetInfo& dataSet : m_server.dataSets)
+        expected << dataSet.name;
+    expected.sort();
+    QCOMPARE(listed, expected);
+}
+
+void TestRemote::copyOntoServerDataSet() {
+    const QString folder = m_server.dataSet(demo::names::plain).folder;
+    CopyWindow copy;
+    const auto watcher = answerLoginThen([&](QWidget*) {
+        auto* grid = child<QTableView>(&copy.chooser, "DBGrid1");
+        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row) {
+            if (copy.chooser.model()->text(row, QStringLiteral("Dataset Name")) ==
+                demo::names::plain)
+                grid->setCurrentIndex(copy.chooser.model()->index(row, 0));
+        }
+        copy.chooser.Button1Click();
+    });
+    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
+    const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
+    for (const QString& name : shippedColumnNames())
+        QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
+}
+
+void TestRemote::busyTableWaitedOnceThenNamed() {
+    const QString folder = m_server.dataSet(demo::names::installed).folder;
+    Connection other;
+    other.setLoginProvider(&loginFromSettings);
+    other.setPath(folder);
+    Transaction holding(other, {QStringLiteral("MWSCD")});
+
+    Connection connection;
+    connection.setLoginProvider(&loginFromSettings);
+    connection.setPath(folder);
+    connection.setBusyTimeoutMs(200);
+    try {
+        Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
+        QFAIL("a table another connection holds was locked");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.code(), serverErrorCode("55P03"));
+        QCOMPARE(error.object(), QStringLiteral("MWSCD"));
+        QVERIFY(!error.isRejectedStatement());
+    }
+    // Nothing of it is left behind: the table is free once the holder ends.
+    holding.commit();
+    Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
+    transaction.commit();
+}
+
+QTEST_MAIN(TestRemote)
+#include "test_remote.moc"
