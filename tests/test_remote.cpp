@@ -2,6 +2,7 @@
 // whole program, the demo installation built in it by the engine, and the
 // program's main paths run on it as on files.
 #include "copyfixture.h"
+#include "copytables.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
 #include "logindialog.h"
@@ -66,12 +67,26 @@ private slots:
     void chooserListsDataSetsAfterAskingLogin();
     void copyOntoServerDataSet();
     void busyTableWaitedOnceThenNamed();
+    void screenRowsCopiedInFewStatements_data();
+    void screenRowsCopiedInFewStatements();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
     demo::Installation m_server;
     std::unique_ptr<DemoFixture> m_files;
 };
+
+namespace {
+
+// How often the server ran statements whose text is LIKE the pattern since
+// the last reset.
+QString statementsRun(const PgCluster& cluster, const QString& pattern) {
+    return cluster.adminSql(QStringLiteral("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements "
+                                           "WHERE query LIKE '%1'")
+                                .arg(pattern));
+}
+
+} // namespace
 
 void TestRemote::initTestCase() {
     isolateSettings();
@@ -81,6 +96,8 @@ void TestRemote::initTestCase() {
         options.caseRows = 20;
         options.patientRows = 20;
         m_server = demo::buildInstallation(m_cluster->url(), options);
+        m_cluster->adminSql(QStringLiteral("CREATE EXTENSION pg_stat_statements"),
+                            parseRemotePath(m_cluster->url()).database);
         m_files = std::make_unique<DemoFixture>();
     } catch (const std::exception& e) {
         QFAIL(e.what());
@@ -238,7 +255,10 @@ void TestRemote::copyOntoServerDataSet() {
     const qint64 id =
         screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
     QVERIFY(id > 0);
-    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
+    const Rows masterRows = screenRows(m_server.masterFolder, 4);
+    QCOMPARE(screenRows(folder, id), masterRows);
+    QCOMPARE(copy.label("Label2"),
+             QStringLiteral("Status: copying screen record %1 of %1").arg(masterRows.size()));
     const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
     for (const QString& name : shippedColumnNames())
         QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
@@ -267,6 +287,59 @@ void TestRemote::busyTableWaitedOnceThenNamed() {
     holding.commit();
     Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
     transaction.commit();
+}
+
+void TestRemote::screenRowsCopiedInFewStatements_data() {
+    QTest::addColumn<bool>("sameServer");
+    QTest::addColumn<QString>("dataSet");
+    QTest::newRow("master on the same server: inside it") << true << demo::names::noReports;
+    QTest::newRow("master in files: in batches") << false << demo::names::manyTables;
+}
+
+// The master's layout rows arrive whole, NULL as NULL (not the column's
+// default), the progress ends at "N of N", and the rows are not sent one
+// statement each.
+void TestRemote::screenRowsCopiedInFewStatements() {
+    QFETCH(bool, sameServer);
+    QFETCH(QString, dataSet);
+    const QString master = sameServer ? m_server.masterFolder : m_files->installation.masterFolder;
+    const QString folder = m_server.dataSet(dataSet).folder;
+    const QString table = QStringLiteral("\"%1\".\"MWSCD\"").arg(parseRemotePath(folder).schema);
+    const QString database = parseRemotePath(m_cluster->url()).database;
+    m_cluster->adminSql(
+        QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"Field Name\" SET DEFAULT 'unset'").arg(table),
+        database);
+    m_cluster->adminSql(QStringLiteral("SELECT pg_stat_statements_reset()"), database);
+
+    CopyObjects db;
+    db.connSource.setPath(master);
+    db.connDestination.setPath(folder);
+    QList<std::pair<int, int>> progress;
+    QVERIFY(!openScreenHeader(db, product::ScreenType::Case, product::institutionalUb));
+    QCOMPARE(copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb,
+                              [&](int row, int rows) {
+                                  progress.append({row, rows});
+                              }),
+             CopyOutcome::Completed);
+
+    const Rows masterRows = screenRows(master, 4);
+    QVERIFY(std::any_of(masterRows.begin(), masterRows.end(),
+                        [](const QVariantList& row) { return row.at(3).isNull(); }));
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QCOMPARE(screenRows(folder, id), masterRows);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), std::pair(int(masterRows.size()), int(masterRows.size())));
+    const QString inserts =
+        statementsRun(*m_cluster, QStringLiteral("INSERT INTO %1%%").arg(table));
+    QCOMPARE(inserts, QStringLiteral("1"));
+    // Inside the server, no row is read out of the master.
+    const QString reads =
+        QStringLiteral("SELECT %%FROM \"%1\".\"MWSCD\"%%ORDER BY%%").arg(product::masterFolderName);
+    if (sameServer)
+        QCOMPARE(statementsRun(*m_cluster, reads), QStringLiteral("0"));
+    qInfo("%lld rows copied into %s by %s INSERT statement(s)", qint64(masterRows.size()),
+          qPrintable(table), qPrintable(inserts));
 }
 
 QTEST_MAIN(TestRemote)
