@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -49,6 +50,27 @@ std::unique_ptr<QObject> answerLoginThen(std::function<void(QWidget*)> other) {
     return timer;
 }
 
+// The copyrunner child, started and read a line at a time.
+struct Runner {
+    explicit Runner(const QStringList& args) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(COPYRUNNER), args);
+    }
+    ~Runner() {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The next line of output, or empty when the child ends first.
+    QString line() {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return QString::fromUtf8(process.readAll()).trimmed();
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+    QProcess process;
+};
+
 } // namespace
 
 class TestRemote : public QObject {
@@ -69,6 +91,8 @@ private slots:
     void busyTableWaitedOnceThenNamed();
     void screenRowsCopiedInFewStatements_data();
     void screenRowsCopiedInFewStatements();
+    void nothingHalfDoneAfterKillOrTerminate_data();
+    void nothingHalfDoneAfterKillOrTerminate();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
@@ -340,6 +364,72 @@ void TestRemote::screenRowsCopiedInFewStatements() {
         QCOMPARE(statementsRun(*m_cluster, reads), QStringLiteral("0"));
     qInfo("%lld rows copied into %s by %s INSERT statement(s)", qint64(masterRows.size()),
           qPrintable(table), qPrintable(inserts));
+}
+
+void TestRemote::nothingHalfDoneAfterKillOrTerminate_data() {
+    QTest::addColumn<bool>("kill");
+    QTest::addColumn<int>("pauseAt");
+    // The first report comes once the old rows are deleted, the last once
+    // the new ones are in: both before the commit.
+    QTest::newRow("killed, old rows deleted") << true << 1;
+    QTest::newRow("killed, new rows in") << true << 2;
+    QTest::newRow("backend terminated, old rows deleted") << false << 1;
+    QTest::newRow("backend terminated, new rows in") << false << 2;
+}
+
+// A copy whose program is killed, or whose server backend is terminated,
+// part-way leaves the data set's screen as it was; the terminated one says
+// it failed.
+void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
+    QFETCH(bool, kill);
+    QFETCH(int, pauseAt);
+    const QString folder = m_server.dataSet(demo::names::installed).folder;
+    const QString schema = parseRemotePath(folder).schema;
+    const QString database = parseRemotePath(m_cluster->url()).database;
+    const auto state = [&] {
+        return std::pair(queryRows(folder, QStringLiteral("Select * From MWSCR Order By 1")),
+                         otherScreenRows(folder, -1));
+    };
+    const auto before = state();
+    QVERIFY(!before.second.isEmpty());
+    // The copying connection's backend: the one holding the data set's MWSCD.
+    const QString holder =
+        QStringLiteral("FROM pg_locks WHERE relation = '\"%1\".\"MWSCD\"'::regclass "
+                       "AND mode = 'ShareRowExclusiveLock'")
+            .arg(schema);
+
+    Runner runner({QStringLiteral("copy"), m_server.masterFolder, folder,
+                   QStringLiteral("--pause-at"), QString::number(pauseAt)});
+    QCOMPARE(runner.line(), QStringLiteral("copying"));
+    const QString paused = runner.line();
+    QVERIFY2(paused.startsWith(QLatin1String("paused at row")), qPrintable(paused));
+    QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT count(*) ") + holder, database),
+             QStringLiteral("1"));
+    QString outcome;
+    if (kill) {
+        runner.process.kill();
+        QVERIFY(runner.process.waitForFinished());
+        outcome = QStringLiteral("killed");
+    } else {
+        QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT pg_terminate_backend(pid) ") + holder,
+                                     database),
+                 QStringLiteral("t"));
+        runner.process.write("\n");
+        outcome = runner.line();
+        QVERIFY2(outcome.startsWith(QLatin1String("failure: ")), qPrintable(outcome));
+        QVERIFY(runner.process.waitForFinished());
+        QCOMPARE(runner.process.exitCode(), 1);
+    }
+    // The server ends the transaction once it sees the connection gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_cluster->adminSql(QStringLiteral("SELECT count(*) ") + holder, database) != u"0") {
+        QVERIFY2(waited.elapsed() < 10000, "the copy's transaction outlived its connection");
+        QThread::msleep(20);
+    }
+    QCOMPARE(state(), before);
+    qInfo("%s at \"%s\": %s; MWSCR and MWSCD as before", kill ? "killed" : "backend terminated",
+          qPrintable(paused), qPrintable(outcome));
 }
 
 QTEST_MAIN(TestRemote)
