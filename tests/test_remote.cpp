@@ -93,6 +93,8 @@ private slots:
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
     void nothingHalfDoneAfterKillOrTerminate();
+    void cliOnServerRoot_data();
+    void cliOnServerRoot();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
@@ -430,6 +432,51 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
     QCOMPARE(state(), before);
     qInfo("%s at \"%s\": %s; MWSCR and MWSCD as before", kill ? "killed" : "backend terminated",
           qPrintable(paused), qPrintable(outcome));
+}
+
+void TestRemote::cliOnServerRoot_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    const QStringList screen{QStringLiteral("--screen"), QStringLiteral("ub"),
+                             QStringLiteral("--type"), QStringLiteral("case"),
+                             demo::names::dictionary};
+    QTest::newRow("list") << QStringList{QStringLiteral("list")} << 0
+                          << QStringLiteral("Harbor Ambulance Service");
+    QTest::newRow("plan") << QStringList{QStringLiteral("plan")} + screen << 0
+                          << QStringLiteral("Harbor Ambulance Service");
+    QTest::newRow("apply with a backup")
+        << QStringList{QStringLiteral("apply")} + screen << 1
+        << QStringLiteral("Backups of server data sets are not supported; use --no-backup.");
+    QTest::newRow("apply without one")
+        << QStringList{QStringLiteral("apply"), QStringLiteral("--no-backup")} + screen << 0
+        << QStringLiteral("done: Copy Complete");
+}
+
+// The command-line program on a server root: it lists, plans and copies; a
+// backup it cannot take there is refused before anything is written.
+void TestRemote::cliOnServerRoot() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    const QString folder = m_server.dataSet(demo::names::dictionary).folder;
+    const qint64 before =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QProcess cli;
+    cli.start(QStringLiteral(COPYDATA_CLI),
+              args + QStringList{QStringLiteral("--root"), m_server.root});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    QVERIFY2(out.contains(says), qPrintable(out + QString::fromUtf8(cli.readAllStandardError())));
+    QCOMPARE(cli.exitCode(), status);
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    if (args.first() != u"apply" || status != 0) {
+        QCOMPARE(id, before);
+        return;
+    }
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
 }
 
 QTEST_MAIN(TestRemote)
