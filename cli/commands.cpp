@@ -9,6 +9,7 @@
 #include "output.h"
 #include "plan.h"
 #include "quillfen.h"
+#include "remotepath.h"
 
 #include <cstdio>
 #include <exception>
@@ -42,8 +43,11 @@ int commandFailed(const Arguments& a, const QString& message) {
 }
 
 // The root data folder: --root, else the product's registry entry. A
-// relative --root is the user's own, taken from the working directory.
+// relative --root is the user's own, taken from the working directory; a
+// server path is taken as given.
 QString rootDataFolder(const Arguments& a) {
+    if (!a.root.isEmpty() && practice::isRemotePath(a.root))
+        return a.root;
     if (!a.root.isEmpty())
         return QFileInfo(a.root).absoluteFilePath();
     return Quillfen::GetRootDataPath();
@@ -71,6 +75,15 @@ void applyTo(const Arguments& a, const QString& root, const DataSetEntry& entry,
         // What the Copy will meet; its own run reports the failures.
         planDataSet(root, entry.folder, choice, result);
     } catch (const std::exception&) {
+    }
+    // A backup is of table files; a server's tables are not taken half-way
+    // either: the data set is not copied into.
+    if (!a.noBackup && practice::isRemotePath(entry.folder)) {
+        progress.end();
+        result.outcome = QStringLiteral("failed");
+        result.message =
+            QStringLiteral("Backups of server data sets are not supported; use --no-backup.");
+        return;
     }
     // Nothing is written to the master folder, a backup included; the Copy
     // then ends with "Bad paths." as the window's does.

@@ -265,6 +265,27 @@ QVector<TableColumn> PgBackend::columns(const QString& key) {
     return columns;
 }
 
+bool PgBackend::sameDatabase(const PgBackend& other) const {
+    return m_where.host == other.m_where.host && m_where.port == other.m_where.port &&
+           m_where.database == other.m_where.database &&
+           qstrcmp(PQuser(m_conn), PQuser(other.m_conn)) == 0;
+}
+
+QStringList PgBackend::serverTypes(const QString& key) {
+    ensureTable(key);
+    const PgResult rows =
+        exec("SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) "
+             "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+             "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
+             "ORDER BY a.attnum",
+             {schemaText(), realName(key).toUtf8()}, key);
+    QStringList types;
+    for (int row = 0; row < PQntuples(rows.get()); ++row)
+        types.append(QString::fromUtf8(PQgetvalue(rows.get(), row, 0)));
+    return types;
+}
+
 bool PgBackend::hasIndex(const QString& key) {
     const QString name = realName(key);
     if (name.isEmpty())

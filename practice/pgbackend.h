@@ -46,6 +46,10 @@ public:
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
     bool inTransaction() const override;
+    // Rows of a table of the same database, reached with the same role, are
+    // copied inside the server by one statement; any other source's rows
+    // are read once and inserted in batches (see pgrowcopy.cpp).
+    std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
 
     // Whether the schema has the table (its X.ADT), and whether the table
     // has its primary key or an index (its X.ADI).
@@ -56,6 +60,11 @@ public:
     // Runs one statement with text values (a null QByteArray is NULL);
     // throws an EngineError naming object.
     PgResult exec(const QByteArray& sql, const QList<QByteArray>& values, const QString& object);
+    // Whether OTHER is a connection to the same database as the same role,
+    // so that this one reaches its tables.
+    bool sameDatabase(const PgBackend& other) const;
+    // The server's type of each column of the table (format_type), in order.
+    QStringList serverTypes(const QString& key);
     // A schema change done: the names are read again when next needed.
     void forgetNames() { m_namesRead = false; }
 

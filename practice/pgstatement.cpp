@@ -21,10 +21,9 @@ constexpr Oid float4Oid = 700;
 constexpr Oid float8Oid = 701;
 constexpr Oid numericOid = 1700;
 
-// Values travel as text of no stated type, so the server reads each as the
-// column or the comparison needs it: "1" into a boolean as into an integer,
-// as the product's engine converts.
-QByteArray valueText(const QVariant& value) {
+} // namespace
+
+QByteArray serverValueText(const QVariant& value) {
     if (value.isNull())
         return {};
     switch (value.typeId()) {
@@ -47,8 +46,6 @@ QByteArray valueText(const QVariant& value) {
     }
 }
 
-} // namespace
-
 PgStatement::PgStatement(PgBackend& backend, QByteArray sql, QStringList parameters,
                          QStringList tables, QString label, bool returnsRowId)
     : m_backend(backend), m_sql(std::move(sql)), m_parameters(std::move(parameters)),
@@ -58,7 +55,7 @@ PgStatement::PgStatement(PgBackend& backend, QByteArray sql, QStringList paramet
 void PgStatement::bind(int index, const QVariant& value) {
     if (index < 1 || index > m_values.size())
         throw EngineError(QStringLiteral("There is no parameter number %1.").arg(index), m_label);
-    m_values[index - 1] = valueText(value);
+    m_values[index - 1] = serverValueText(value);
 }
 
 void PgStatement::clearBindings() {

@@ -5,6 +5,12 @@
 
 namespace practice {
 
+// A value as the server is sent it: text of no stated type, so that the
+// server reads it as the column or the comparison needs ("1" into a boolean
+// as into an integer, as the product's engine converts); NULL as a null
+// QByteArray.
+QByteArray serverValueText(const QVariant& value);
+
 // A statement of the server. It runs on its first step and the rows it
 // returns are read from its result; an insert returns, hidden, the ctid of
 // the row it made, which is the row's identifier while no one changes it.

@@ -21,7 +21,9 @@ struct CopiedRows {
 };
 
 // Called with the 1-based number of the row about to be copied and the
-// number of rows the copy will make, for every row.
+// number of rows the copy will make, for every row; by a copy that runs as
+// one statement inside a server, for the first row before it and for the
+// last after it.
 using RowProgress = std::function<void(qint64 row, qint64 rows)>;
 
 // A copy prepared by Backend::prepareRowCopy. Whatever it needs from the

@@ -1,12 +1,15 @@
 // A test-only program that plays the other side for the reliability tests:
 //
-//   copyrunner copy SOURCE DEST [--count | --stop-at N]
+//   copyrunner copy SOURCE DEST [--count | --stop-at N | --pause-at N]
 //     Copies the "Halvorstream UB" case screen from the master folder SOURCE
 //     into the data set folder DEST, as the Copy command does, and prints
 //     "outcome: completed" or "failure: TEXT". --count also prints how many
 //     writes, syncs, truncates and deletes the copy made in DEST and how long
 //     it took; --stop-at N stops dead before the N-th of them, for the test
-//     to kill it there.
+//     to kill it there. --pause-at N (for a folder on a server too) prints
+//     "paused at row R of ROWS" at the N-th report of the copy's progress and
+//     waits there for a line on its input, for the test to kill it or to end
+//     its server connection meanwhile.
 //   copyrunner lock FILE
 //     Holds a write transaction on the table file FILE until a line (or the
 //     end) arrives on its input.
@@ -15,6 +18,7 @@
 #include "copytables.h"
 #include "faultvfs.h"
 #include "product.h"
+#include "remotepath.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +33,7 @@
 namespace {
 
 int stopAt = 0;
+int pauseAt = 0;
 
 void stopHook(int operation) {
     if (operation != stopAt)
@@ -39,12 +44,27 @@ void stopHook(int operation) {
         pause();
 }
 
+// Reports of the copy's progress, counted; the pauseAt-th waits for a line.
+void pauseHook(int row, int rows) {
+    static int reports = 0;
+    if (++reports != pauseAt)
+        return;
+    std::printf("paused at row %d of %d\n", row, rows);
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+}
+
 int runCopy(const QString& source, const QString& destination, bool count) {
-    const QByteArray watched = QFile::encodeName(QFileInfo(destination).canonicalFilePath() + u'/');
-    faultvfs_watch(watched.constData());
-    faultvfs_arm(0, FAULT_ANY, SQLITE_OK, 0);
-    if (stopAt > 0)
-        faultvfs_set_hook(stopHook);
+    // A server's tables are no files to watch.
+    if (!practice::isRemotePath(destination)) {
+        const QByteArray watched =
+            QFile::encodeName(QFileInfo(destination).canonicalFilePath() + u'/');
+        faultvfs_watch(watched.constData());
+        faultvfs_arm(0, FAULT_ANY, SQLITE_OK, 0);
+        if (stopAt > 0)
+            faultvfs_set_hook(stopHook);
+    }
 
     CopyObjects db;
     db.connSource.setPath(source);
@@ -55,7 +75,8 @@ int runCopy(const QString& source, const QString& destination, bool count) {
     try {
         openScreenHeader(db, product::ScreenType::Case, product::institutionalUb);
         const CopyOutcome outcome =
-            copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb, {});
+            copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb,
+                             pauseAt > 0 ? CopyProgress(pauseHook) : CopyProgress());
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);
         if (count)
@@ -103,11 +124,14 @@ int main(int argc, char** argv) {
             count = true;
         else if (args.size() == 5 && args[3] == QLatin1String("--stop-at"))
             stopAt = args[4].toInt();
+        else if (args.size() == 5 && args[3] == QLatin1String("--pause-at"))
+            pauseAt = args[4].toInt();
         else if (args.size() != 3)
             return 2;
         return runCopy(args[1], args[2], count);
     }
-    std::fprintf(stderr, "usage: copyrunner copy SOURCE DEST [--count | --stop-at N]\n"
-                         "       copyrunner lock FILE\n");
+    std::fprintf(stderr,
+                 "usage: copyrunner copy SOURCE DEST [--count | --stop-at N | --pause-at N]\n"
+                 "       copyrunner lock FILE\n");
     return 2;
 }

@@ -104,7 +104,9 @@ PgCluster::PgCluster(const practice::Login& role, const QString& database)
                              "unix_socket_directories = '%2'\n"
                              "password_encryption = 'scram-sha-256'\n"
                              "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                             "max_connections = 40\nshared_buffers = 16MB\n")
+                             "max_connections = 40\nshared_buffers = 16MB\n"
+                             // The tests count the statements a copy sends.
+                             "shared_preload_libraries = 'pg_stat_statements'\n")
                   .arg(m_port)
                   .arg(m_dir.path())
                   .toUtf8(),

@@ -2,6 +2,7 @@
 // whole program, the demo installation built in it by the engine, and the
 // program's main paths run on it as on files.
 #include "copyfixture.h"
+#include "copytables.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
 #include "logindialog.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -48,6 +50,27 @@ std::unique_ptr<QObject> answerLoginThen(std::function<void(QWidget*)> other) {
     return timer;
 }
 
+// The copyrunner child, started and read a line at a time.
+struct Runner {
+    explicit Runner(const QStringList& args) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(COPYRUNNER), args);
+    }
+    ~Runner() {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The next line of output, or empty when the child ends first.
+    QString line() {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return QString::fromUtf8(process.readAll()).trimmed();
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+    QProcess process;
+};
+
 } // namespace
 
 class TestRemote : public QObject {
@@ -66,12 +89,30 @@ private slots:
     void chooserListsDataSetsAfterAskingLogin();
     void copyOntoServerDataSet();
     void busyTableWaitedOnceThenNamed();
+    void screenRowsCopiedInFewStatements_data();
+    void screenRowsCopiedInFewStatements();
+    void nothingHalfDoneAfterKillOrTerminate_data();
+    void nothingHalfDoneAfterKillOrTerminate();
+    void cliOnServerRoot_data();
+    void cliOnServerRoot();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
     demo::Installation m_server;
     std::unique_ptr<DemoFixture> m_files;
 };
+
+namespace {
+
+// How often the server ran statements whose text is LIKE the pattern since
+// the last reset.
+QString statementsRun(const PgCluster& cluster, const QString& pattern) {
+    return cluster.adminSql(QStringLiteral("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements "
+                                           "WHERE query LIKE '%1'")
+                                .arg(pattern));
+}
+
+} // namespace
 
 void TestRemote::initTestCase() {
     isolateSettings();
@@ -81,6 +122,8 @@ void TestRemote::initTestCase() {
         options.caseRows = 20;
         options.patientRows = 20;
         m_server = demo::buildInstallation(m_cluster->url(), options);
+        m_cluster->adminSql(QStringLiteral("CREATE EXTENSION pg_stat_statements"),
+                            parseRemotePath(m_cluster->url()).database);
         m_files = std::make_unique<DemoFixture>();
     } catch (const std::exception& e) {
         QFAIL(e.what());
@@ -238,7 +281,10 @@ void TestRemote::copyOntoServerDataSet() {
     const qint64 id =
         screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
     QVERIFY(id > 0);
-    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
+    const Rows masterRows = screenRows(m_server.masterFolder, 4);
+    QCOMPARE(screenRows(folder, id), masterRows);
+    QCOMPARE(copy.label("Label2"),
+             QStringLiteral("Status: copying screen record %1 of %1").arg(masterRows.size()));
     const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
     for (const QString& name : shippedColumnNames())
         QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
@@ -267,6 +313,170 @@ void TestRemote::busyTableWaitedOnceThenNamed() {
     holding.commit();
     Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
     transaction.commit();
+}
+
+void TestRemote::screenRowsCopiedInFewStatements_data() {
+    QTest::addColumn<bool>("sameServer");
+    QTest::addColumn<QString>("dataSet");
+    QTest::newRow("master on the same server: inside it") << true << demo::names::noReports;
+    QTest::newRow("master in files: in batches") << false << demo::names::manyTables;
+}
+
+// The master's layout rows arrive whole, NULL as NULL (not the column's
+// default), the progress ends at "N of N", and the rows are not sent one
+// statement each.
+void TestRemote::screenRowsCopiedInFewStatements() {
+    QFETCH(bool, sameServer);
+    QFETCH(QString, dataSet);
+    const QString master = sameServer ? m_server.masterFolder : m_files->installation.masterFolder;
+    const QString folder = m_server.dataSet(dataSet).folder;
+    const QString table = QStringLiteral("\"%1\".\"MWSCD\"").arg(parseRemotePath(folder).schema);
+    const QString database = parseRemotePath(m_cluster->url()).database;
+    m_cluster->adminSql(
+        QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"Field Name\" SET DEFAULT 'unset'").arg(table),
+        database);
+    m_cluster->adminSql(QStringLiteral("SELECT pg_stat_statements_reset()"), database);
+
+    CopyObjects db;
+    db.connSource.setPath(master);
+    db.connDestination.setPath(folder);
+    QList<std::pair<int, int>> progress;
+    QVERIFY(!openScreenHeader(db, product::ScreenType::Case, product::institutionalUb));
+    QCOMPARE(copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb,
+                              [&](int row, int rows) {
+                                  progress.append({row, rows});
+                              }),
+             CopyOutcome::Completed);
+
+    const Rows masterRows = screenRows(master, 4);
+    QVERIFY(std::any_of(masterRows.begin(), masterRows.end(),
+                        [](const QVariantList& row) { return row.at(3).isNull(); }));
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QCOMPARE(screenRows(folder, id), masterRows);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), std::pair(int(masterRows.size()), int(masterRows.size())));
+    const QString inserts =
+        statementsRun(*m_cluster, QStringLiteral("INSERT INTO %1%%").arg(table));
+    QCOMPARE(inserts, QStringLiteral("1"));
+    // Inside the server, no row is read out of the master.
+    const QString reads =
+        QStringLiteral("SELECT %%FROM \"%1\".\"MWSCD\"%%ORDER BY%%").arg(product::masterFolderName);
+    if (sameServer)
+        QCOMPARE(statementsRun(*m_cluster, reads), QStringLiteral("0"));
+    qInfo("%lld rows copied into %s by %s INSERT statement(s)", qint64(masterRows.size()),
+          qPrintable(table), qPrintable(inserts));
+}
+
+void TestRemote::nothingHalfDoneAfterKillOrTerminate_data() {
+    QTest::addColumn<bool>("kill");
+    QTest::addColumn<int>("pauseAt");
+    // The first report comes once the old rows are deleted, the last once
+    // the new ones are in: both before the commit.
+    QTest::newRow("killed, old rows deleted") << true << 1;
+    QTest::newRow("killed, new rows in") << true << 2;
+    QTest::newRow("backend terminated, old rows deleted") << false << 1;
+    QTest::newRow("backend terminated, new rows in") << false << 2;
+}
+
+// A copy whose program is killed, or whose server backend is terminated,
+// part-way leaves the data set's screen as it was; the terminated one says
+// it failed.
+void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
+    QFETCH(bool, kill);
+    QFETCH(int, pauseAt);
+    const QString folder = m_server.dataSet(demo::names::installed).folder;
+    const QString schema = parseRemotePath(folder).schema;
+    const QString database = parseRemotePath(m_cluster->url()).database;
+    const auto state = [&] {
+        return std::pair(queryRows(folder, QStringLiteral("Select * From MWSCR Order By 1")),
+                         otherScreenRows(folder, -1));
+    };
+    const auto before = state();
+    QVERIFY(!before.second.isEmpty());
+    // The copying connection's backend: the one holding the data set's MWSCD.
+    const QString holder =
+        QStringLiteral("FROM pg_locks WHERE relation = '\"%1\".\"MWSCD\"'::regclass "
+                       "AND mode = 'ShareRowExclusiveLock'")
+            .arg(schema);
+
+    Runner runner({QStringLiteral("copy"), m_server.masterFolder, folder,
+                   QStringLiteral("--pause-at"), QString::number(pauseAt)});
+    QCOMPARE(runner.line(), QStringLiteral("copying"));
+    const QString paused = runner.line();
+    QVERIFY2(paused.startsWith(QLatin1String("paused at row")), qPrintable(paused));
+    QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT count(*) ") + holder, database),
+             QStringLiteral("1"));
+    QString outcome;
+    if (kill) {
+        runner.process.kill();
+        QVERIFY(runner.process.waitForFinished());
+        outcome = QStringLiteral("killed");
+    } else {
+        QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT pg_terminate_backend(pid) ") + holder,
+                                     database),
+                 QStringLiteral("t"));
+        runner.process.write("\n");
+        outcome = runner.line();
+        QVERIFY2(outcome.startsWith(QLatin1String("failure: ")), qPrintable(outcome));
+        QVERIFY(runner.process.waitForFinished());
+        QCOMPARE(runner.process.exitCode(), 1);
+    }
+    // The server ends the transaction once it sees the connection gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_cluster->adminSql(QStringLiteral("SELECT count(*) ") + holder, database) != u"0") {
+        QVERIFY2(waited.elapsed() < 10000, "the copy's transaction outlived its connection");
+        QThread::msleep(20);
+    }
+    QCOMPARE(state(), before);
+    qInfo("%s at \"%s\": %s; MWSCR and MWSCD as before", kill ? "killed" : "backend terminated",
+          qPrintable(paused), qPrintable(outcome));
+}
+
+void TestRemote::cliOnServerRoot_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    const QStringList screen{QStringLiteral("--screen"), QStringLiteral("ub"),
+                             QStringLiteral("--type"), QStringLiteral("case"),
+                             demo::names::dictionary};
+    QTest::newRow("list") << QStringList{QStringLiteral("list")} << 0
+                          << QStringLiteral("Harbor Ambulance Service");
+    QTest::newRow("plan") << QStringList{QStringLiteral("plan")} + screen << 0
+                          << QStringLiteral("Harbor Ambulance Service");
+    QTest::newRow("apply with a backup")
+        << QStringList{QStringLiteral("apply")} + screen << 1
+        << QStringLiteral("Backups of server data sets are not supported; use --no-backup.");
+    QTest::newRow("apply without one")
+        << QStringList{QStringLiteral("apply"), QStringLiteral("--no-backup")} + screen << 0
+        << QStringLiteral("done: Copy Complete");
+}
+
+// The command-line program on a server root: it lists, plans and copies; a
+// backup it cannot take there is refused before anything is written.
+void TestRemote::cliOnServerRoot() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    const QString folder = m_server.dataSet(demo::names::dictionary).folder;
+    const qint64 before =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QProcess cli;
+    cli.start(QStringLiteral(COPYDATA_CLI),
+              args + QStringList{QStringLiteral("--root"), m_server.root});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    QVERIFY2(out.contains(says), qPrintable(out + QString::fromUtf8(cli.readAllStandardError())));
+    QCOMPARE(cli.exitCode(), status);
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    if (args.first() != u"apply" || status != 0) {
+        QCOMPARE(id, before);
+        return;
+    }
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
 }
 
 QTEST_MAIN(TestRemote)
