@@ -5,12 +5,14 @@
 #include "copyobjects.h"
 #include "copytables.h"
 #include "fixtures.h"
+#include "serverreference.h"
 #include "shellreference.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -161,10 +163,42 @@ void runShell(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyC
     finish(state, workDataSet, copyCase, total);
 }
 
+// Started by the first server benchmark, so that a filtered run without
+// them starts none.
+std::unique_ptr<BenchServer> benchServer;
+BenchServer& server() {
+    if (!benchServer)
+        benchServer = std::make_unique<BenchServer>();
+    return *benchServer;
+}
+
+void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase, bool psql) {
+    const QString scripts = fixtures.workFolder(QStringLiteral("psql"));
+    const QStringList columnList = shippedColumnList();
+    StatusLine statusLine(!psql);
+    PhaseTimes total;
+    for (auto _ : state) {
+        server().freshWork(copyCase.caseRows, copyCase.screenRows);
+        const PhaseTimes times =
+            psql ? server().runPsqlScript(scripts)
+                 : copyOnce(server().master(), server().dataSet(), columnList, statusLine);
+        total.columns += times.columns;
+        total.screen += times.screen;
+        state.SetIterationTime(times.columns + times.screen);
+    }
+    state.counters["statusColumns"] =
+        benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
+    state.counters["statusScreen"] =
+        benchmark::Counter(statusLine.spentScreen, benchmark::Counter::kAvgIterations);
+    finish(state, server().dataSet(), copyCase, total);
+}
+
 void run(benchmark::State& state, Fixtures& fixtures, Runner runner, const CopyCase& copyCase) {
     try {
         if (runner == Runner::Shell)
             runShell(state, fixtures, copyCase);
+        else if (runner == Runner::ServerOurs || runner == Runner::ServerPsql)
+            runServer(state, fixtures, copyCase, runner == Runner::ServerPsql);
         else
             runOurs(state, fixtures, copyCase, runner == Runner::OursWithStatus);
     } catch (const std::exception& error) {
@@ -235,12 +269,19 @@ QList<CopyCase> copyCases() {
     return {{1'000, 100}, {10'000, 1'000}, {100'000, 10'000}, {1'000'000, 100'000}};
 }
 
+QList<CopyCase> serverCopyCases() {
+    return {{1'000, 100}, {10'000, 1'000}, {100'000, 10'000}};
+}
+
 QString benchmarkName(Runner runner, const CopyCase& copyCase) {
     const char* who = runner == Runner::Shell            ? "shell"
                       : runner == Runner::OursWithStatus ? "ours"
-                                                         : "ours-quiet";
-    return QStringLiteral("copy/%1/cases:%2/screen:%3")
-        .arg(QLatin1String(who))
+                      : runner == Runner::OursQuiet      ? "ours-quiet"
+                      : runner == Runner::ServerOurs     ? "ours"
+                                                         : "psql";
+    const bool onServer = runner == Runner::ServerOurs || runner == Runner::ServerPsql;
+    return QStringLiteral("%1/%2/cases:%3/screen:%4")
+        .arg(QLatin1String(onServer ? "server" : "copy"), QLatin1String(who))
         .arg(copyCase.caseRows)
         .arg(copyCase.screenRows);
 }
@@ -259,6 +300,21 @@ void registerCopyBenchmarks(Fixtures& fixtures) {
                 ->Iterations(iterations);
         }
     }
+    for (const CopyCase& copyCase : serverCopyCases()) {
+        for (Runner runner : {Runner::ServerOurs, Runner::ServerPsql}) {
+            benchmark::RegisterBenchmark(benchmarkName(runner, copyCase).toStdString().c_str(),
+                                         [&fixtures, runner, copyCase](benchmark::State& state) {
+                                             run(state, fixtures, runner, copyCase);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(10);
+        }
+    }
+}
+
+void stopServer() {
+    benchServer.reset();
 }
 
 } // namespace bench

@@ -15,11 +15,14 @@ struct CopyCase {
     int screenRows;
 };
 QList<CopyCase> copyCases();
+// The smaller range run on the server.
+QList<CopyCase> serverCopyCases();
 
 // Who makes the changes: the program's own code with the window's status
 // updates (the status text and event processing at every step), the same
-// code with an empty progress callback, or the sqlite3 shell's script.
-enum class Runner { OursWithStatus, OursQuiet, Shell };
+// code with an empty progress callback, or the sqlite3 shell's script; on
+// a server, our code with the status updates or psql's script.
+enum class Runner { OursWithStatus, OursQuiet, Shell, ServerOurs, ServerPsql };
 QString benchmarkName(Runner runner, const CopyCase& copyCase);
 
 // The peak resident memory (VmHWM) of a process that runs one Copy, with the
@@ -39,5 +42,7 @@ int runOneCopy(Fixtures& fixtures, char** argv);
 // as its time and the two phases, in seconds per iteration, as the counters
 // "columns" and "screen".
 void registerCopyBenchmarks(Fixtures& fixtures);
+// Stops the server of the server benchmarks, when they started one.
+void stopServer();
 
 } // namespace bench

@@ -2,8 +2,10 @@
 
 #include "connection.h"
 #include "copyobjects.h"
+#include "login.h"
 #include "practicedemo.h"
 #include "query.h"
+#include "remotepath.h"
 #include "sampledata.h"
 
 #include <algorithm>
@@ -59,63 +61,6 @@ void copyFile(const QString& from, const QString& to) {
     QFile::remove(to);
     if (!QFile::copy(from, to))
         throw std::runtime_error(("Cannot copy " + from + " to " + to).toStdString());
-}
-
-// Adds the demo's cases from number `from` up to `to`, made the way the demo
-// makes its first ones.
-void growCases(const QString& folder, int from, int to) {
-    const QList<demo::SampleTable> tables = demo::customDataTables(basePatientRows, to, {});
-    const demo::SampleTable& cases = tables.at(1);
-    QStringList columns;
-    for (const demo::ListedColumn& column : cases.columns)
-        columns.append(column.name);
-
-    practice::Connection connection;
-    connection.setPath(folder);
-    // In batches, so that a million cases are never all in memory at once.
-    constexpr int batchRows = 50'000;
-    for (int start = from; start < to; start += batchRows) {
-        QList<QVariantList> batch;
-        for (int i = start; i < std::min(to, start + batchRows); ++i)
-            batch.append(cases.values(i));
-        demo::insertRows(connection, cases.name, columns, batch);
-    }
-}
-
-// Replaces the UB screen's rows by `rows` rows that repeat its layout.
-void resizeScreen(const QString& folder, int rows) {
-    practice::Connection connection;
-    connection.setPath(folder);
-    practice::Query read(connection);
-    read.setSql({QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By rowid")});
-    read.setParam(QStringLiteral("id"), masterScreenId);
-    read.open();
-    QStringList columns;
-    for (int i = 1; i <= read.fieldCount(); ++i)
-        columns.append(read.field(i).name);
-    const int itemNumber = *read.findField(QStringLiteral("Item Number")) - 1;
-    QList<QVariantList> layout;
-    for (read.first(); !read.eof(); read.next()) {
-        QVariantList row;
-        for (int i = 1; i <= read.fieldCount(); ++i)
-            row.append(read.value(i));
-        layout.append(row);
-    }
-    read.close();
-    if (layout.isEmpty())
-        throw std::runtime_error("The master copy holds no UB screen to grow.");
-
-    QList<QVariantList> grown;
-    for (int k = 0; k < rows; ++k) {
-        QVariantList row = layout.at(k % layout.size());
-        row[itemNumber] = k + 1;
-        grown.append(row);
-    }
-    practice::Query remove(connection);
-    remove.setSql({QStringLiteral("Delete From MWSCD Where \"Screen ID\" = :id")});
-    remove.setParam(QStringLiteral("id"), masterScreenId);
-    remove.execSql();
-    demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
 }
 
 QString dataPath(const QString& root, const QString& name) {
@@ -180,6 +125,65 @@ QString Fixtures::workFolder(const QString& name) {
         m_emptied.insert(folder);
     }
     return folder;
+}
+
+void growCases(const QString& folder, int from, int to) {
+    const QList<demo::SampleTable> tables = demo::customDataTables(basePatientRows, to, {});
+    const demo::SampleTable& cases = tables.at(1);
+    QStringList columns;
+    for (const demo::ListedColumn& column : cases.columns)
+        columns.append(column.name);
+
+    practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(folder);
+    // In batches, so that a million cases are never all in memory at once.
+    constexpr int batchRows = 50'000;
+    for (int start = from; start < to; start += batchRows) {
+        QList<QVariantList> batch;
+        for (int i = start; i < std::min(to, start + batchRows); ++i)
+            batch.append(cases.values(i));
+        demo::insertRows(connection, cases.name, columns, batch);
+    }
+}
+
+void resizeScreen(const QString& folder, int rows) {
+    practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(folder);
+    practice::Query read(connection);
+    // The stored order: SQLite's rowid, a server's ctid.
+    read.setSql(
+        {QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By ") +
+         (practice::isRemotePath(folder) ? QStringLiteral("ctid") : QStringLiteral("rowid"))});
+    read.setParam(QStringLiteral("id"), masterScreenId);
+    read.open();
+    QStringList columns;
+    for (int i = 1; i <= read.fieldCount(); ++i)
+        columns.append(read.field(i).name);
+    const int itemNumber = *read.findField(QStringLiteral("Item Number")) - 1;
+    QList<QVariantList> layout;
+    for (read.first(); !read.eof(); read.next()) {
+        QVariantList row;
+        for (int i = 1; i <= read.fieldCount(); ++i)
+            row.append(read.value(i));
+        layout.append(row);
+    }
+    read.close();
+    if (layout.isEmpty())
+        throw std::runtime_error("The master copy holds no UB screen to grow.");
+
+    QList<QVariantList> grown;
+    for (int k = 0; k < rows; ++k) {
+        QVariantList row = layout.at(k % layout.size());
+        row[itemNumber] = k + 1;
+        grown.append(row);
+    }
+    practice::Query remove(connection);
+    remove.setSql({QStringLiteral("Delete From MWSCD Where \"Screen ID\" = :id")});
+    remove.setParam(QStringLiteral("id"), masterScreenId);
+    remove.execSql();
+    demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
 }
 
 void copyFolderFiles(const QString& from, const QString& to) {

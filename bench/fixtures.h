@@ -40,6 +40,13 @@ private:
     QSet<QString> m_emptied; // work folders already emptied in this run
 };
 
+// Adds the demo's cases from number `from` up to `to` to the data set's case
+// table (a folder or a server schema), made the way the demo makes its first
+// ones.
+void growCases(const QString& folder, int from, int to);
+// Replaces the master's UB screen rows by `rows` rows that repeat its layout.
+void resizeScreen(const QString& folder, int rows);
+
 // Copies every file of the folder (not sub-folders) into target, replacing.
 void copyFolderFiles(const QString& from, const QString& to);
 // Puts the named files of from back into to and flushes them to disk, so a

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
                                         ? benchmark::ConsoleReporter::OO_ColorTabular
                                         : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::stopServer();
     reporter.printTable(std::cout);
     printPeakMemory(fixtures, std::cout);
     benchmark::Shutdown();

@@ -74,6 +74,22 @@ void SummaryReporter::printTable(std::ostream& out) const {
              "Copy", ours.columns + ours.screen, shell.columns + shell.screen,
              quiet.columns + quiet.screen, ours.statusColumns + ours.statusScreen);
     }
+
+    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback): ours against psql\n";
+    out << std::left << std::setw(26) << "rows" << std::setw(9) << "phase" << std::right
+        << std::setw(12) << "ours" << std::setw(12) << "psql" << std::setw(8) << "ratio"
+        << std::setw(10) << "" << std::setw(9) << "status" << '\n';
+    for (const CopyCase& copyCase : serverCopyCases()) {
+        const Times ours = times(Runner::ServerOurs, copyCase);
+        const Times psql = times(Runner::ServerPsql, copyCase);
+        line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns", ours.columns,
+             psql.columns, 0, ours.statusColumns);
+        line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen", ours.screen,
+             psql.screen, 0, ours.statusScreen);
+        line(QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows)),
+             "Copy", ours.columns + ours.screen, psql.columns + psql.screen, 0,
+             ours.statusColumns + ours.statusScreen);
+    }
 }
 
 } // namespace bench

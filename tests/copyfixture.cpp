@@ -1,5 +1,6 @@
 #include "copyfixture.h"
 
+#include "pgcluster.h"
 #include "remotepath.h"
 
 #include "columnlist.h"
@@ -12,9 +13,11 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 
 Rows queryRows(const QString& connectionPath, const QString& sql, const QVariantMap& params) {
     practice::Connection conn;
@@ -86,13 +89,48 @@ qint64 screenId(const QString& connectionPath, const QString& description, int s
     return rows.isEmpty() ? -1 : rows.first().first().toLongLong();
 }
 
-DemoFixture::DemoFixture() {
+QTestData& engineRow(Engine engine, const char* name) {
+    return QTest::addRow("%s%s", name, engine == Engine::Server ? " on a server" : "") << engine;
+}
+
+DemoFixture::DemoFixture(Engine engine) : engine(engine) {
     demo::Options options;
     options.fastHash = true;
     options.caseRows = 20;
     options.patientRows = 20;
-    installation = demo::buildInstallation(dir.filePath(QStringLiteral("installation")), options);
+    if (engine == Engine::Server) {
+        // A database of its own per fixture, as a folder of its own is.
+        static int built = 0;
+        const QString database =
+            testCluster().createDatabase(QStringLiteral("demo_%1").arg(QString::number(++built)));
+        installation = demo::buildInstallation(database, options);
+    } else {
+        installation =
+            demo::buildInstallation(dir.filePath(QStringLiteral("installation")), options);
+    }
     recordRootDataPath(installation.root);
+}
+
+std::unique_ptr<QObject> whenModalAfterLogin(std::function<void(QWidget*)> action) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QTimer* watcher = timer.get();
+    QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, action = std::move(action)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (modal->objectName() == QLatin1String("LoginDialog")) {
+            const practice::Login login = practice::practiceLogin();
+            modal->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(login.userName);
+            modal->findChild<QLineEdit*>(QStringLiteral("Password"))->setText(login.secret);
+            qobject_cast<QDialog*>(modal)->accept();
+            return;
+        }
+        watcher->stop();
+        action(modal);
+    });
+    timer->start();
+    return timer;
 }
 
 CopyWindow::CopyWindow(bool answer) : window(chooser, messages) {
@@ -113,7 +151,7 @@ void CopyWindow::select(const char* group, int index) {
 }
 
 void CopyWindow::copyInto(const QString& dataSet) {
-    const auto watcher = whenModal([this, dataSet](QWidget*) {
+    const auto watcher = whenModalAfterLogin([this, dataSet](QWidget*) {
         if (dataSet.isEmpty()) {
             chooser.Button2Click();
             return;

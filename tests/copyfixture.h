@@ -6,9 +6,21 @@
 #include "practicedemo.h"
 #include "testsupport.h"
 
+#include <functional>
+#include <memory>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariant>
+
+// Where a test's data sets live: table files in folders, or schemas on a
+// database server (the test program's one throwaway cluster).
+enum class Engine { Files, Server };
+Q_DECLARE_METATYPE(Engine)
+inline const QList<Engine> engines{Engine::Files, Engine::Server};
+// A row of a table whose first column is "engine": the row named as given
+// for files, with " on a server" for the server.
+QTestData& engineRow(Engine engine, const char* name);
 
 // Reading a data set back the way the product would: through the engine.
 using Rows = QList<QVariantList>;
@@ -24,14 +36,21 @@ QStringList shippedColumnNames();
 // The "Screen ID" of a header row, or -1.
 qint64 screenId(const QString& connectionPath, const QString& description, int screenType);
 
-// A fresh demo installation in a temporary folder, recorded as the root data
-// folder, with small tables and a fast dictionary login.
+// A fresh demo installation, recorded as the root data folder, with small
+// tables: in a temporary folder with a fast dictionary login, or in a new
+// database of the test cluster (no dictionary, no UReports there).
 struct DemoFixture {
-    DemoFixture();
+    explicit DemoFixture(Engine engine = Engine::Files);
+    Engine engine;
     QTemporaryDir dir;
     demo::Installation installation;
     QString folder(const QString& dataSet) const { return installation.dataSet(dataSet).folder; }
 };
+
+// Runs `action` on the next modal window that opens, as whenModal() does,
+// answering the login dialog with the settings' login each time it opens
+// first.
+[[nodiscard]] std::unique_ptr<QObject> whenModalAfterLogin(std::function<void(QWidget*)> action);
 
 // The two windows as the program creates them, with the messages recorded
 // and the question answered as `answer` says, or shown in real boxes.
@@ -42,7 +61,8 @@ struct CopyWindow {
     QString label(const char* name);
     void select(const char* group, int index);
     // Presses Copy and picks the named data set in the chooser (cancels for
-    // an empty name).
+    // an empty name), giving the login dialog the settings' login when a
+    // server asks for it.
     void copyInto(const QString& dataSet);
 
     // Declared before the window, which is made with them.

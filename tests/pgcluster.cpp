@@ -1,6 +1,7 @@
 #include "pgcluster.h"
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -210,4 +211,20 @@ void PgCluster::stop() {
     } catch (const std::exception&) {
         // The folder goes regardless; a server left running loses its data folder.
     }
+}
+
+namespace {
+std::unique_ptr<PgCluster> sharedCluster;
+void stopSharedCluster() {
+    sharedCluster.reset();
+}
+} // namespace
+
+PgCluster& testCluster() {
+    if (!sharedCluster) {
+        sharedCluster = std::make_unique<PgCluster>(practice::practiceLogin());
+        // Stopped while the application's processes can still be run.
+        qAddPostRoutine(&stopSharedCluster);
+    }
+    return *sharedCluster;
 }

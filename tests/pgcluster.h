@@ -44,3 +44,7 @@ private:
     int m_port = 0;
     bool m_running = false;
 };
+
+// The one cluster of this test program, its role the practice login of the
+// settings: started on first use, stopped as the application ends.
+PgCluster& testCluster();

@@ -187,23 +187,30 @@ private slots:
 };
 
 void TestCopy::installsEachScreen_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<int>("screenType");
     QTest::addColumn<int>("customScreen");
-    QTest::newRow("case UB") << 1 << 0;
-    QTest::newRow("case ambulance") << 1 << 1;
-    QTest::newRow("patient UB") << 0 << 0;
-    QTest::newRow("patient ambulance") << 0 << 1;
+    for (const Engine engine : engines) {
+        engineRow(engine, "case UB") << 1 << 0;
+        engineRow(engine, "case ambulance") << 1 << 1;
+        engineRow(engine, "patient UB") << 0 << 0;
+        engineRow(engine, "patient ambulance") << 0 << 1;
+    }
 }
 
 void TestCopy::installsEachScreen() {
+    QFETCH(Engine, engine);
     QFETCH(int, screenType);
     QFETCH(int, customScreen);
-    DemoFixture demo;
+    DemoFixture demo(engine);
     const QString folder = demo.folder(demo::names::plain);
     const QString master = demo.installation.masterFolder;
     const QString untouched = screenType == 0 ? QStringLiteral("MWCCD") : QStringLiteral("MWCPD");
     const QStringList untouchedBefore = tableColumns(folder, untouched);
-    QFile::remove(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+    // A server data set has no UReports folder for the report file.
+    const bool reports = engine == Engine::Files;
+    if (reports)
+        QFile::remove(folder + QStringLiteral("/UReports/QF1ub04.mre"));
 
     CopyWindow program;
     program.select("rgScreenType", screenType);
@@ -242,7 +249,8 @@ void TestCopy::installsEachScreen() {
         QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
     QCOMPARE(tableColumns(folder, untouched), untouchedBefore);
 
-    QVERIFY(QFile::exists(folder + QStringLiteral("/UReports/QF1ub04.mre")));
+    if (reports)
+        QVERIFY(QFile::exists(folder + QStringLiteral("/UReports/QF1ub04.mre")));
     QCOMPARE(program.label("Label3"), QStringLiteral("Data Set Name: ") + demo::names::plain);
     QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + folder);
     QCOMPARE(program.label("Label1"), QStringLiteral("Source Path: ") + master);
@@ -264,14 +272,18 @@ void TestCopy::dictionaryDataSet() {
 }
 
 void TestCopy::existingScreen_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<bool>("answer");
-    QTest::newRow("No keeps it") << false;
-    QTest::newRow("Yes replaces it") << true;
+    for (const Engine engine : engines) {
+        engineRow(engine, "No keeps it") << false;
+        engineRow(engine, "Yes replaces it") << true;
+    }
 }
 
 void TestCopy::existingScreen() {
+    QFETCH(Engine, engine);
     QFETCH(bool, answer);
-    DemoFixture demo;
+    DemoFixture demo(engine);
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
     QVERIFY(id > 0);

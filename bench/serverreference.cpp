@@ -1,0 +1,222 @@
+#include "serverreference.h"
+
+#include "fixtures.h"
+#include "pgcluster.h"
+
+#include "columnlist.h"
+#include "login.h"
+#include "pgsql.h"
+#include "practicedemo.h"
+#include "product.h"
+#include "sqlquote.h"
+
+#include <chrono>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+using practice::quoteIdentifier;
+using Clock = std::chrono::steady_clock;
+
+constexpr int waitMs = 120'000;
+constexpr int baseCaseRows = 1000;
+constexpr int basePatientRows = 250;
+const QString workDatabase = QStringLiteral("work");
+
+QString literal(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QString table(const QString& schema, const QString& name) {
+    return quoteIdentifier(schema) + u'.' + quoteIdentifier(name);
+}
+
+// The data set's schema first, as the Copy's connection has it.
+QString startScript(const QString& schema) {
+    return QStringLiteral("SET search_path TO %1;\n").arg(quoteIdentifier(schema));
+}
+
+// The columns committed on their own, as the Copy commits them, each with
+// the type the column step writes on a server.
+QString columnsScript() {
+    QString sql = QStringLiteral("BEGIN;\n");
+    for (const QString& line : shippedColumnList()) {
+        if (const auto column = parseColumnLine(line))
+            sql += addColumnStatement(QStringLiteral("MWCCD"),
+                                      {column->name, practice::serverColumnType(column->type)}) +
+                   QStringLiteral(";\n");
+    }
+    sql += QStringLiteral("COMMIT;\n");
+    return sql;
+}
+
+// The header and the rows in one transaction, both tables locked first as
+// the Copy locks them; the rows copied inside the server in stored order.
+QString screenScript(const QString& schema) {
+    QStringList columns;
+    for (const QString& name : demo::layoutColumnNames())
+        columns.append(quoteIdentifier(name));
+    const QString screenId = columns.takeFirst();
+    const QString headers = table(schema, QStringLiteral("MWSCR"));
+    const QString details = table(schema, QStringLiteral("MWSCD"));
+    const QString header = QStringLiteral("FROM %1 WHERE \"Description\" = %2 AND "
+                                          "\"Screen Type\" = %3")
+                               .arg(headers, literal(benchScreen.description))
+                               .arg(int(benchScreenType));
+    QString sql = QStringLiteral("BEGIN;\n");
+    sql += QStringLiteral("LOCK TABLE %1, %2 IN SHARE ROW EXCLUSIVE MODE;\n").arg(headers, details);
+    sql +=
+        QStringLiteral("INSERT INTO %1 (\"Description\", \"Screen Type\", "
+                       "\"Screen Version\", \"Width\", \"Height\", \"Show\", \"Date Modified\")\n"
+                       "  SELECT %2, %3, 1, 832, 789, true, localtimestamp(0)\n"
+                       "  WHERE NOT EXISTS (SELECT 1 %4);\n")
+            .arg(headers, literal(benchScreen.description))
+            .arg(int(benchScreenType))
+            .arg(header);
+    sql += QStringLiteral("DELETE FROM %1 WHERE %2 = (SELECT %2 %3);\n")
+               .arg(details, screenId, header);
+    sql += QStringLiteral("INSERT INTO %1 (%2, %3)\n"
+                          "  SELECT (SELECT %2 %4), %3\n"
+                          "  FROM %5 WHERE %2 = %6 ORDER BY ctid;\n")
+               .arg(details, screenId, columns.join(QStringLiteral(", ")), header,
+                    table(product::masterFolderName, QStringLiteral("MWSCD")))
+               .arg(benchScreen.masterScreenId);
+    sql += QStringLiteral("COMMIT;\n");
+    return sql;
+}
+
+void writeScript(const QString& path, const QString& sql) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(sql.toUtf8()) < 0)
+        throw std::runtime_error(("Cannot write " + path).toStdString());
+}
+
+// One psql process, connected before the clock runs, fed phase by phase;
+// a phase ends when psql prints the marker after it.
+class Psql {
+public:
+    Psql(int port, const practice::Login& login) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Through the environment, never the command line; the exchange is SCRAM.
+        environment.insert(QStringLiteral("PGPASSWORD"), login.secret);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("psql"),
+                        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                         QStringLiteral("-t"), QStringLiteral("-v"),
+                         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                         QStringLiteral("-U"), login.userName, QStringLiteral("-d"), workDatabase});
+        if (!m_process.waitForStarted(waitMs))
+            throw std::runtime_error("Cannot start psql: " + m_process.errorString().toStdString());
+    }
+    ~Psql() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(waitMs))
+            m_process.kill();
+    }
+
+    // Sends the statements and waits until psql has run them.
+    double run(const QString& sql, const QString& marker) {
+        const Clock::time_point start = Clock::now();
+        m_process.write((sql + QStringLiteral("SELECT '%1';\n").arg(marker)).toUtf8());
+        const QByteArray expected = marker.toUtf8() + '\n';
+        while (!m_output.endsWith(expected)) {
+            if (!m_process.waitForReadyRead(waitMs))
+                throw std::runtime_error("psql stopped: " +
+                                         m_process.readAllStandardError().toStdString());
+            m_output += m_process.readAllStandardOutput();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_output.clear();
+        const QByteArray errors = m_process.readAllStandardError();
+        if (!errors.isEmpty())
+            throw std::runtime_error("psql: " + errors.toStdString());
+        return seconds;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+BenchServer::BenchServer() : m_cluster(std::make_unique<PgCluster>(practice::practiceLogin())) {
+    // The tests' cluster trades durability for speed; a benchmark of a
+    // server holding a practice's data must not.
+    for (const char* setting : {"fsync = on", "synchronous_commit = on", "full_page_writes = on"})
+        m_cluster->adminSql(QStringLiteral("ALTER SYSTEM SET ") + QLatin1String(setting),
+                            QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("SELECT pg_reload_conf()"), QStringLiteral("postgres"));
+}
+
+BenchServer::~BenchServer() = default;
+
+QString BenchServer::workUrl() const {
+    return QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_cluster->port()).arg(workDatabase);
+}
+
+void BenchServer::freshWork(int caseRows, int screenRows) {
+    QString& name = m_templates[{caseRows, screenRows}];
+    if (name.isEmpty()) {
+        const QString candidate = QStringLiteral("fixture_%1_%2").arg(caseRows).arg(screenRows);
+        demo::Options options;
+        options.caseRows = baseCaseRows;
+        options.patientRows = basePatientRows;
+        const demo::Installation installation =
+            demo::buildInstallation(m_cluster->createDatabase(candidate), options);
+        const QString dataSet = installation.dataSet(demo::names::plain).folder;
+        if (caseRows > baseCaseRows)
+            growCases(dataSet, baseCaseRows, caseRows);
+        resizeScreen(installation.masterFolder, screenRows);
+        m_dataSetSchema = dataSet.section(u'/', -1);
+        name = candidate;
+    }
+    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(workDatabase),
+                        QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
+                            .arg(quoteIdentifier(workDatabase), quoteIdentifier(name),
+                                 quoteIdentifier(practice::practiceLogin().userName)),
+                        QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
+}
+
+QString BenchServer::dataSet() const {
+    return workUrl() + u'/' + m_dataSetSchema;
+}
+
+QString BenchServer::master() const {
+    return workUrl() + u'/' + product::masterFolderName;
+}
+
+PhaseTimes BenchServer::runPsqlScript(const QString& scriptFolder) const {
+    const QString start = startScript(m_dataSetSchema);
+    const QString columns = columnsScript();
+    const QString screen = screenScript(m_dataSetSchema);
+    // The whole script, for reading or for running by hand.
+    writeScript(QDir(scriptFolder).filePath(QStringLiteral("copy.sql")),
+                start + QStringLiteral("-- column phase\n") + columns +
+                    QStringLiteral("-- screen phase\n") + screen);
+
+    Psql psql(m_cluster->port(), practice::practiceLogin());
+    psql.run(start, QStringLiteral("started"));
+    PhaseTimes times;
+    times.columns = psql.run(columns, QStringLiteral("columns done"));
+    times.screen = psql.run(screen, QStringLiteral("screen done"));
+    return times;
+}
+
+void BenchServer::stop() {
+    m_cluster->stop();
+}
+
+} // namespace bench
