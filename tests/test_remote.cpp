@@ -24,32 +24,6 @@ using namespace practice;
 
 namespace {
 
-// Answers the login dialog with the role's login whenever it opens, and
-// hands any other modal window to `other` once: the chooser asks for the
-// login first, then shows its list.
-std::unique_ptr<QObject> answerLoginThen(std::function<void(QWidget*)> other) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(10);
-    QTimer* watcher = timer.get();
-    QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, other = std::move(other)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (modal->objectName() == QLatin1String("LoginDialog")) {
-            modal->findChild<QLineEdit*>(QStringLiteral("UserName"))
-                ->setText(practiceLogin().userName);
-            modal->findChild<QLineEdit*>(QStringLiteral("Password"))
-                ->setText(practiceLogin().secret);
-            qobject_cast<QDialog*>(modal)->accept();
-            return;
-        }
-        watcher->stop();
-        other(modal);
-    });
-    timer->start();
-    return timer;
-}
-
 // The copyrunner child, started and read a line at a time.
 struct Runner {
     explicit Runner(const QStringList& args) {
@@ -248,7 +222,7 @@ void TestRemote::chooserListsDataSetsAfterAskingLogin() {
             return askLogin(&chooser, path);
         },
         true);
-    const auto watcher = answerLoginThen([&](QWidget*) {
+    const auto watcher = whenModalAfterLogin([&](QWidget*) {
         for (int row = 0; row < chooser.model()->rowCount(); ++row)
             listed << chooser.model()->text(row, QStringLiteral("Dataset Name"));
         chooser.Button2Click();
@@ -266,7 +240,7 @@ void TestRemote::chooserListsDataSetsAfterAskingLogin() {
 void TestRemote::copyOntoServerDataSet() {
     const QString folder = m_server.dataSet(demo::names::plain).folder;
     CopyWindow copy;
-    const auto watcher = answerLoginThen([&](QWidget*) {
+    const auto watcher = whenModalAfterLogin([&](QWidget*) {
         auto* grid = child<QTableView>(&copy.chooser, "DBGrid1");
         for (int row = 0; row < copy.chooser.model()->rowCount(); ++row) {
             if (copy.chooser.model()->text(row, QStringLiteral("Dataset Name")) ==
