@@ -14,7 +14,6 @@
 #include "transaction.h"
 
 #include <memory>
-#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
