@@ -10,6 +10,7 @@
 #include "plan.h"
 #include "quillfen.h"
 #include "remotepath.h"
+#include "serverbackup.h"
 
 #include <cstdio>
 #include <exception>
@@ -76,20 +77,14 @@ void applyTo(const Arguments& a, const QString& root, const DataSetEntry& entry,
         planDataSet(root, entry.folder, choice, result);
     } catch (const std::exception&) {
     }
-    // A backup is of table files; a server's tables are not taken half-way
-    // either: the data set is not copied into.
-    if (!a.noBackup && practice::isRemotePath(entry.folder)) {
-        progress.end();
-        result.outcome = QStringLiteral("failed");
-        result.message =
-            QStringLiteral("Backups of server data sets are not supported; use --no-backup.");
-        return;
-    }
     // Nothing is written to the master folder, a backup included; the Copy
     // then ends with "Bad paths." as the window's does.
     if (!a.noBackup && !entry.folder.isEmpty() && !sameFolder(entry.folder, masterFolder(root))) {
         try {
-            takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
+            if (practice::isRemotePath(entry.folder))
+                takeServerBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
+            else
+                takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
             progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
         } catch (const std::exception& e) {
             progress.end();
@@ -227,7 +222,9 @@ int runPlanOrApply(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
-    const RestoreResult result = restoreBackup(a.backupFolder);
+    const RestoreResult result = practice::isRemotePath(a.backupFolder)
+                                     ? restoreServerBackup(a.backupFolder)
+                                     : restoreBackup(a.backupFolder);
     if (a.json)
         writeJson(QJsonArray{restoreJson(result, a.backupFolder)});
     else

@@ -156,6 +156,24 @@ PgResult PgBackend::exec(const QByteArray& sql, const QList<QByteArray>& values,
     throw pgError(m_conn, result.get(), object);
 }
 
+QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& values,
+                                         const QString& object) {
+    QList<QByteArray> texts;
+    for (const QString& value : values)
+        texts.append(value.isNull() ? QByteArray() : value.toUtf8());
+    const PgResult result = exec(sql.toUtf8(), texts, object);
+    QList<QStringList> rows;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        QStringList fields;
+        for (int column = 0; column < PQnfields(result.get()); ++column)
+            fields.append(PQgetisnull(result.get(), row, column)
+                              ? QString()
+                              : QString::fromUtf8(PQgetvalue(result.get(), row, column)));
+        rows.append(fields);
+    }
+    return rows;
+}
+
 void PgBackend::setBusyTimeoutMs(int ms) {
     // Every lock a statement waits for is waited for that long, then the error.
     exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)",

@@ -56,6 +56,13 @@ public:
     bool hasTable(const QString& key) const { return !realName(key).isEmpty(); }
     bool hasIndex(const QString& key);
 
+    // Runs one statement of the server's own SQL, not the product's, with
+    // text values ($1, ...), and returns its rows as text (NULL as a null
+    // QString): for work on whole schemas, such as the CLI's backups.
+    // Throws an EngineError naming object.
+    QList<QStringList> serverRows(const QString& sql, const QStringList& values,
+                                  const QString& object);
+
     // --- for PgStatement ---
     // Runs one statement with text values (a null QByteArray is NULL);
     // throws an EngineError naming object.

@@ -411,37 +411,70 @@ void TestRemote::cliOnServerRoot_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
+    // After the apply: "" none, "free" a restore, "locked" a restore
+    // refused while another connection writes, then one once it is free.
+    QTest::addColumn<QString>("restore");
     const QStringList screen{QStringLiteral("--screen"), QStringLiteral("ub"),
                              QStringLiteral("--type"), QStringLiteral("case"),
                              demo::names::dictionary};
     QTest::newRow("list") << QStringList{QStringLiteral("list")} << 0
-                          << QStringLiteral("Harbor Ambulance Service");
+                          << QStringLiteral("Harbor Ambulance Service") << QString();
     QTest::newRow("plan") << QStringList{QStringLiteral("plan")} + screen << 0
-                          << QStringLiteral("Harbor Ambulance Service");
-    QTest::newRow("apply with a backup")
-        << QStringList{QStringLiteral("apply")} + screen << 1
-        << QStringLiteral("Backups of server data sets are not supported; use --no-backup.");
+                          << QStringLiteral("Harbor Ambulance Service") << QString();
+    QTest::newRow("apply with a backup, restore")
+        << QStringList{QStringLiteral("apply")} + screen << 0
+        << QStringLiteral("done: Copy Complete") << QStringLiteral("free");
+    QTest::newRow("apply with a backup, restore while locked")
+        << QStringList{QStringLiteral("apply")} + screen << 0
+        << QStringLiteral("done: Copy Complete") << QStringLiteral("locked");
     QTest::newRow("apply without one")
         << QStringList{QStringLiteral("apply"), QStringLiteral("--no-backup")} + screen << 0
-        << QStringLiteral("done: Copy Complete");
+        << QStringLiteral("done: Copy Complete") << QString();
 }
 
 // The command-line program on a server root: it lists, plans and copies; a
-// backup it cannot take there is refused before anything is written.
+// backup it takes there is a schema of the same server, and a restore from
+// it brings back every table's rows and columns, or, while another
+// connection writes one of them, nothing at all.
 void TestRemote::cliOnServerRoot() {
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QFETCH(QString, says);
+    QFETCH(QString, restore);
     const QString folder = m_server.dataSet(demo::names::dictionary).folder;
+    const auto run = [&](const QStringList& arguments) {
+        QProcess cli;
+        cli.start(QStringLiteral(COPYDATA_CLI), arguments);
+        if (!cli.waitForFinished(60000))
+            return std::pair(-1, QString());
+        return std::pair(cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput() +
+                                                           cli.readAllStandardError()));
+    };
+    // Every table the Copy changes: its column list and its rows, in an order
+    // of their own.
+    const auto tables = [&] {
+        QList<std::pair<QStringList, QStringList>> found;
+        for (const QString& table :
+             {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), QStringLiteral("MWCCD")}) {
+            QStringList rows;
+            for (const QVariantList& row :
+                 queryRows(folder, QStringLiteral("Select * From ") + table)) {
+                QStringList values;
+                for (const QVariant& value : row)
+                    values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+                rows << values.join(u'\x1f');
+            }
+            rows.sort();
+            found.append({tableColumns(folder, table), rows});
+        }
+        return found;
+    };
+    const auto beforeTables = tables();
     const qint64 before =
         screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    QProcess cli;
-    cli.start(QStringLiteral(COPYDATA_CLI),
-              args + QStringList{QStringLiteral("--root"), m_server.root});
-    QVERIFY(cli.waitForFinished(60000));
-    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
-    QVERIFY2(out.contains(says), qPrintable(out + QString::fromUtf8(cli.readAllStandardError())));
-    QCOMPARE(cli.exitCode(), status);
+    const auto [applied, out] = run(args + QStringList{QStringLiteral("--root"), m_server.root});
+    QVERIFY2(out.contains(says), qPrintable(out));
+    QCOMPARE(applied, status);
     const qint64 id =
         screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
     if (args.first() != u"apply" || status != 0) {
@@ -450,6 +483,35 @@ void TestRemote::cliOnServerRoot() {
     }
     QVERIFY(id > 0);
     QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
+    const QRegularExpressionMatch backup =
+        QRegularExpression(QStringLiteral("backup:\\s+(\\S+)")).match(out);
+    QCOMPARE(backup.hasMatch(), !args.contains(QStringLiteral("--no-backup")));
+    if (restore.isEmpty())
+        return;
+    const QString backupPath = backup.captured(1);
+    QVERIFY2(backupPath.startsWith(parseRemotePath(folder).folder().section(u'/', 0, -2)),
+             qPrintable(backupPath));
+    const auto afterTables = tables();
+    QVERIFY(afterTables != beforeTables);
+    const QStringList restoreArgs{QStringLiteral("restore"), backupPath};
+    if (restore == u"locked") {
+        Connection other;
+        other.setLoginProvider(&loginFromSettings);
+        other.setPath(folder);
+        Transaction holding(other, {QStringLiteral("MWSCD")});
+        const auto [refused, message] = run(restoreArgs);
+        QVERIFY2(message.contains(QLatin1String("MWSCD")) &&
+                     message.contains(QLatin1String("in use by another program; nothing was "
+                                                    "restored")),
+                 qPrintable(message));
+        QCOMPARE(refused, 1);
+        holding.commit();
+        QCOMPARE(tables(), afterTables);
+    }
+    const auto [restored, restoreSays] = run(restoreArgs);
+    QVERIFY2(restoreSays.contains(QLatin1String("done: Restored.")), qPrintable(restoreSays));
+    QCOMPARE(restored, 0);
+    QCOMPARE(tables(), beforeTables);
 }
 
 QTEST_MAIN(TestRemote)
