@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "pgcluster.h"
+#include "scriptclient.h"
 
 #include "columnlist.h"
 #include "login.h"
@@ -10,7 +11,6 @@
 #include "product.h"
 #include "sqlquote.h"
 
-#include <chrono>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,9 +22,7 @@ namespace bench {
 namespace {
 
 using practice::quoteIdentifier;
-using Clock = std::chrono::steady_clock;
 
-constexpr int waitMs = 120'000;
 constexpr int baseCaseRows = 1000;
 constexpr int basePatientRows = 250;
 const QString workDatabase = QStringLiteral("work");
@@ -93,60 +91,19 @@ QString screenScript(const QString& schema) {
     return sql;
 }
 
-void writeScript(const QString& path, const QString& sql) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(sql.toUtf8()) < 0)
-        throw std::runtime_error(("Cannot write " + path).toStdString());
-}
-
-// One psql process, connected before the clock runs, fed phase by phase;
-// a phase ends when psql prints the marker after it.
-class Psql {
-public:
-    Psql(int port, const practice::Login& login) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Through the environment, never the command line; the exchange is SCRAM.
-        environment.insert(QStringLiteral("PGPASSWORD"), login.secret);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("psql"),
+// One psql process, connected before the clock runs, fed phase by phase.
+ScriptClient psqlClient(int port, const practice::Login& login) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Through the environment, never the command line; the exchange is SCRAM.
+    environment.insert(QStringLiteral("PGPASSWORD"), login.secret);
+    return ScriptClient(QStringLiteral("psql"),
                         {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                          QStringLiteral("-t"), QStringLiteral("-v"),
                          QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
                          QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                         QStringLiteral("-U"), login.userName, QStringLiteral("-d"), workDatabase});
-        if (!m_process.waitForStarted(waitMs))
-            throw std::runtime_error("Cannot start psql: " + m_process.errorString().toStdString());
-    }
-    ~Psql() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(waitMs))
-            m_process.kill();
-    }
-
-    // Sends the statements and waits until psql has run them.
-    double run(const QString& sql, const QString& marker) {
-        const Clock::time_point start = Clock::now();
-        m_process.write((sql + QStringLiteral("SELECT '%1';\n").arg(marker)).toUtf8());
-        const QByteArray expected = marker.toUtf8() + '\n';
-        while (!m_output.endsWith(expected)) {
-            if (!m_process.waitForReadyRead(waitMs))
-                throw std::runtime_error("psql stopped: " +
-                                         m_process.readAllStandardError().toStdString());
-            m_output += m_process.readAllStandardOutput();
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        m_output.clear();
-        const QByteArray errors = m_process.readAllStandardError();
-        if (!errors.isEmpty())
-            throw std::runtime_error("psql: " + errors.toStdString());
-        return seconds;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
+                         QStringLiteral("-U"), login.userName, QStringLiteral("-d"), workDatabase},
+                        {}, environment);
+}
 
 } // namespace
 
@@ -207,7 +164,7 @@ PhaseTimes BenchServer::runPsqlScript(const QString& scriptFolder) const {
                 start + QStringLiteral("-- column phase\n") + columns +
                     QStringLiteral("-- screen phase\n") + screen);
 
-    Psql psql(m_cluster->port(), practice::practiceLogin());
+    ScriptClient psql = psqlClient(m_cluster->port(), practice::practiceLogin());
     psql.run(start, QStringLiteral("started"));
     PhaseTimes times;
     times.columns = psql.run(columns, QStringLiteral("columns done"));

@@ -1,5 +1,7 @@
 #include "shellreference.h"
 
+#include "scriptclient.h"
+
 #include "fixtures.h"
 
 #include "columnlist.h"
@@ -7,10 +9,8 @@
 #include "practicedemo.h"
 #include "sqlquote.h"
 
-#include <chrono>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <stdexcept>
 
 namespace bench {
@@ -18,9 +18,6 @@ namespace bench {
 namespace {
 
 using practice::quoteIdentifier;
-using Clock = std::chrono::steady_clock;
-
-constexpr int waitMs = 120'000;
 
 QString attach(const QString& file, const QString& schema) {
     return QStringLiteral("ATTACH DATABASE %1 AS %2;\n").arg(file, quoteIdentifier(schema));
@@ -91,57 +88,6 @@ QString screenScript() {
     return sql;
 }
 
-void writeScript(const QString& path, const QString& sql) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(sql.toUtf8()) < 0)
-        throw std::runtime_error(("Cannot write " + path).toStdString());
-}
-
-class Shell {
-public:
-    // The main database is a file in the data set's folder, as the Copy's
-    // is: only then does SQLite commit a transaction over several attached
-    // files all or nothing, through a super-journal beside it.
-    explicit Shell(const QString& folder) {
-        m_process.setWorkingDirectory(folder);
-        m_process.start(QStringLiteral("sqlite3"),
-                        {QStringLiteral("-batch"), QStringLiteral("-bail"),
-                         shellDataSet + QStringLiteral("/.main.db")});
-        if (!m_process.waitForStarted(waitMs))
-            throw std::runtime_error("Cannot start sqlite3: " +
-                                     m_process.errorString().toStdString());
-    }
-    ~Shell() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(waitMs))
-            m_process.kill();
-    }
-
-    // Sends the statements and waits until the shell has run them.
-    double run(const QString& sql, const QString& marker) {
-        const Clock::time_point start = Clock::now();
-        m_process.write((sql + QStringLiteral("SELECT '%1';\n").arg(marker)).toUtf8());
-        const QByteArray expected = marker.toUtf8() + '\n';
-        while (!m_output.endsWith(expected)) {
-            if (!m_process.waitForReadyRead(waitMs))
-                throw std::runtime_error("sqlite3 stopped: " +
-                                         m_process.readAllStandardError().toStdString());
-            m_output += m_process.readAllStandardOutput();
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        m_output.clear();
-        const QByteArray errors = m_process.readAllStandardError();
-        if (!errors.isEmpty())
-            throw std::runtime_error("sqlite3: " + errors.toStdString());
-        return seconds;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
 } // namespace
 
 PhaseTimes runShellScript(const QString& workFolder) {
@@ -153,7 +99,13 @@ PhaseTimes runShellScript(const QString& workFolder) {
                 parameters + QStringLiteral("-- column phase\n") + columns +
                     QStringLiteral("-- screen phase\n") + screen);
 
-    Shell shell(workFolder);
+    // The main database is a file in the data set's folder, as the Copy's
+    // is: only then does SQLite commit a transaction over several attached
+    // files all or nothing, through a super-journal beside it.
+    ScriptClient shell(QStringLiteral("sqlite3"),
+                       {QStringLiteral("-batch"), QStringLiteral("-bail"),
+                        shellDataSet + QStringLiteral("/.main.db")},
+                       workFolder);
     shell.run(parameters, QStringLiteral("started"));
     PhaseTimes times;
     times.columns = shell.run(columns, QStringLiteral("columns done"));
