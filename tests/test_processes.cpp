@@ -17,25 +17,9 @@
 namespace {
 const QString ub = product::institutionalUb.description;
 
-// The copyrunner child, started and read a line at a time.
-struct Runner {
-    explicit Runner(const QStringList& args) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(COPYRUNNER), args);
-    }
-    ~Runner() {
-        process.kill();
-        process.waitForFinished();
-    }
-    // The next line of output, or empty when the child ends first.
-    QString line() {
-        while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(10000))
-                return QString::fromUtf8(process.readAll()).trimmed();
-        }
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-    QProcess process;
+// The copyrunner child.
+struct Runner : LineChild {
+    explicit Runner(const QStringList& args) : LineChild(QStringLiteral(COPYRUNNER), args) {}
 };
 
 int envOr(const char* name, int fallback) {

@@ -120,3 +120,21 @@ QStringList treeState(const QString& folder) {
     state.sort();
     return state;
 }
+
+LineChild::LineChild(const QString& program, const QStringList& args) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+}
+
+LineChild::~LineChild() {
+    process.kill();
+    process.waitForFinished();
+}
+
+QString LineChild::line() {
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(10000))
+            return QString::fromUtf8(process.readAll()).trimmed();
+    }
+    return QString::fromUtf8(process.readLine()).trimmed();
+}

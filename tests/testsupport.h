@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <QApplication>
+#include <QProcess>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -62,3 +63,14 @@ void rawSql(const QString& file, const QString& sql);
 // Every entry under the folder, hidden ones included and links not followed:
 // a file with a hash of its bytes and its time stamp, a link with its target.
 QStringList treeState(const QString& folder);
+
+// A child program, started and read a line at a time; killed when it goes.
+struct LineChild {
+    LineChild(const QString& program, const QStringList& args);
+    ~LineChild();
+    LineChild(const LineChild&) = delete;
+    LineChild& operator=(const LineChild&) = delete;
+    // The next line of output, or empty when the child ends first.
+    QString line();
+    QProcess process;
+};
