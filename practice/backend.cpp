@@ -25,47 +25,23 @@ public:
             throw EngineError(QStringLiteral("The connection was closed during the copy."),
                               m_rows.table);
         }
-        const QVector<TableColumn> from = source->columns(m_rows.table);
-        const QVector<TableColumn> to = destination->columns(m_rows.table);
-        if (from.size() != to.size()) {
-            throw EngineError(QStringLiteral("The tables' columns differ."), m_rows.table);
-        }
-        QStringList selected;
-        QStringList names;
+        const SourceRows from = readSourceRows(*source, *destination, m_rows);
         QStringList marks;
-        int keyColumn = -1;
-        for (int i = 0; i < from.size(); ++i) {
-            selected.append(quoteIdentifier(from.at(i).name));
-            names.append(quoteIdentifier(to.at(i).name));
-            marks.append(QStringLiteral(":v%1").arg(i + 1));
-            if (keyColumn < 0 && from.at(i).name == m_rows.keyColumn) {
-                keyColumn = i;
-            }
+        for (int i = 1; i <= from.destinationColumns.size(); ++i) {
+            marks.append(QStringLiteral(":v%1").arg(i));
         }
-        const QString where =
-            QStringLiteral(" FROM %1 WHERE %2 = :w")
-                .arg(source->tableReference(m_rows.table), quoteIdentifier(m_rows.whereColumn));
-        const std::unique_ptr<Statement> count =
-            source->prepare(QStringLiteral("SELECT count(*)") + where);
-        count->bind(1, m_rows.whereValue);
-        const qint64 rows = count->step() ? count->value(0).toLongLong() : 0;
-
-        const std::unique_ptr<Statement> read =
-            source->prepare(QStringLiteral("SELECT ") + selected.join(u", ") + where +
-                            QStringLiteral(" ORDER BY ") + source->rowIdColumn());
-        read->bind(1, m_rows.whereValue);
         const std::unique_ptr<Statement> insert =
             destination->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                      .arg(destination->tableReference(m_rows.table),
-                                          names.join(u", "), marks.join(u", ")));
+                                          from.destinationColumns.join(u", "), marks.join(u", ")));
         qint64 row = 0;
-        while (read->step()) {
+        while (from.read->step()) {
             ++row;
             if (progress) {
-                progress(row, rows);
+                progress(row, from.count);
             }
-            for (int i = 0; i < from.size(); ++i) {
-                insert->bind(i + 1, i == keyColumn ? keyValue : read->value(i));
+            for (int i = 0; i < from.destinationColumns.size(); ++i) {
+                insert->bind(i + 1, i == from.keyColumn ? keyValue : from.read->value(i));
             }
             insert->step();
             insert->reset();
@@ -80,6 +56,34 @@ private:
 };
 
 } // namespace
+
+SourceRows readSourceRows(Backend& source, Backend& destination, const CopiedRows& rows) {
+    const QVector<TableColumn> from = source.columns(rows.table);
+    const QVector<TableColumn> to = destination.columns(rows.table);
+    if (from.size() != to.size() || to.isEmpty()) {
+        throw EngineError(QStringLiteral("The tables' columns differ."), rows.table);
+    }
+    SourceRows result;
+    QStringList selected;
+    for (int i = 0; i < from.size(); ++i) {
+        selected.append(quoteIdentifier(from.at(i).name));
+        result.destinationColumns.append(quoteIdentifier(to.at(i).name));
+        if (result.keyColumn < 0 && from.at(i).name == rows.keyColumn) {
+            result.keyColumn = i;
+        }
+    }
+    const QString where =
+        QStringLiteral(" FROM %1 WHERE %2 = :w")
+            .arg(source.tableReference(rows.table), quoteIdentifier(rows.whereColumn));
+    const std::unique_ptr<Statement> count =
+        source.prepare(QStringLiteral("SELECT count(*)") + where);
+    count->bind(1, rows.whereValue);
+    result.count = count->step() ? count->value(0).toLongLong() : 0;
+    result.read = source.prepare(QStringLiteral("SELECT ") + selected.join(u", ") + where +
+                                 QStringLiteral(" ORDER BY ") + source.rowIdColumn());
+    result.read->bind(1, rows.whereValue);
+    return result;
+}
 
 std::shared_ptr<Backend> Backend::open(const QString& path, const Options& options) {
     if (isRemotePath(path))

@@ -102,35 +102,13 @@ public:
             throw EngineError(QStringLiteral("The connection was closed during the copy."),
                               m_rows.table);
         auto& server = static_cast<PgBackend&>(*backend);
-        const QVector<TableColumn> from = source->columns(m_rows.table);
-        const QVector<TableColumn> to = server.columns(m_rows.table);
-        if (from.size() != to.size() || to.isEmpty())
-            throw EngineError(QStringLiteral("The tables' columns differ."), m_rows.table);
-        QStringList selected;
-        QStringList names;
-        int keyColumn = -1;
-        for (int i = 0; i < from.size(); ++i) {
-            selected.append(quoteIdentifier(from.at(i).name));
-            names.append(quoteIdentifier(to.at(i).name));
-            if (keyColumn < 0 && from.at(i).name == m_rows.keyColumn)
-                keyColumn = i;
-        }
-        const QString where =
-            QStringLiteral(" FROM %1 WHERE %2 = :w")
-                .arg(source->tableReference(m_rows.table), quoteIdentifier(m_rows.whereColumn));
-        const std::unique_ptr<Statement> count =
-            source->prepare(QStringLiteral("SELECT count(*)") + where);
-        count->bind(1, m_rows.whereValue);
-        const qint64 rows = count->step() ? count->value(0).toLongLong() : 0;
-        const std::unique_ptr<Statement> read =
-            source->prepare(QStringLiteral("SELECT ") + selected.join(u", ") + where +
-                            QStringLiteral(" ORDER BY ") + source->rowIdColumn());
-        read->bind(1, m_rows.whereValue);
+        const SourceRows from = readSourceRows(*source, server, m_rows);
 
-        const int columns = int(to.size());
+        const int columns = int(from.destinationColumns.size());
         const int batchRows = std::clamp(maxBatchValues / columns, 1, maxBatchRows);
-        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                                   .arg(server.tableReference(m_rows.table), names.join(u", "));
+        const QString insert =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                .arg(server.tableReference(m_rows.table), from.destinationColumns.join(u", "));
         const QByteArray key = serverValueText(keyValue);
         QList<QByteArray> values;
         values.reserve(batchRows * columns);
@@ -142,12 +120,12 @@ public:
             values.clear();
         };
         qint64 row = 0;
-        while (read->step()) {
+        while (from.read->step()) {
             ++row;
             if (progress)
-                progress(row, rows);
+                progress(row, from.count);
             for (int i = 0; i < columns; ++i)
-                values.append(i == keyColumn ? key : serverValueText(read->value(i)));
+                values.append(i == from.keyColumn ? key : serverValueText(from.read->value(i)));
             if (values.size() == qsizetype(batchRows) * columns)
                 send();
         }
