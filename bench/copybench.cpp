@@ -100,6 +100,21 @@ struct StatusLine {
     CopyProgress rows = [](int, int) {};
 };
 
+// One timed Copy: added to the total, reported as the iteration's time.
+void addIteration(benchmark::State& state, PhaseTimes& total, const PhaseTimes& times) {
+    total.columns += times.columns;
+    total.screen += times.screen;
+    state.SetIterationTime(times.columns + times.screen);
+}
+
+// The time spent in status updates, per Copy.
+void statusCounters(benchmark::State& state, const StatusLine& statusLine) {
+    state.counters["statusColumns"] =
+        benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
+    state.counters["statusScreen"] =
+        benchmark::Counter(statusLine.spentScreen, benchmark::Counter::kAvgIterations);
+}
+
 // The Copy command's work after the practice is chosen, as the window does
 // it, in the data set folder work; the two phases' times.
 PhaseTimes copyOnce(const QString& master, const QString& work, const QStringList& columnList,
@@ -134,14 +149,9 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
     for (auto _ : state) {
         restoreFiles(dataSet, work, touchedFiles);
         const PhaseTimes times = copyOnce(master, work, columnList, statusLine);
-        total.columns += times.columns;
-        total.screen += times.screen;
-        state.SetIterationTime(times.columns + times.screen);
+        addIteration(state, total, times);
     }
-    state.counters["statusColumns"] =
-        benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
-    state.counters["statusScreen"] =
-        benchmark::Counter(statusLine.spentScreen, benchmark::Counter::kAvgIterations);
+    statusCounters(state, statusLine);
     finish(state, work, copyCase, total);
 }
 
@@ -156,9 +166,7 @@ void runShell(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyC
     for (auto _ : state) {
         restoreFiles(dataSet, workDataSet, touchedFiles);
         const PhaseTimes times = runShellScript(work);
-        total.columns += times.columns;
-        total.screen += times.screen;
-        state.SetIterationTime(times.columns + times.screen);
+        addIteration(state, total, times);
     }
     finish(state, workDataSet, copyCase, total);
 }
@@ -182,14 +190,9 @@ void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copy
         const PhaseTimes times =
             psql ? server().runPsqlScript(scripts)
                  : copyOnce(server().master(), server().dataSet(), columnList, statusLine);
-        total.columns += times.columns;
-        total.screen += times.screen;
-        state.SetIterationTime(times.columns + times.screen);
+        addIteration(state, total, times);
     }
-    state.counters["statusColumns"] =
-        benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
-    state.counters["statusScreen"] =
-        benchmark::Counter(statusLine.spentScreen, benchmark::Counter::kAvgIterations);
+    statusCounters(state, statusLine);
     finish(state, server().dataSet(), copyCase, total);
 }
 
