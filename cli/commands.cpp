@@ -1,11 +1,11 @@
 #include "commands.h"
 
-#include "backup.h"
 #include "connection.h"
 #include "copyobjects.h"
 #include "datasetcopy.h"
 #include "datasets.h"
 #include "engineerror.h"
+#include "filebackup.h"
 #include "output.h"
 #include "plan.h"
 #include "quillfen.h"

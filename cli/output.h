@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backup.h"
 #include "datasets.h"
+#include "filebackup.h"
 #include "results.h"
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "engineerror.h"
 #include "logindialog.h"
 #include "pgcluster.h"
+#include "pgerror.h"
 #include "product.h"
 #include "query.h"
 #include "remotepath.h"

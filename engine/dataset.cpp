@@ -33,7 +33,7 @@ void Dataset::open() {
         throw;
     }
     m_open = true;
-    m_connection.registerDataset(this);
+    m_connection.registerDataset(this, [this] { close(); });
 }
 
 void Dataset::close() {

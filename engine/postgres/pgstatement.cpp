@@ -2,7 +2,6 @@
 
 #include "engineerror.h"
 #include "pgsql.h"
-#include "sqlitestatement.h"
 
 #include <libpq-fe.h>
 

@@ -1,6 +1,5 @@
 #include "connection.h"
 
-#include "dataset.h"
 #include "engineerror.h"
 #include "freetable.h"
 #include "remotepath.h"
@@ -96,9 +95,9 @@ void Connection::connect() {
 
 void Connection::disconnect() {
     // Closing removes each dataset from the list, so walk a copy.
-    const QList<Dataset*> datasets = m_datasets;
-    for (Dataset* dataset : datasets) {
-        dataset->close();
+    const auto datasets = m_datasets;
+    for (const auto& dataset : datasets) {
+        dataset.second();
     }
     m_backend.reset();
 }
@@ -108,14 +107,13 @@ Backend& Connection::backend() {
     return *m_backend;
 }
 
-void Connection::registerDataset(Dataset* dataset) {
-    if (!m_datasets.contains(dataset)) {
-        m_datasets.append(dataset);
-    }
+void Connection::registerDataset(const void* dataset, std::function<void()> close) {
+    unregisterDataset(dataset);
+    m_datasets.append({dataset, std::move(close)});
 }
 
-void Connection::unregisterDataset(Dataset* dataset) {
-    m_datasets.removeAll(dataset);
+void Connection::unregisterDataset(const void* dataset) {
+    m_datasets.removeIf([dataset](const auto& entry) { return entry.first == dataset; });
 }
 
 } // namespace practice

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup.h"
+#include "filebackup.h"
 #include "product.h"
 
 #include <QString>

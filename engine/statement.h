@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
 namespace practice {
+
+// Date-times are stored as text in this one form on every back end: Now()
+// writes it and bound values use it, so the two compare.
+QString timestampText(const QDateTime& when);
 
 using Row = QVector<QVariant>;
 using Rows = QVector<Row>;

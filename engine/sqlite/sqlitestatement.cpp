@@ -11,10 +11,6 @@ void StatementFinalizer::operator()(sqlite3_stmt* stmt) const {
     sqlite3_finalize(stmt);
 }
 
-QString timestampText(const QDateTime& when) {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 SqliteStatement::SqliteStatement(StatementHandle statement, QStringList tables, QString label)
     : m_statement(std::move(statement)), m_tables(std::move(tables)), m_label(std::move(label)) {
     if (m_label.isEmpty()) {

@@ -3,14 +3,13 @@
 #include "backend.h"
 #include "login.h"
 
+#include <functional>
 #include <memory>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace practice {
-
-class Dataset;
 
 // A connection to a folder of free tables or to a data dictionary (a path
 // whose file name ends in ".ADD" in any letter case), served by the back end
@@ -71,8 +70,10 @@ public:
     }
     // The engine's type for a column type of the product (connects).
     QString columnType(const QString& productType) { return backend().columnType(productType); }
-    void registerDataset(Dataset* dataset);
-    void unregisterDataset(Dataset* dataset);
+    // What disconnect() closes: each open dataset registers how to close
+    // it, under its own address.
+    void registerDataset(const void* dataset, std::function<void()> close);
+    void unregisterDataset(const void* dataset);
 
 private:
     QString m_path;
@@ -80,7 +81,7 @@ private:
     bool m_loginPrompts = false;
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     bool m_atomicAcrossTables = false;
-    QList<Dataset*> m_datasets;
+    QList<std::pair<const void*, std::function<void()>>> m_datasets;
     std::shared_ptr<Backend> m_backend;
 };
 

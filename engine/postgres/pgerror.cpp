@@ -1,7 +1,5 @@
 #include "pgerror.h"
 
-#include "remotepath.h"
-
 #include <libpq-fe.h>
 
 namespace practice {

@@ -7,6 +7,9 @@ struct pg_result;
 
 namespace practice {
 
+// The engine's result code of a server error, from its SQLSTATE ("55P03").
+int serverErrorCode(const char* sqlState);
+
 // A failed statement as an EngineError naming object: its kind told by the
 // SQLSTATE's class, a lost connection said as such.
 EngineError pgError(pg_conn* conn, const pg_result* result, const QString& object);

@@ -2,6 +2,10 @@
 
 namespace practice {
 
+QString timestampText(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 void Statement::bindAll(const QVariantList& values) {
     for (int i = 0; i < values.size(); ++i) {
         bind(i + 1, values.at(i));

@@ -34,7 +34,4 @@ RemotePath parseRemotePath(const QString& path);
 // A server has no dictionary file and no UReports folder.
 bool engineFileExists(const QString& path);
 
-// The engine's result code of a server error, from its SQLSTATE ("55P03").
-int serverErrorCode(const char* sqlState);
-
 } // namespace practice

@@ -4,6 +4,7 @@
 #include "engineerror.h"
 #include "login.h"
 #include "pgbackend.h"
+#include "pgerror.h"
 #include "remotepath.h"
 #include "sqlquote.h"
 

@@ -1,9 +1,8 @@
+#include "rowcopy.h"
+
 #include "backend.h"
 
 #include "engineerror.h"
-#include "pgbackend.h"
-#include "remotepath.h"
-#include "sqlitebackend.h"
 #include "sqlquote.h"
 
 namespace practice {
@@ -83,12 +82,6 @@ SourceRows readSourceRows(Backend& source, Backend& destination, const CopiedRow
                                  QStringLiteral(" ORDER BY ") + source.rowIdColumn());
     result.read->bind(1, rows.whereValue);
     return result;
-}
-
-std::shared_ptr<Backend> Backend::open(const QString& path, const Options& options) {
-    if (isRemotePath(path))
-        return PgBackend::open(path, options);
-    return SqliteBackend::open(path, options);
 }
 
 std::unique_ptr<RowCopy> Backend::prepareRowCopy(Backend& source, const CopiedRows& rows) {

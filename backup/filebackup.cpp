@@ -1,4 +1,4 @@
-#include "backup.h"
+#include "filebackup.h"
 
 #include "connection.h"
 #include "copyobjects.h"

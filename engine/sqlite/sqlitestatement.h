@@ -15,10 +15,6 @@ struct StatementFinalizer {
 };
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Date-times are stored as text in this one form: Now() writes it and bound
-// values use it, so the two compare.
-QString timestampText(const QDateTime& when);
-
 // A statement of SQLite: values in and out of its own storage classes, and
 // its failures as EngineError naming the statement's label.
 class SqliteStatement final : public Statement {
