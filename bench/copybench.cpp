@@ -1,9 +1,8 @@
 #include "copybench.h"
 
-#include "addfields.h"
 #include "columnlist.h"
 #include "copyobjects.h"
-#include "copytables.h"
+#include "copyworkflow.h"
 #include "fixtures.h"
 #include "serverreference.h"
 #include "shellreference.h"
@@ -77,14 +76,8 @@ struct StatusLine {
     explicit StatusLine(bool shown) {
         if (!shown)
             return;
-        fields = [this](int line, int lines) {
-            show(QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines),
-                 spentColumns);
-        };
-        rows = [this](int row, int count) {
-            show(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(count),
-                 spentScreen);
-        };
+        fields = [this](int line, int lines) { show(fieldStatus(line, lines), spentColumns); };
+        rows = [this](int row, int count) { show(screenRecordStatus(row, count), spentScreen); };
     }
     void show(const QString& text, double& spent) {
         const Clock::time_point start = Clock::now();
@@ -116,39 +109,54 @@ void statusCounters(benchmark::State& state, const StatusLine& statusLine) {
 }
 
 // The Copy command's work after the practice is chosen, as the window does
-// it, in the data set folder work; the two phases' times.
-PhaseTimes copyOnce(const QString& master, const QString& work, const QStringList& columnList,
+// it, into the data set dataSet of the root data folder root; the two
+// phases' times, from the column step's start to its end and on to the end
+// of the screen step (the header lookup included).
+PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringList& columnList,
                     StatusLine& statusLine) {
-    CopyObjects db;
-    db.connSource.setPath(master);
-
-    const Clock::time_point start = Clock::now();
-    db.connDestination.setPath(work);
-    addCustomFields(db.tblDestination, db.qryAddCol, benchScreenType, columnList,
-                    statusLine.fields);
+    CopyHooks hooks;
+    hooks.rootDataPath = [&root] { return root; };
+    hooks.chooseDataSet = [&] { return ChosenDataSet{QStringLiteral("bench"), dataSet, root}; };
+    hooks.columns = statusLine.fields;
+    hooks.rows = statusLine.rows;
+    Clock::time_point columnsStart;
     PhaseTimes times;
-    times.columns = secondsSince(start);
-
-    const Clock::time_point screenStart = Clock::now();
-    openScreenHeader(db, benchScreenType, benchScreen);
-    const CopyOutcome outcome = copyCustomScreen(db, benchScreenType, benchScreen, statusLine.rows);
-    times.screen = secondsSince(screenStart);
-    if (outcome != CopyOutcome::Completed)
+    hooks.stepBegins = [&](CopyStep step) {
+        if (step == CopyStep::Columns)
+            columnsStart = Clock::now();
+    };
+    hooks.stepEnded = [&](CopyStep step) {
+        if (step == CopyStep::Columns)
+            times.columns = secondsSince(columnsStart);
+        else if (step == CopyStep::Screen)
+            times.screen = secondsSince(columnsStart) - times.columns;
+    };
+    CopyObjects db;
+    CopyWorkflow workflow(db, std::move(hooks));
+    if (workflow.run({benchScreenType, benchScreen}, columnList) != CopyOutcome::Completed)
         throw std::runtime_error("the copy did not complete");
     return times;
 }
 
+// A root data folder in the work folder: the master copy in its QuillFenEMC,
+// the data set beside it; the data set's folder.
+QString workRoot(const QString& work, const QString& master, const QString& dataSet) {
+    copyFolderFiles(master, masterFolder(work));
+    const QString folder = QDir(work).filePath(QStringLiteral("practice"));
+    copyFolderFiles(dataSet, folder);
+    return folder;
+}
+
 void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase, bool status) {
     const QString dataSet = fixtures.dataSet(copyCase.caseRows);
-    const QString master = fixtures.master(copyCase.screenRows);
-    const QString work = fixtures.workFolder(QStringLiteral("ours"));
-    copyFolderFiles(dataSet, work);
+    const QString root = fixtures.workFolder(QStringLiteral("ours"));
+    const QString work = workRoot(root, fixtures.master(copyCase.screenRows), dataSet);
     const QStringList columnList = shippedColumnList();
     StatusLine statusLine(status);
     PhaseTimes total;
     for (auto _ : state) {
         restoreFiles(dataSet, work, touchedFiles);
-        const PhaseTimes times = copyOnce(master, work, columnList, statusLine);
+        const PhaseTimes times = copyOnce(root, work, columnList, statusLine);
         addIteration(state, total, times);
     }
     statusCounters(state, statusLine);
@@ -189,7 +197,7 @@ void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copy
         server().freshWork(copyCase.caseRows, copyCase.screenRows);
         const PhaseTimes times =
             psql ? server().runPsqlScript(scripts)
-                 : copyOnce(server().master(), server().dataSet(), columnList, statusLine);
+                 : copyOnce(server().root(), server().dataSet(), columnList, statusLine);
         addIteration(state, total, times);
     }
     statusCounters(state, statusLine);
@@ -231,14 +239,13 @@ bool isOneCopyRun(int argc, char** argv) {
 
 int runOneCopy(Fixtures& fixtures, char** argv) {
     const CopyCase copyCase{std::atoi(argv[2]), std::atoi(argv[3])};
-    const QString dataSet = fixtures.dataSet(copyCase.caseRows);
-    const QString master = fixtures.master(copyCase.screenRows);
-    const QString work = fixtures.workFolder(QStringLiteral("one-copy"));
-    copyFolderFiles(dataSet, work);
+    const QString root = fixtures.workFolder(QStringLiteral("one-copy"));
+    const QString work =
+        workRoot(root, fixtures.master(copyCase.screenRows), fixtures.dataSet(copyCase.caseRows));
     const QStringList columnList = shippedColumnList();
     StatusLine statusLine(true);
     const qint64 before = peakResidentKib();
-    copyOnce(master, work, columnList, statusLine);
+    copyOnce(root, work, columnList, statusLine);
     const qint64 peak = peakResidentKib();
     if (const QString problem = checkResult(work, copyCase); !problem.isEmpty())
         throw std::runtime_error(problem.toStdString());

@@ -118,7 +118,7 @@ BenchServer::BenchServer() : m_cluster(std::make_unique<PgCluster>(practice::pra
 
 BenchServer::~BenchServer() = default;
 
-QString BenchServer::workUrl() const {
+QString BenchServer::root() const {
     return QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_cluster->port()).arg(workDatabase);
 }
 
@@ -148,11 +148,7 @@ void BenchServer::freshWork(int caseRows, int screenRows) {
 }
 
 QString BenchServer::dataSet() const {
-    return workUrl() + u'/' + m_dataSetSchema;
-}
-
-QString BenchServer::master() const {
-    return workUrl() + u'/' + product::masterFolderName;
+    return root() + u'/' + m_dataSetSchema;
 }
 
 PhaseTimes BenchServer::runPsqlScript(const QString& scriptFolder) const {

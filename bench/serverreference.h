@@ -27,10 +27,10 @@ public:
     // Drops the work database and makes it again from the case's template
     // (built first when this run has not), checkpointed, so that a timed run
     // sees neither the previous run's changes nor pays to write back the
-    // copy. Afterwards dataSet() and master() are the work database's.
+    // copy. Afterwards root() and dataSet() are the work database's.
     void freshWork(int caseRows, int screenRows);
+    QString root() const;    // postgresql://.../work, the root data folder
     QString dataSet() const; // postgresql://.../work/SCHEMA
-    QString master() const;  // postgresql://.../work/QuillFenEMC
 
     // The changes of one Copy by psql on the work database, phase by phase,
     // from copy.sql written into scriptFolder. Throws with psql's message.
@@ -40,8 +40,6 @@ public:
     void stop();
 
 private:
-    QString workUrl() const;
-
     std::unique_ptr<PgCluster> m_cluster;
     std::map<std::pair<int, int>, QString> m_templates; // case -> template database
     QString m_dataSetSchema;

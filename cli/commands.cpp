@@ -68,72 +68,6 @@ ProgressView progressView(const Arguments& a) {
     return ProgressView(stream, a.json ? ProgressView::Mode::None : ProgressView::Mode::Lines);
 }
 
-void applyTo(const Arguments& a, const QString& root, const DataSetEntry& entry,
-             DataSetResult& result, ProgressView& progress) {
-    const ScreenChoice& choice = a.screen;
-    progress.begin(entry.name);
-    try {
-        // What the Copy will meet; its own run reports the failures.
-        planDataSet(root, entry.folder, choice, result);
-    } catch (const std::exception&) {
-    }
-    // Nothing is written to the master folder, a backup included; the Copy
-    // then ends with "Bad paths." as the window's does.
-    if (!a.noBackup && !entry.folder.isEmpty() && !sameFolder(entry.folder, masterFolder(root))) {
-        try {
-            if (practice::isRemotePath(entry.folder))
-                takeServerBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
-            else
-                takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
-            progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
-        } catch (const std::exception& e) {
-            progress.end();
-            result.outcome = QStringLiteral("failed");
-            result.message =
-                QStringLiteral("No backup could be taken: ") + QString::fromUtf8(e.what());
-            return;
-        }
-    }
-    CopySteps steps;
-    steps.reportDone = [&] { progress.step(QStringLiteral("report file: ") + result.report); };
-    steps.columns = [&](int line, int lines) {
-        progress.count(QStringLiteral("columns"), line, lines);
-    };
-    steps.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
-    CopyObjects db;
-    const CopyResult copy = copyDataSet(db, root, entry.dataPath, choice, a.replace, steps);
-    progress.end();
-    switch (copy.outcome) {
-    case CopyResult::Outcome::Done:
-        result.outcome = QStringLiteral("done");
-        break;
-    case CopyResult::Outcome::Skipped:
-        result.outcome = QStringLiteral("skipped");
-        break;
-    case CopyResult::Outcome::Failed:
-        result.outcome = QStringLiteral("failed");
-        break;
-    }
-    result.message = copy.message;
-}
-
-void planFor(const Arguments& a, const QString& root, const DataSetEntry& entry,
-             DataSetResult& result) {
-    try {
-        if (entry.folder.isEmpty())
-            throw practice::EngineError(QStringLiteral("The data set has no \"Data Path\"."));
-        const std::optional<QString> failure = planDataSet(root, entry.folder, a.screen, result);
-        result.outcome = failure ? QStringLiteral("failed") : QStringLiteral("planned");
-        result.message = failure.value_or(
-            result.screenExists ? QStringLiteral("The screen is installed: apply replaces it "
-                                                 "only with --replace.")
-                                : QString());
-    } catch (const std::exception& e) {
-        result.outcome = QStringLiteral("failed");
-        result.message = QString::fromUtf8(e.what());
-    }
-}
-
 } // namespace
 
 void writeOut(const QString& text) {
@@ -158,7 +92,7 @@ int runList(const Arguments& a) {
         QString message;
         try {
             if (entry.folder.isEmpty())
-                throw practice::EngineError(QStringLiteral("The data set has no \"Data Path\"."));
+                throw practice::EngineError(outcomeText(CopyOutcome::NoDataPath));
             screens = installedScreens(entry.folder);
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
@@ -206,10 +140,10 @@ int runPlanOrApply(const Arguments& a) {
         result.path = entry.folder;
         result.dictionary = behindDictionary(entry.folder);
         if (apply)
-            applyTo(a, root, entry, result, progress);
+            applyDataSet(a, root, entry, result, progress);
         else
-            planFor(a, root, entry, result);
-        if (result.outcome == QLatin1String("failed"))
+            planDataSet(root, entry, a.screen, result);
+        if (result.outcome == DataSetResult::Outcome::Failed)
             status = 1;
         if (a.json)
             dataSets.append(resultJson(result));

@@ -2,56 +2,68 @@
 
 #include "columnlist.h"
 #include "copyobjects.h"
-#include "quillfen.h"
-#include "reportfile.h"
+#include "filebackup.h"
+#include "plan.h"
+#include "remotepath.h"
+#include "serverbackup.h"
 
 #include <exception>
 
-using Outcome = CopyResult::Outcome;
+namespace {
 
-CopyResult copyDataSet(CopyObjects& db, const QString& root, const QString& dataPath,
-                       const ScreenChoice& choice, bool replace, const CopySteps& steps) {
+// The backup apply takes before the Copy; false when none could be taken.
+bool takeBackupOf(const Arguments& a, const QString& root, const DataSetEntry& entry,
+                  DataSetResult& result, ProgressView& progress) {
+    // Nothing is written to the master folder, a backup included; the Copy
+    // then ends with "Bad paths." as the window's does.
+    if (a.noBackup || entry.folder.isEmpty() || sameFolder(entry.folder, masterFolder(root)))
+        return true;
     try {
-        db.connDestination.disconnect();
-        const QString path = dataSetFolder(root, dataPath);
-        db.connDestination.setPath(path);
-        if (db.connDestination.path().isEmpty())
-            return {Outcome::Failed, QStringLiteral("The data set has no \"Data Path\".")};
-
-        // The master copy is never written to, not even the report.
-        if (!sameFolder(path, masterFolder(root)))
-            installReportFile(Quillfen::NormalizeFolder(Quillfen::GetAppFolder()), path);
-        if (steps.reportDone)
-            steps.reportDone();
-
-        db.connDestination.setPath(destinationPath(path));
-        db.connSource.disconnect();
-        db.connSource.setPath(masterFolder(root));
-        if (!masterCopyComplete(root))
-            return {Outcome::Failed, QStringLiteral("Could not find source data.")};
-        if (badPaths(db.connSource.path(), db.connDestination.path()))
-            return {Outcome::Failed, QStringLiteral("Bad paths.")};
-
-        addCustomFields(db.tblDestination, db.qryAddCol, choice.screenType, shippedColumnList(),
-                        steps.columns);
-
-        if (openScreenHeader(db, choice.screenType, choice.screen) && !replace)
-            return {Outcome::Skipped,
-                    QStringLiteral("A custom tab already exists; it is replaced only with "
-                                   "--replace.")};
-        switch (copyCustomScreen(db, choice.screenType, choice.screen, steps.rows)) {
-        case CopyOutcome::Completed:
-            return {Outcome::Done, QStringLiteral("Copy Complete")};
-        case CopyOutcome::BadPaths:
-            return {Outcome::Failed, QStringLiteral("Bad paths.")};
-        case CopyOutcome::StructureMismatch:
-            return {Outcome::Failed, QStringLiteral("Table structure mismatched.")};
-        case CopyOutcome::NoHeader:
-            return {Outcome::Failed,
-                    QStringLiteral("The custom tab could not be found after adding it.")};
-        }
-        return {Outcome::Failed, QStringLiteral("Unknown outcome.")};
+        if (practice::isRemotePath(entry.folder))
+            takeServerBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
+        else
+            takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
+        progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
+        return true;
     } catch (const std::exception& e) {
-        return {Outcome::Failed, QString::fromUtf8(e.what())};
+        result.outcome = DataSetResult::Outcome::Failed;
+        result.message = QStringLiteral("No backup could be taken: ") + QString::fromUtf8(e.what());
+        return false;
     }
+}
+
+} // namespace
+
+void applyDataSet(const Arguments& a, const QString& root, const DataSetEntry& entry,
+                  DataSetResult& result, ProgressView& progress) {
+    progress.begin(entry.name);
+    // What the Copy will meet; its own run reports the failures.
+    planDataSet(root, entry, a.screen, result);
+    if (!takeBackupOf(a, root, entry, result, progress)) {
+        progress.end();
+        return;
+    }
+    CopyHooks hooks = dataSetHooks(root, entry);
+    hooks.stepEnded = [&](CopyStep step) {
+        if (step == CopyStep::Report)
+            progress.step(QStringLiteral("report file: ") + reportName(result.plan.report));
+    };
+    hooks.columns = [&](int line, int lines) {
+        progress.count(QStringLiteral("columns"), line, lines);
+    };
+    hooks.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
+    hooks.replaceScreen = [&a] { return a.replace; };
+    CopyObjects db;
+    CopyWorkflow copy(db, std::move(hooks));
+    try {
+        const CopyOutcome outcome = copy.run(a.screen, shippedColumnList());
+        result.outcome = outcome == CopyOutcome::Completed    ? DataSetResult::Outcome::Done
+                         : outcome == CopyOutcome::ScreenKept ? DataSetResult::Outcome::Skipped
+                                                              : DataSetResult::Outcome::Failed;
+        result.message = outcomeText(outcome);
+    } catch (const std::exception& e) {
+        result.outcome = DataSetResult::Outcome::Failed;
+        result.message = QString::fromUtf8(e.what());
+    }
+    progress.end();
 }

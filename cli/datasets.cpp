@@ -59,6 +59,13 @@ QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStrin
     return chosen;
 }
 
+CopyHooks dataSetHooks(const QString& root, const DataSetEntry& entry) {
+    CopyHooks hooks;
+    hooks.rootDataPath = [root] { return root; };
+    hooks.chooseDataSet = [root, entry] { return ChosenDataSet{entry.name, entry.dataPath, root}; };
+    return hooks;
+}
+
 InstalledScreens installedScreens(const QString& folder) {
     practice::Connection connection;
     useSettingsLogin(connection);

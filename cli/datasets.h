@@ -1,5 +1,7 @@
 #pragma once
 
+#include "copyworkflow.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,10 @@ QList<DataSetEntry> readDataSetList(const QString& root);
 // every entry for `all`. Names that match no entry are put in *unknown.
 QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStringList& names,
                                    bool all, QStringList* unknown);
+
+// The Copy's hooks for an entry of the list: the root data folder given,
+// the entry as the data set chosen.
+CopyHooks dataSetHooks(const QString& root, const DataSetEntry& entry);
 
 // Which screens a data set holds, by the custom screen and the screen type.
 struct InstalledScreens {

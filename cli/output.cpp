@@ -53,24 +53,53 @@ QString plainText(const QString& text) {
     return plain;
 }
 
+QString outcomeName(DataSetResult::Outcome outcome) {
+    switch (outcome) {
+    case DataSetResult::Outcome::Planned:
+        return QStringLiteral("planned");
+    case DataSetResult::Outcome::Done:
+        return QStringLiteral("done");
+    case DataSetResult::Outcome::Skipped:
+        return QStringLiteral("skipped");
+    case DataSetResult::Outcome::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString reportName(const std::optional<ReportAction>& report) {
+    if (!report)
+        return {};
+    switch (*report) {
+    case ReportAction::Copy:
+        return QStringLiteral("copy");
+    case ReportAction::NoFolder:
+        return QStringLiteral("no-folder");
+    case ReportAction::NoSource:
+        break;
+    }
+    return QStringLiteral("no-source");
+}
+
 QJsonObject resultJson(const DataSetResult& r) {
     QJsonArray drift;
-    for (const ColumnDrift& d : r.columnsOfOtherType)
+    for (const ColumnDrift& d : r.plan.columns.ofOtherType)
         drift.append(QJsonObject{{QStringLiteral("name"), d.name},
                                  {QStringLiteral("have"), d.have},
                                  {QStringLiteral("want"), d.want}});
-    return QJsonObject{{QStringLiteral("name"), r.name},
-                       {QStringLiteral("path"), r.path},
-                       {QStringLiteral("dictionary"), r.dictionary},
-                       {QStringLiteral("columnsToAdd"), QJsonArray::fromStringList(r.columnsToAdd)},
-                       {QStringLiteral("columnsOfOtherType"), drift},
-                       {QStringLiteral("screenExists"), r.screenExists},
-                       {QStringLiteral("rowsNow"), r.rowsNow},
-                       {QStringLiteral("rowsFromMaster"), r.rowsFromMaster},
-                       {QStringLiteral("report"), r.report},
-                       {QStringLiteral("outcome"), r.outcome},
-                       {QStringLiteral("message"), r.message},
-                       {QStringLiteral("backup"), orNull(r.backup)}};
+    return QJsonObject{
+        {QStringLiteral("name"), r.name},
+        {QStringLiteral("path"), r.path},
+        {QStringLiteral("dictionary"), r.dictionary},
+        {QStringLiteral("columnsToAdd"), QJsonArray::fromStringList(r.plan.columns.toAdd)},
+        {QStringLiteral("columnsOfOtherType"), drift},
+        {QStringLiteral("screenExists"), r.plan.screenExists},
+        {QStringLiteral("rowsNow"), r.plan.rowsNow},
+        {QStringLiteral("rowsFromMaster"), r.plan.rowsFromMaster},
+        {QStringLiteral("report"), reportName(r.plan.report)},
+        {QStringLiteral("outcome"), outcomeName(r.outcome)},
+        {QStringLiteral("message"), r.message},
+        {QStringLiteral("backup"), orNull(r.backup)}};
 }
 
 QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
@@ -95,31 +124,33 @@ QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
         {QStringLiteral("dictionary"), r.dictionary},
         {QStringLiteral("restored"), QJsonArray::fromStringList(r.restored)},
         {QStringLiteral("report"), r.report},
-        {QStringLiteral("outcome"), r.ok ? QStringLiteral("done") : QStringLiteral("failed")},
+        {QStringLiteral("outcome"),
+         outcomeName(r.ok ? DataSetResult::Outcome::Done : DataSetResult::Outcome::Failed)},
         {QStringLiteral("message"), r.message},
         {QStringLiteral("backup"), backupFolder}};
 }
 
 QString resultText(const DataSetResult& r) {
     QStringList drift;
-    for (const ColumnDrift& d : r.columnsOfOtherType)
+    for (const ColumnDrift& d : r.plan.columns.ofOtherType)
         drift << QStringLiteral("%1 is %2 here, %3 in the list").arg(d.name, d.have, d.want);
     QString text = plainText(r.name) + u'\n';
     text += line("folder:", plainText(r.path));
     text += line("dictionary:", yesNo(r.dictionary));
-    text += line("columns to add:", someNames(r.columnsToAdd));
+    text += line("columns to add:", someNames(r.plan.columns.toAdd));
     text += line("columns of other type:",
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
-    text +=
-        line("screen:", r.screenExists ? QStringLiteral("installed, %1 layout rows").arg(r.rowsNow)
-                                       : QStringLiteral("not installed"));
-    text += line("rows from the master:", QString::number(r.rowsFromMaster));
-    text += line("report file:", r.report);
+    text += line("screen:", r.plan.screenExists
+                                ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
+                                : QStringLiteral("not installed"));
+    text += line("rows from the master:", QString::number(r.plan.rowsFromMaster));
+    text += line("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
         text += line("backup:", plainText(r.backup));
-    text += line("outcome:", r.message.isEmpty()
-                                 ? r.outcome
-                                 : r.outcome + QStringLiteral(": ") + plainText(r.message));
+    const QString outcome = outcomeName(r.outcome);
+    text +=
+        line("outcome:",
+             r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
     return text + u'\n';
 }
 
@@ -144,8 +175,9 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     text += line("tables restored:",
                  r.restored.isEmpty() ? QStringLiteral("none") : r.restored.join(u", "));
     text += line("report file:", r.report);
-    text += line("outcome:", (r.ok ? QStringLiteral("done: ") : QStringLiteral("failed: ")) +
-                                 plainText(r.message));
+    text += line("outcome:",
+                 outcomeName(r.ok ? DataSetResult::Outcome::Done : DataSetResult::Outcome::Failed) +
+                     QStringLiteral(": ") + plainText(r.message));
     return text;
 }
 

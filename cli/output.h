@@ -5,12 +5,19 @@
 #include "results.h"
 
 #include <cstdio>
+#include <optional>
 #include <QJsonObject>
 #include <QString>
 
 // Text that comes from the installation (names, paths, engine messages) is
 // printed as data: control characters would steer a terminal.
 QString plainText(const QString& text);
+
+// The names the reports give a data set's outcome and its report step:
+// "planned", "done", "skipped", "failed"; "copy", "no-folder", "no-source"
+// (none when the Copy stopped before that step).
+QString outcomeName(DataSetResult::Outcome outcome);
+QString reportName(const std::optional<ReportAction>& report);
 
 // The JSON of one data set, for plan and apply.
 QJsonObject resultJson(const DataSetResult& result);

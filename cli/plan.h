@@ -1,18 +1,12 @@
 #pragma once
 
+#include "datasets.h"
 #include "results.h"
 
-#include <optional>
-
-// What the report step would do: "copy", "no-folder" (no UReports of the data
-// set's own, or the data set is the master folder) or "no-source".
-QString planReport(const QString& root, const QString& folder);
-
-// Fills the plan fields of `result` for the data set folder, reading only:
-// plain connections (no main-database file), no transaction, nothing
-// written. Returns the message apply would fail with before writing a
-// screen ("Could not find source data.", "Bad paths.", "Table structure
-// mismatched."), if any. Throws practice::EngineError for what the engine
-// cannot read (a missing folder or table, a wrong login).
-std::optional<QString> planDataSet(const QString& root, const QString& folder,
-                                   const ScreenChoice& choice, DataSetResult& result);
+// The Copy's preview for the data set: fills result.plan, and the outcome
+// Planned, or Failed with the message apply would fail with before writing
+// a screen ("Could not find source data.", "Bad paths.", "Table structure
+// mismatched.") or with what the engine could not read (a missing folder or
+// table, a wrong login). Reads only: plain connections, nothing written.
+void planDataSet(const QString& root, const DataSetEntry& entry, const ScreenChoice& choice,
+                 DataSetResult& result);

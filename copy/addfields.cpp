@@ -2,6 +2,7 @@
 
 #include "columnlist.h"
 #include "engineerror.h"
+#include "fieldinfo.h"
 #include "query.h"
 #include "statuspace.h"
 #include "table.h"
@@ -65,4 +66,30 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
     if (transaction)
         transaction->commit();
     tblDestination.open();
+}
+
+ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+                            const QStringList& columnList) {
+    tblDestination.close();
+    tblDestination.setTableName(product::customDataTable(screenType) + QStringLiteral(".ADT"));
+    tblDestination.open();
+    ColumnPlan plan;
+    for (const QString& line : columnList) {
+        const std::optional<ColumnDefinition> column = parseColumnLine(line);
+        if (!column)
+            continue;
+        const std::optional<int> there = tblDestination.findField(column->name);
+        if (!there) {
+            // A column listed twice is added once.
+            if (!plan.toAdd.contains(column->name, Qt::CaseInsensitive))
+                plan.toAdd << column->name;
+            continue;
+        }
+        const practice::FieldInfo& have = tblDestination.field(*there);
+        const practice::FieldInfo want =
+            practice::fieldFromDeclaredType(column->name, column->type);
+        if (have.dataType != want.dataType || have.size != want.size)
+            plan.ofOtherType << ColumnDrift{have.name, have.declaredType.trimmed(), column->type};
+    }
+    return plan;
 }

@@ -3,6 +3,7 @@
 #include "product.h"
 
 #include <functional>
+#include <QList>
 #include <QStringList>
 
 namespace practice {
@@ -23,3 +24,22 @@ using FieldProgress = std::function<void(int line, int lines)>;
 void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
                      product::ScreenType screenType, const QStringList& columnList,
                      const FieldProgress& progress);
+
+// A listed column the data set holds under another type or length.
+struct ColumnDrift {
+    QString name;
+    QString have; // declared type in the data set
+    QString want; // type in the column list
+};
+
+// What addCustomFields would do: the columns it would add, in list order,
+// and the listed columns that are there under another type or length.
+struct ColumnPlan {
+    QStringList toAdd;
+    QList<ColumnDrift> ofOtherType;
+};
+
+// Reads the custom-data table as addCustomFields would find it, changing
+// nothing. Throws what opening the table throws.
+ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+                            const QStringList& columnList);

@@ -90,11 +90,9 @@ bool sameStructure(const practice::Dataset& source, const practice::Dataset& des
     return true;
 }
 
-CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
-                             const product::CustomScreen& screen, const CopyProgress& progress) {
+std::optional<CopyOutcome> refuseScreenCopy(CopyObjects& db) {
     if (badPaths(db.connSource.path(), db.connDestination.path()))
         return CopyOutcome::BadPaths;
-
     // A table is renamed only while closed.
     db.tblDestination.close();
     db.tblDestination.setTableName(product::screenDetails);
@@ -102,6 +100,13 @@ CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
     db.tblDestination.open();
     if (!sameStructure(db.tblSource, db.tblDestination))
         return CopyOutcome::StructureMismatch;
+    return std::nullopt;
+}
+
+CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
+                             const product::CustomScreen& screen, const CopyProgress& progress) {
+    if (const std::optional<CopyOutcome> refused = refuseScreenCopy(db))
+        return *refused;
 
     practice::requireSoundTable(db.connDestination, product::screenHeaders);
     practice::requireSoundTable(db.connDestination, product::screenDetails);

@@ -1,20 +1,15 @@
 #pragma once
 
+#include "copyoutcome.h"
 #include "product.h"
 
 #include <functional>
+#include <optional>
 
 struct CopyObjects;
 namespace practice {
 class Dataset;
 }
-
-enum class CopyOutcome {
-    Completed,
-    BadPaths,          // source and destination the same, or no source
-    StructureMismatch, // the two MWSCD tables differ
-    NoHeader,          // the screen's MWSCR row could not be found
-};
 
 // Called before a copied row with its 1-based number and the row count: the
 // first, the last, and others at most about once a frame.
@@ -25,9 +20,15 @@ using CopyProgress = std::function<void(int row, int rows)>;
 // re-keyed to the destination's "Screen ID". The header lookup and insert,
 // the delete and the copy are one transaction: on any failure MWSCR and MWSCD
 // stay exactly as they were. A header whose "Screen ID" is empty or not an
-// integer is an EngineError naming MWSCR.
+// integer is an EngineError naming MWSCR. Completed, or why it refused
+// (BadPaths, StructureMismatch, NoHeader).
 CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
                              const product::CustomScreen& screen, const CopyProgress& progress);
+
+// The checks the screen copy makes before it writes, reading only: BadPaths,
+// then StructureMismatch of the two MWSCD tables (tblSource and
+// tblDestination, left open); none when both pass.
+std::optional<CopyOutcome> refuseScreenCopy(CopyObjects& db);
 
 // True when both tables have the same fields, by number: size, full name
 // (exact case) and data type.

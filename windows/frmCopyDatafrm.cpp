@@ -2,28 +2,25 @@
 
 #include "ui_frmCopyDatafrm.h"
 
-#include "addfields.h"
 #include "columnlist.h"
-#include "copytables.h"
 #include "failurehandler.h"
 #include "frmChoosePracticefrm.h"
 #include "listimport.h"
 #include "messages.h"
 #include "quillfen.h"
 #include "radiogroup.h"
-#include "reportfile.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QScopeGuard>
 #include <QShortcut>
 
 using namespace Quillfen;
 
 TfrmCopyCustomData::TfrmCopyCustomData(TfrmChoosePractice& chooser, Messages& messages,
                                        QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfrmCopyCustomData>()), m_chooser(chooser),
-      m_messages(messages), m_openDialog(new QFileDialog(this)) {
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmCopyCustomData>()),
+      m_workflow(m_db, copyHooks()), m_chooser(chooser), m_messages(messages),
+      m_openDialog(new QFileDialog(this)) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -90,12 +87,9 @@ void TfrmCopyCustomData::Button1Click() {
     runCommand(&TfrmCopyCustomData::listCommand);
 }
 
-product::ScreenType TfrmCopyCustomData::screenType() const {
-    return ::screenType(itemIndex(ui->rgScreenType));
-}
-
-product::CustomScreen TfrmCopyCustomData::customScreen() const {
-    return ::customScreen(itemIndex(ui->rgCustomScreen));
+ScreenChoice TfrmCopyCustomData::screenChoice() const {
+    return {::screenType(itemIndex(ui->rgScreenType)),
+            ::customScreen(itemIndex(ui->rgCustomScreen))};
 }
 
 void TfrmCopyCustomData::setStatus(const QString& text) {
@@ -103,88 +97,63 @@ void TfrmCopyCustomData::setStatus(const QString& text) {
     QCoreApplication::processEvents();
 }
 
+// The window's side of the Copy: the registry stand-in read at each step
+// that asks, the chooser, the labels and the status line, the one question,
+// the messages, and Copy enabled again however the screen step ends.
+CopyHooks TfrmCopyCustomData::copyHooks() {
+    CopyHooks hooks;
+    hooks.rootDataPath = &GetRootDataPath;
+    hooks.chooseDataSet = [this] {
+        ChosenDataSet chosen;
+        m_chooser.ChoosePractice(false, chosen.name, chosen.dataPath);
+        chosen.root = m_chooser.AdsConnectionRootDataPath.path();
+        return chosen;
+    };
+    hooks.showLabel = [this](CopyLabel label, const QString& value) {
+        switch (label) {
+        case CopyLabel::DataSetName:
+            ui->Label3->setText(QStringLiteral("Data Set Name: ") + value);
+            break;
+        case CopyLabel::DataPath:
+            ui->Label4->setText(QStringLiteral("Data Path: ") + value);
+            break;
+        case CopyLabel::SourcePath:
+            ui->Label1->setText(QStringLiteral("Source Path: ") + value);
+            break;
+        }
+    };
+    hooks.columns = [this](int line, int lines) { setStatus(fieldStatus(line, lines)); };
+    hooks.rows = [this](int row, int rows) { setStatus(screenRecordStatus(row, rows)); };
+    hooks.replaceScreen = [this] {
+        return m_messages.askYesNo(
+            QStringLiteral("Information"),
+            QStringLiteral("A custom tab already exists. Do you wish to replace it?"));
+    };
+    // A cancel in the chooser and a "No" end the Copy without a word.
+    hooks.finished = [this](CopyOutcome outcome) {
+        if (outcome != CopyOutcome::NoDataPath && outcome != CopyOutcome::ScreenKept)
+            m_messages.showMessage(outcomeText(outcome));
+    };
+    hooks.stepEnded = [this](CopyStep step) {
+        if (step == CopyStep::Screen)
+            ui->Button3->setEnabled(true);
+    };
+    return hooks;
+}
+
 void TfrmCopyCustomData::copyCommand() {
     ui->rgScreenType->setEnabled(false);
     ui->rgCustomScreen->setEnabled(false);
     ui->Button3->setEnabled(false);
-
-    // A connection's path changes only while it is disconnected.
-    m_db.connDestination.disconnect();
-    QString name;
-    QString path;
-    m_chooser.ChoosePractice(false, name, path);
-    path = dataSetFolder(m_chooser.AdsConnectionRootDataPath.path(), path);
-    // The path is set, read back, and set again below when the data set has
-    // a dictionary: the steps of the command, kept in their order rather
-    // than folded into one.
-    m_db.connDestination.setPath(path);
-    if (m_db.connDestination.path().isEmpty())
-        return;
-
-    // The master copy is never written to, not even the report.
-    if (!sameFolder(path, masterFolder(GetRootDataPath())))
-        installReportFile(NormalizeFolder(GetAppFolder()), path);
-
-    m_db.connDestination.setPath(destinationPath(path));
-    ui->Label3->setText(QStringLiteral("Data Set Name: ") + name);
-    ui->Label4->setText(QStringLiteral("Data Path: ") + m_db.connDestination.path());
-
-    // The root data folder is read afresh for the source path and again for
-    // the source check: each step asks the registry stand-in anew.
-    m_db.connSource.disconnect();
-    m_db.connSource.setPath(masterFolder(GetRootDataPath()));
-    ui->Label1->setText(QStringLiteral("Source Path: ") + m_db.connSource.path());
-    if (!masterCopyComplete(GetRootDataPath())) {
-        m_messages.showMessage(QStringLiteral("Could not find source data."));
-        return;
-    }
-    // Checked before the column step, which would otherwise change the
-    // master copy; CopyTables refuses such paths before writing anything,
-    // shows "Bad paths." and enables Copy again.
-    if (badPaths(m_db.connSource.path(), m_db.connDestination.path())) {
-        CopyTables();
-        return;
-    }
-
-    AddFields();
-
-    if (!openScreenHeader(m_db, screenType(), customScreen()) ||
-        m_messages.askYesNo(
-            QStringLiteral("Information"),
-            QStringLiteral("A custom tab already exists. Do you wish to replace it?")))
-        CopyTables();
+    m_workflow.run(screenChoice(), columnList());
 }
 
 void TfrmCopyCustomData::AddFields() {
-    addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenType(), columnList(),
-                    [this](int line, int lines) {
-                        setStatus(
-                            QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines));
-                    });
+    m_workflow.columnStep(screenChoice().screenType, columnList());
 }
 
 void TfrmCopyCustomData::CopyTables() {
-    // Copy is enabled again however the copy ends, failures included.
-    const auto enableCopy = qScopeGuard([this] { ui->Button3->setEnabled(true); });
-    const CopyOutcome outcome =
-        copyCustomScreen(m_db, screenType(), customScreen(), [this](int row, int rows) {
-            setStatus(QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(rows));
-        });
-    switch (outcome) {
-    case CopyOutcome::BadPaths:
-        m_messages.showMessage(QStringLiteral("Bad paths."));
-        break;
-    case CopyOutcome::StructureMismatch:
-        m_messages.showMessage(QStringLiteral("Table structure mismatched."));
-        break;
-    case CopyOutcome::NoHeader:
-        m_messages.showMessage(
-            QStringLiteral("The custom tab could not be found after adding it."));
-        break;
-    case CopyOutcome::Completed:
-        m_messages.showMessage(QStringLiteral("Copy Complete"));
-        break;
-    }
+    m_workflow.screenStep(screenChoice());
 }
 
 void TfrmCopyCustomData::listCommand() {

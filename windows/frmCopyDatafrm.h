@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copyobjects.h"
+#include "copyworkflow.h"
 
 #include <memory>
 #include <QStringList>
@@ -51,12 +52,13 @@ private:
     void runCommand(void (TfrmCopyCustomData::*body)());
     void copyCommand();
     void listCommand();
+    CopyHooks copyHooks();
     void setStatus(const QString& text);
-    product::ScreenType screenType() const;
-    product::CustomScreen customScreen() const;
+    ScreenChoice screenChoice() const;
 
     std::unique_ptr<Ui::TfrmCopyCustomData> ui;
     CopyObjects m_db;
+    CopyWorkflow m_workflow;
     TfrmChoosePractice& m_chooser;
     Messages& m_messages;
     QFileDialog* m_openDialog; // a child of the window

@@ -2,7 +2,8 @@
 //
 //   copyrunner copy SOURCE DEST [--count | --stop-at N | --pause-at N]
 //     Copies the "Halvorstream UB" case screen from the master folder SOURCE
-//     into the data set folder DEST, as the Copy command does, and prints
+//     into the data set folder DEST, as the Copy command does from its header
+//     lookup on (an installed screen replaced), and prints
 //     "outcome: completed" or "failure: TEXT". --count also prints how many
 //     writes, syncs, truncates and deletes the copy made in DEST and how long
 //     it took; --stop-at N stops dead before the N-th of them, for the test
@@ -15,7 +16,7 @@
 //     end) arrives on its input.
 
 #include "copyobjects.h"
-#include "copytables.h"
+#include "copyworkflow.h"
 #include "faultvfs.h"
 #include "product.h"
 #include "remotepath.h"
@@ -69,14 +70,17 @@ int runCopy(const QString& source, const QString& destination, bool count) {
     CopyObjects db;
     db.connSource.setPath(source);
     db.connDestination.setPath(destination);
+    CopyHooks hooks;
+    if (pauseAt > 0)
+        hooks.rows = pauseHook;
+    hooks.replaceScreen = [] { return true; };
+    CopyWorkflow workflow(db, hooks);
     std::printf("copying\n");
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
     try {
-        openScreenHeader(db, product::ScreenType::Case, product::institutionalUb);
         const CopyOutcome outcome =
-            copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb,
-                             pauseAt > 0 ? CopyProgress(pauseHook) : CopyProgress());
+            workflow.installScreen({product::ScreenType::Case, product::institutionalUb});
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);
         if (count)

@@ -1,0 +1,141 @@
+#include "copyworkflow.h"
+
+#include "copyobjects.h"
+#include "query.h"
+#include "quillfen.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+// The step told as it begins, and as it ends however it ends.
+[[nodiscard]] auto followStep(const CopyHooks& hooks, CopyStep step) {
+    if (hooks.stepBegins)
+        hooks.stepBegins(step);
+    return qScopeGuard([&hooks, step] {
+        if (hooks.stepEnded)
+            hooks.stepEnded(step);
+    });
+}
+
+int countScreenRows(practice::Connection& connection, qint64 screenId) {
+    practice::Query count(connection);
+    count.setSql({QStringLiteral("Select count(*) As n From ") + product::screenDetails +
+                  QStringLiteral(" Where \"Screen ID\" = :id")});
+    count.setParam(QStringLiteral("id"), screenId);
+    count.open();
+    return int(count.fieldAsInteger(QStringLiteral("n")));
+}
+
+} // namespace
+
+QString fieldStatus(int line, int lines) {
+    return QStringLiteral("Status: Adding field %1 of %2").arg(line).arg(lines);
+}
+
+QString screenRecordStatus(int row, int rows) {
+    return QStringLiteral("Status: copying screen record %1 of %2").arg(row).arg(rows);
+}
+
+CopyWorkflow::CopyWorkflow(CopyObjects& db, CopyHooks hooks, Mode mode)
+    : m_db(db), m_hooks(std::move(hooks)), m_mode(mode) {
+    // A preview writes nothing, not even the file that a writing connection
+    // keeps beside the tables for its atomic commits.
+    if (m_mode == Mode::Preview)
+        m_db.connDestination.setAtomicAcrossTables(false);
+}
+
+QString CopyWorkflow::rootDataPath() const {
+    return m_hooks.rootDataPath ? m_hooks.rootDataPath() : QString();
+}
+
+void CopyWorkflow::showLabel(CopyLabel label, const QString& value) const {
+    if (m_hooks.showLabel)
+        m_hooks.showLabel(label, value);
+}
+
+CopyOutcome CopyWorkflow::end(CopyOutcome outcome) const {
+    if (m_hooks.finished)
+        m_hooks.finished(outcome);
+    return outcome;
+}
+
+CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& columnList) {
+    m_plan = {};
+    // A connection's path changes only while it is disconnected.
+    m_db.connDestination.disconnect();
+    const ChosenDataSet chosen = m_hooks.chooseDataSet ? m_hooks.chooseDataSet() : ChosenDataSet{};
+    const QString path = dataSetFolder(chosen.root, chosen.dataPath);
+    // The path is set, read back, and set again below when the data set has
+    // a dictionary: the steps of the command, kept in their order rather
+    // than folded into one.
+    m_db.connDestination.setPath(path);
+    if (m_db.connDestination.path().isEmpty())
+        return end(CopyOutcome::NoDataPath);
+
+    reportStep(path);
+
+    m_db.connDestination.setPath(destinationPath(path));
+    showLabel(CopyLabel::DataSetName, chosen.name);
+    showLabel(CopyLabel::DataPath, m_db.connDestination.path());
+
+    // The root data folder is asked afresh for the source path and again for
+    // the source check.
+    m_db.connSource.disconnect();
+    m_db.connSource.setPath(masterFolder(rootDataPath()));
+    showLabel(CopyLabel::SourcePath, m_db.connSource.path());
+    if (!masterCopyComplete(rootDataPath()))
+        return end(CopyOutcome::NoSourceData);
+    if (m_mode == Mode::Preview)
+        m_plan.rowsFromMaster = countScreenRows(m_db.connSource, choice.screen.masterScreenId);
+    // Checked before the column step, which would otherwise change the
+    // master copy; the screen step refuses such paths before writing anything.
+    if (badPaths(m_db.connSource.path(), m_db.connDestination.path()))
+        return screenStep(choice);
+
+    columnStep(choice.screenType, columnList);
+    return installScreen(choice);
+}
+
+void CopyWorkflow::reportStep(const QString& dataPath) {
+    const auto followed = followStep(m_hooks, CopyStep::Report);
+    const QString appFolder = Quillfen::NormalizeFolder(Quillfen::GetAppFolder());
+    // The master copy is never written to, not even the report.
+    const bool master = sameFolder(dataPath, masterFolder(rootDataPath()));
+    if (m_mode == Mode::Apply) {
+        if (!master)
+            installReportFile(appFolder, dataPath);
+        return;
+    }
+    const ReportAction action = reportAction(appFolder, dataPath);
+    m_plan.report = master && action == ReportAction::Copy ? ReportAction::NoFolder : action;
+}
+
+void CopyWorkflow::columnStep(product::ScreenType screenType, const QStringList& columnList) {
+    const auto followed = followStep(m_hooks, CopyStep::Columns);
+    if (m_mode == Mode::Preview)
+        m_plan.columns = planCustomFields(m_db.tblDestination, screenType, columnList);
+    else
+        addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenType, columnList,
+                        m_hooks.columns);
+}
+
+CopyOutcome CopyWorkflow::installScreen(const ScreenChoice& choice) {
+    const bool installed = openScreenHeader(m_db, choice.screenType, choice.screen);
+    if (m_mode == Mode::Preview) {
+        m_plan.screenExists = installed;
+        if (installed)
+            m_plan.rowsNow = countScreenRows(
+                m_db.connDestination, m_db.qryMWSCR.fieldAsInteger(QStringLiteral("Screen ID")));
+    } else if (installed && !(m_hooks.replaceScreen && m_hooks.replaceScreen())) {
+        return end(CopyOutcome::ScreenKept);
+    }
+    return screenStep(choice);
+}
+
+CopyOutcome CopyWorkflow::screenStep(const ScreenChoice& choice) {
+    const auto followed = followStep(m_hooks, CopyStep::Screen);
+    if (m_mode == Mode::Preview)
+        return end(refuseScreenCopy(m_db).value_or(CopyOutcome::Previewed));
+    return end(copyCustomScreen(m_db, choice.screenType, choice.screen, m_hooks.rows));
+}
