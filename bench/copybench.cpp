@@ -1,14 +1,12 @@
 #include "copybench.h"
 
 #include "columnlist.h"
-#include "copyobjects.h"
-#include "copyworkflow.h"
 #include "fixtures.h"
+#include "onecopy.h"
 #include "serverreference.h"
 #include "shellreference.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,41 +21,6 @@ namespace bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The case table as the demo makes it, before the custom columns arrive.
-constexpr int ordinaryCaseColumns = 6;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// What the Copy must have left in the data set; empty when it did.
-QString checkResult(const QString& folder, const CopyCase& copyCase) {
-    CopyObjects db;
-    db.connDestination.setPath(folder);
-    db.tblDestination.setTableName(QStringLiteral("MWCCD"));
-    db.tblDestination.open();
-    const int expectedColumns = ordinaryCaseColumns + int(shippedColumnList().size());
-    if (db.tblDestination.fieldCount() != expectedColumns)
-        return QStringLiteral("MWCCD has %1 columns, not %2")
-            .arg(db.tblDestination.fieldCount())
-            .arg(expectedColumns);
-    practice::Query rows(db.connDestination);
-    rows.setSql({QStringLiteral("Select count(*) As n From MWSCD Where \"Screen ID\" ="),
-                 QStringLiteral(" (Select \"Screen ID\" From MWSCR Where \"Description\" = :desc"),
-                 QStringLiteral("  And \"Screen Type\" = :typ)")});
-    rows.setParam(QStringLiteral("desc"), benchScreen.description);
-    rows.setParam(QStringLiteral("typ"), int(benchScreenType));
-    rows.open();
-    const qint64 copied = rows.fieldAsInteger(QStringLiteral("n"));
-    if (copied != copyCase.screenRows)
-        return QStringLiteral("the screen has %1 rows, not %2")
-            .arg(copied)
-            .arg(copyCase.screenRows);
-    return {};
-}
-
 void finish(benchmark::State& state, const QString& folder, const CopyCase& copyCase,
             const PhaseTimes& total) {
     if (const QString problem = checkResult(folder, copyCase); !problem.isEmpty()) {
@@ -68,30 +31,6 @@ void finish(benchmark::State& state, const QString& folder, const CopyCase& copy
         benchmark::Counter(total.columns, benchmark::Counter::kAvgIterations);
     state.counters["screen"] = benchmark::Counter(total.screen, benchmark::Counter::kAvgIterations);
 }
-
-// The window's two status lines: the text made and kept, then pending events
-// run. The bench links no window library, so no label repaints. The time
-// spent in them is measured directly, phase by phase.
-struct StatusLine {
-    explicit StatusLine(bool shown) {
-        if (!shown)
-            return;
-        fields = [this](int line, int lines) { show(fieldStatus(line, lines), spentColumns); };
-        rows = [this](int row, int count) { show(screenRecordStatus(row, count), spentScreen); };
-    }
-    void show(const QString& text, double& spent) {
-        const Clock::time_point start = Clock::now();
-        current = text;
-        QCoreApplication::processEvents();
-        spent += secondsSince(start);
-    }
-
-    QString current;
-    double spentColumns = 0;
-    double spentScreen = 0;
-    FieldProgress fields = [](int, int) {};
-    CopyProgress rows = [](int, int) {};
-};
 
 // One timed Copy: added to the total, reported as the iteration's time.
 void addIteration(benchmark::State& state, PhaseTimes& total, const PhaseTimes& times) {
@@ -106,45 +45,6 @@ void statusCounters(benchmark::State& state, const StatusLine& statusLine) {
         benchmark::Counter(statusLine.spentColumns, benchmark::Counter::kAvgIterations);
     state.counters["statusScreen"] =
         benchmark::Counter(statusLine.spentScreen, benchmark::Counter::kAvgIterations);
-}
-
-// The Copy command's work after the practice is chosen, as the window does
-// it, into the data set dataSet of the root data folder root; the two
-// phases' times, from the column step's start to its end and on to the end
-// of the screen step (the header lookup included).
-PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringList& columnList,
-                    StatusLine& statusLine) {
-    CopyHooks hooks;
-    hooks.rootDataPath = [&root] { return root; };
-    hooks.chooseDataSet = [&] { return ChosenDataSet{QStringLiteral("bench"), dataSet, root}; };
-    hooks.columns = statusLine.fields;
-    hooks.rows = statusLine.rows;
-    Clock::time_point columnsStart;
-    PhaseTimes times;
-    hooks.stepBegins = [&](CopyStep step) {
-        if (step == CopyStep::Columns)
-            columnsStart = Clock::now();
-    };
-    hooks.stepEnded = [&](CopyStep step) {
-        if (step == CopyStep::Columns)
-            times.columns = secondsSince(columnsStart);
-        else if (step == CopyStep::Screen)
-            times.screen = secondsSince(columnsStart) - times.columns;
-    };
-    CopyObjects db;
-    CopyWorkflow workflow(db, std::move(hooks));
-    if (workflow.run({benchScreenType, benchScreen}, columnList) != CopyOutcome::Completed)
-        throw std::runtime_error("the copy did not complete");
-    return times;
-}
-
-// A root data folder in the work folder: the master copy in its QuillFenEMC,
-// the data set beside it; the data set's folder.
-QString workRoot(const QString& work, const QString& master, const QString& dataSet) {
-    copyFolderFiles(master, masterFolder(work));
-    const QString folder = QDir(work).filePath(QStringLiteral("practice"));
-    copyFolderFiles(dataSet, folder);
-    return folder;
 }
 
 void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase, bool status) {

@@ -131,6 +131,8 @@ private slots:
     void applyMatchesWindowCopy();
     void existingScreen_data();
     void existingScreen();
+    void planForeseesApplyFailure_data();
+    void planForeseesApplyFailure();
     void failingDataSetAmongGoodOnes_data();
     void failingDataSetAmongGoodOnes();
     void restoreBringsTablesBack_data();
@@ -371,6 +373,66 @@ void TestCli::existingScreen() {
     const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
     for (const QString& name : shippedColumnNames())
         QVERIFY(columns.contains(name, Qt::CaseInsensitive));
+}
+
+void TestCli::planForeseesApplyFailure_data() {
+    QTest::addColumn<QString>("setup"); // what is wrong with the installation
+    QTest::addColumn<QString>("message");
+    QTest::newRow("master copy incomplete") << "master index gone"
+                                            << "Could not find source data.";
+    QTest::newRow("master folder listed") << "master listed"
+                                          << "Bad paths.";
+    QTest::newRow("mismatched structure") << "extra column"
+                                          << "Table structure mismatched.";
+    QTest::newRow("no Data Path") << "no path"
+                                  << "The data set has no \"Data Path\".";
+}
+
+// plan and apply run the same steps: a data set where the Copy would stop
+// before it writes a screen is planned as failing with the very message
+// apply then ends with; the plan changes nothing, and nothing is written to
+// the master folder.
+void TestCli::planForeseesApplyFailure() {
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    DemoFixture demo;
+    const QString root = demo.installation.root;
+    const QString master = demo.installation.masterFolder;
+    const QString plain = demo.folder(demo::names::plain);
+    QString name = demo::names::plain;
+    if (setup == QLatin1String("master index gone")) {
+        QVERIFY(QFile::remove(master + QStringLiteral("/MWSCR.ADI")));
+    } else if (setup == QLatin1String("master listed")) {
+        name = QStringLiteral("Master Copy");
+        listDataSet(root, name, master);
+    } else if (setup == QLatin1String("extra column")) {
+        QCOMPARE(rawSqlError(plain + QStringLiteral("/MWSCD.ADT"),
+                             QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)")),
+                 QString());
+    } else {
+        name = QStringLiteral("No Path");
+        listDataSet(root, name, QString());
+    }
+    const QStringList before = treeState(demo.dir.path());
+    const QStringList masterBefore = treeState(master);
+    const QStringList args =
+        QStringList{QStringLiteral("--json"), QStringLiteral("--screen"), QStringLiteral("ub"),
+                    QStringLiteral("--type"), QStringLiteral("case"),     name} +
+        rootArgs(demo.installation);
+
+    const Run plan = cli(QStringList{QStringLiteral("plan")} + args);
+    QCOMPARE(plan.status, 1);
+    QCOMPARE(treeState(demo.dir.path()), before);
+    const Run apply =
+        cli(QStringList{QStringLiteral("apply"), QStringLiteral("--no-backup")} + args);
+    QCOMPARE(apply.status, 1);
+    for (const Run* run : {&plan, &apply}) {
+        const QJsonObject result = run->dataSet(name);
+        QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+        QCOMPARE(result.value(QStringLiteral("message")).toString(), message);
+    }
+    QCOMPARE(treeState(master), masterBefore);
+    QCOMPARE(screenId(plain, ub, 2), -1);
 }
 
 void TestCli::failingDataSetAmongGoodOnes_data() {

@@ -31,18 +31,6 @@ namespace {
 const QString ub = product::institutionalUb.description;
 const QString ambulance = product::ambulance.description;
 
-// Records one more data set in the root data folder's MWDBLIST.
-void listDataSet(const QString& root, const QString& name, const QString& dataPath) {
-    practice::Connection connection;
-    connection.setPath(root);
-    practice::Query insert(connection);
-    insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "
-                                  "Values (:name, :path)")});
-    insert.setParam(QStringLiteral("name"), name);
-    insert.setParam(QStringLiteral("path"), dataPath);
-    insert.execSql();
-}
-
 // A copy of a folder's files and subfolders, byte for byte.
 void copyFolder(const QString& from, const QString& to) {
     QVERIFY(QDir().mkpath(to));
@@ -393,6 +381,7 @@ void TestCopy::missingMasterFile() {
     CopyWindow program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Could not find source data.")});
+    QVERIFY(!program.get<QPushButton>("Button3")->isEnabled());
     // The report arrives all the same; nothing else changes.
     QVERIFY(QFile::exists(folder + QStringLiteral("/UReports/QF1ub04.mre")));
     QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), columnsBefore);

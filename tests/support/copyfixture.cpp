@@ -80,6 +80,17 @@ QStringList shippedColumnNames() {
     return names;
 }
 
+void listDataSet(const QString& root, const QString& name, const QString& dataPath) {
+    practice::Connection connection;
+    connection.setPath(root);
+    practice::Query insert(connection);
+    insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "
+                                  "Values (:name, :path)")});
+    insert.setParam(QStringLiteral("name"), name);
+    insert.setParam(QStringLiteral("path"), dataPath);
+    insert.execSql();
+}
+
 qint64 screenId(const QString& connectionPath, const QString& description, int screenType) {
     const Rows rows = queryRows(
         connectionPath,

@@ -33,6 +33,8 @@ Rows screenRows(const QString& connectionPath, qint64 screenId);
 Rows otherScreenRows(const QString& connectionPath, qint64 screenId);
 // The column names of the shipped column list, in order.
 QStringList shippedColumnNames();
+// Records one more data set in the root data folder's MWDBLIST.
+void listDataSet(const QString& root, const QString& name, const QString& dataPath);
 // The "Screen ID" of a header row, or -1.
 qint64 screenId(const QString& connectionPath, const QString& description, int screenType);
 
