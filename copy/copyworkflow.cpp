@@ -54,7 +54,7 @@ void CopyWorkflow::showLabel(CopyLabel label, const QString& value) const {
         m_hooks.showLabel(label, value);
 }
 
-CopyOutcome CopyWorkflow::end(CopyOutcome outcome) const {
+CopyOutcome CopyWorkflow::finish(CopyOutcome outcome) const {
     if (m_hooks.finished)
         m_hooks.finished(outcome);
     return outcome;
@@ -71,7 +71,7 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     // than folded into one.
     m_db.connDestination.setPath(path);
     if (m_db.connDestination.path().isEmpty())
-        return end(CopyOutcome::NoDataPath);
+        return finish(CopyOutcome::NoDataPath);
 
     reportStep(path);
 
@@ -85,7 +85,7 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     m_db.connSource.setPath(masterFolder(rootDataPath()));
     showLabel(CopyLabel::SourcePath, m_db.connSource.path());
     if (!masterCopyComplete(rootDataPath()))
-        return end(CopyOutcome::NoSourceData);
+        return finish(CopyOutcome::NoSourceData);
     if (m_mode == Mode::Preview)
         m_plan.rowsFromMaster = countScreenRows(m_db.connSource, choice.screen.masterScreenId);
     // Checked before the column step, which would otherwise change the
@@ -128,7 +128,7 @@ CopyOutcome CopyWorkflow::installScreen(const ScreenChoice& choice) {
             m_plan.rowsNow = countScreenRows(
                 m_db.connDestination, m_db.qryMWSCR.fieldAsInteger(QStringLiteral("Screen ID")));
     } else if (installed && !(m_hooks.replaceScreen && m_hooks.replaceScreen())) {
-        return end(CopyOutcome::ScreenKept);
+        return finish(CopyOutcome::ScreenKept);
     }
     return screenStep(choice);
 }
@@ -136,6 +136,6 @@ CopyOutcome CopyWorkflow::installScreen(const ScreenChoice& choice) {
 CopyOutcome CopyWorkflow::screenStep(const ScreenChoice& choice) {
     const auto followed = followStep(m_hooks, CopyStep::Screen);
     if (m_mode == Mode::Preview)
-        return end(refuseScreenCopy(m_db).value_or(CopyOutcome::Previewed));
-    return end(copyCustomScreen(m_db, choice.screenType, choice.screen, m_hooks.rows));
+        return finish(refuseScreenCopy(m_db).value_or(CopyOutcome::Previewed));
+    return finish(copyCustomScreen(m_db, choice.screenType, choice.screen, m_hooks.rows));
 }

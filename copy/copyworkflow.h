@@ -94,7 +94,7 @@ public:
 private:
     QString rootDataPath() const;
     void showLabel(CopyLabel label, const QString& value) const;
-    CopyOutcome end(CopyOutcome outcome) const;
+    CopyOutcome finish(CopyOutcome outcome) const;
     void reportStep(const QString& dataPath);
 
     CopyObjects& m_db;
