@@ -3,7 +3,9 @@
 #include "messageboxes.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QIcon>
 #include <QScreen>
 
 namespace {
@@ -19,6 +21,12 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).baseName());
     // The desktop matches the window to its menu entry and icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillfen.CopyCustomData"));
+    // Every window carries the icon itself, for desktops that do not look
+    // it up by the desktop file.
+    QIcon icon;
+    for (QDirIterator sizes(QStringLiteral(":/icons")); sizes.hasNext();)
+        icon.addFile(sizes.next());
+    QApplication::setWindowIcon(icon);
 
     // The main window is made with the seam and the chooser, which therefore
     // come first. The chooser is a window of its own, hidden between uses:

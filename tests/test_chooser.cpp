@@ -13,6 +13,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -55,6 +56,8 @@ private slots:
     void listColumnsInAnyLetterCase_data();
     void listColumnsInAnyLetterCase();
     void cellsAndLoginShowPlainText();
+    void loginOpensOverTheChooser_data();
+    void loginOpensOverTheChooser();
     void unreachableRootFailsBeforeTheDialog_data();
     void unreachableRootFailsBeforeTheDialog();
 
@@ -291,6 +294,38 @@ void TestChooser::cellsAndLoginShowPlainText() {
     });
     QVERIFY(!askLogin(&chooser, path + QStringLiteral("/MWDDF.ADD")).has_value());
     QCOMPARE(prompt, QStringLiteral("Log in to ") + path + QStringLiteral("/MWDDF.ADD"));
+}
+
+void TestChooser::loginOpensOverTheChooser_data() {
+    QTest::addColumn<bool>("chooserShown");
+    // The chooser asks for a server's login while it opens its list, before
+    // it is shown in the middle of the screen.
+    QTest::newRow("before the chooser shows") << false;
+    QTest::newRow("over the chooser shown") << true;
+}
+
+void TestChooser::loginOpensOverTheChooser() {
+    QFETCH(bool, chooserShown);
+    TfrmChoosePractice chooser;
+    const QRect screen = chooser.screen()->availableGeometry();
+    if (chooserShown) {
+        chooser.move(screen.topLeft() + QPoint(40, 30));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    }
+    const QPoint over = chooserShown ? chooser.frameGeometry().center() : screen.center();
+    QPoint centre;
+    const auto loginWatcher = whenModal([&](QWidget* modal) {
+        centre = modal->frameGeometry().center();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    QVERIFY(!askLogin(&chooser, QStringLiteral("postgresql://127.0.0.1/demo")).has_value());
+    QVERIFY2((centre - over).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("at %1,%2, not over %3,%4")
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(over.x())
+                            .arg(over.y())));
 }
 
 void TestChooser::unreachableRootFailsBeforeTheDialog_data() {

@@ -102,6 +102,10 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
     const QString program = m_prefix + QStringLiteral("/lib/copy-custom-data/copy-custom-data");
     const QString report = m_prefix + QStringLiteral("/lib/copy-custom-data/bin/temp/QF1ub04.mre");
     QVERIFY2(QFile::exists(settings), qPrintable(settings));
+    // The shipped login is for root and its group only.
+    QCOMPARE(QFile::permissions(settings) & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ReadUser | QFile::WriteUser |
+                                                        QFile::ReadGroup);
     QVERIFY(QFileInfo(m_prefix + QStringLiteral("/bin/copy-custom-data")).isSymLink());
     QVERIFY(
         !QFile::exists(QFileInfo(program).dir().filePath(QStringLiteral("copy-custom-data.ini"))));
@@ -135,6 +139,7 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
     QCOMPARE(code, 0);
     QCOMPARE(QString::fromUtf8(readAll(log)).split(u'\n', Qt::SkipEmptyParts),
              (QStringList{QStringLiteral("label: Version 1.4.2.0"),
+                          QStringLiteral("icon: 16 24 32 48 64 128 256"),
                           QStringLiteral("chose: Harbor Ambulance Service"),
                           QStringLiteral("message: Copy Complete"), QStringLiteral("exit")}));
 

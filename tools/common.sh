@@ -26,9 +26,14 @@ install_missing() {
 
 build_dir() { echo "${BUILD_DIR:-$PWD/build}"; }
 
+# configure_and_build [CMAKE_OPTION...] [-- TARGET...]: every target unless
+# some are named.
 configure_and_build() {
-    local dir
+    local dir options=() targets=()
     dir="$(build_dir)"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    for target in "$@"; do targets+=(--target "$target"); done
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${options[@]}" >/dev/null
+    cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 }

@@ -3,8 +3,24 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+
+namespace {
+
+// Over the window that asks. The chooser asks before it is first shown, and
+// then opens in the middle of its screen: so does the dialog.
+void placeOver(QDialog& dialog, const QWidget* parent) {
+    dialog.adjustSize();
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect over =
+        parent && parent->isVisible() ? parent->frameGeometry() : screen->availableGeometry();
+    dialog.move(over.center() - dialog.rect().center());
+}
+
+} // namespace
 
 std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictionaryPath) {
     QDialog dialog(parent);
@@ -26,6 +42,7 @@ std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictiona
     layout->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    placeOver(dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return practice::Login{user->text(), secret->text()};

@@ -5,10 +5,12 @@
 // Copy, picks the data set named by COPYDATA_PROBE_DATASET in the chooser,
 // answers every message box (Yes to the question) and writes its text to the
 // log, then presses Exit.
+#include <algorithm>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -53,6 +55,14 @@ private:
         if (!m_pressed) {
             write(QStringLiteral("label: ") +
                   window->findChild<QLabel*>(QStringLiteral("Label6"))->text());
+            QList<int> widths;
+            for (const QSize& size : window->windowIcon().availableSizes())
+                widths << size.width();
+            std::sort(widths.begin(), widths.end());
+            QStringList sizes;
+            for (int width : std::as_const(widths))
+                sizes << QString::number(width);
+            write(QStringLiteral("icon: ") + sizes.join(u' '));
             m_pressed = true;
             QMetaObject::invokeMethod(copy, &QAbstractButton::click, Qt::QueuedConnection);
         } else if (m_answered && !m_exited) {
