@@ -8,8 +8,6 @@
 #include "filebackup.h"
 #include "output.h"
 #include "plan.h"
-#include "quillfen.h"
-#include "remotepath.h"
 #include "serverbackup.h"
 
 #include <cstdio>
@@ -46,16 +44,16 @@ int commandFailed(const Arguments& a, const QString& message) {
 // The root data folder: --root, else the product's registry entry. A
 // relative --root is the user's own, taken from the working directory; a
 // server path is taken as given.
-QString rootDataFolder(const Arguments& a) {
-    if (!a.root.isEmpty() && practice::isRemotePath(a.root))
-        return a.root;
-    if (!a.root.isEmpty())
-        return QFileInfo(a.root).absoluteFilePath();
-    return Quillfen::GetRootDataPath();
+practice::Location rootDataFolder(const Arguments& a) {
+    if (a.root.isEmpty())
+        return rootDataLocation();
+    const practice::Location given = practice::Location::parse(a.root);
+    return given.isServer() ? given
+                            : practice::Location::parse(QFileInfo(a.root).absoluteFilePath());
 }
 
-bool behindDictionary(const QString& folder) {
-    return !folder.isEmpty() && practice::Connection::isDictionaryPath(destinationPath(folder));
+bool behindDictionary(const practice::Location& folder) {
+    return !folder.isEmpty() && destinationPath(folder).isDictionary();
 }
 
 ProgressView progressView(const Arguments& a) {
@@ -68,7 +66,7 @@ ProgressView progressView(const Arguments& a) {
     return ProgressView(stream, a.json ? ProgressView::Mode::None : ProgressView::Mode::Lines);
 }
 
-void applyTo(const Arguments& a, const QString& root, const DataSetEntry& entry,
+void applyTo(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
              DataSetResult& result, ProgressView& progress) {
     const ScreenChoice& choice = a.screen;
     progress.begin(entry.name);
@@ -81,7 +79,7 @@ void applyTo(const Arguments& a, const QString& root, const DataSetEntry& entry,
     // then ends with "Bad paths." as the window's does.
     if (!a.noBackup && !entry.folder.isEmpty() && !sameFolder(entry.folder, masterFolder(root))) {
         try {
-            if (practice::isRemotePath(entry.folder))
+            if (entry.folder.isServer())
                 takeServerBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
             else
                 takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
@@ -117,7 +115,7 @@ void applyTo(const Arguments& a, const QString& root, const DataSetEntry& entry,
     result.message = copy.message;
 }
 
-void planFor(const Arguments& a, const QString& root, const DataSetEntry& entry,
+void planFor(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
              DataSetResult& result) {
     try {
         if (entry.folder.isEmpty())
@@ -177,7 +175,7 @@ int runList(const Arguments& a) {
 }
 
 int runPlanOrApply(const Arguments& a) {
-    QString root;
+    practice::Location root;
     QList<DataSetEntry> chosen;
     QStringList unknown;
     try {
@@ -203,7 +201,7 @@ int runPlanOrApply(const Arguments& a) {
     for (const DataSetEntry& entry : std::as_const(chosen)) {
         DataSetResult result;
         result.name = entry.name;
-        result.path = entry.folder;
+        result.path = entry.folder.path();
         result.dictionary = behindDictionary(entry.folder);
         if (apply)
             applyTo(a, root, entry, result, progress);
@@ -222,9 +220,9 @@ int runPlanOrApply(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
-    const RestoreResult result = practice::isRemotePath(a.backupFolder)
-                                     ? restoreServerBackup(a.backupFolder)
-                                     : restoreBackup(a.backupFolder);
+    const practice::Location backup = practice::Location::parse(a.backupFolder);
+    const RestoreResult result =
+        backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
     if (a.json)
         writeJson(QJsonArray{restoreJson(result, a.backupFolder)});
     else

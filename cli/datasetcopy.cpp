@@ -9,11 +9,11 @@
 
 using Outcome = CopyResult::Outcome;
 
-CopyResult copyDataSet(CopyObjects& db, const QString& root, const QString& dataPath,
+CopyResult copyDataSet(CopyObjects& db, const practice::Location& root, const QString& dataPath,
                        const ScreenChoice& choice, bool replace, const CopySteps& steps) {
     try {
         db.connDestination.disconnect();
-        const QString path = dataSetFolder(root, dataPath);
+        const practice::Location path = dataSetFolder(root, dataPath);
         db.connDestination.setPath(path);
         if (db.connDestination.path().isEmpty())
             return {Outcome::Failed, QStringLiteral("The data set has no \"Data Path\".")};
@@ -27,9 +27,9 @@ CopyResult copyDataSet(CopyObjects& db, const QString& root, const QString& data
         db.connDestination.setPath(destinationPath(path));
         db.connSource.disconnect();
         db.connSource.setPath(masterFolder(root));
-        if (!masterCopyComplete(root))
+        if (!masterCopyComplete(db.connSource, root))
             return {Outcome::Failed, QStringLiteral("Could not find source data.")};
-        if (badPaths(db.connSource.path(), db.connDestination.path()))
+        if (badPaths(db.connSource.location(), db.connDestination.location()))
             return {Outcome::Failed, QStringLiteral("Bad paths.")};
 
         addCustomFields(db.tblDestination, db.qryAddCol, choice.screenType, shippedColumnList(),

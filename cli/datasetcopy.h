@@ -2,6 +2,7 @@
 
 #include "addfields.h"
 #include "copytables.h"
+#include "location.h"
 #include "results.h"
 
 #include <functional>
@@ -29,5 +30,5 @@ struct CopyResult {
 // `replace` (the window's "No"), the screen copy. db is fresh or reused;
 // its connections are disconnected first. A failure (an engine error, a
 // message of the window) ends in Outcome::Failed with its text.
-CopyResult copyDataSet(CopyObjects& db, const QString& root, const QString& dataPath,
+CopyResult copyDataSet(CopyObjects& db, const practice::Location& root, const QString& dataPath,
                        const ScreenChoice& choice, bool replace, const CopySteps& steps);

@@ -15,7 +15,7 @@ void useSettingsLogin(practice::Connection& connection) {
 
 } // namespace
 
-QList<DataSetEntry> readDataSetList(const QString& root) {
+QList<DataSetEntry> readDataSetList(const practice::Location& root) {
     practice::Connection connection;
     useSettingsLogin(connection);
     connection.setPath(root);
@@ -59,7 +59,7 @@ QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStrin
     return chosen;
 }
 
-InstalledScreens installedScreens(const QString& folder) {
+InstalledScreens installedScreens(const practice::Location& folder) {
     practice::Connection connection;
     useSettingsLogin(connection);
     connection.setPath(destinationPath(folder));

@@ -30,7 +30,7 @@ qint64 countRows(practice::Connection& connection, const QString& sql, qint64 id
 
 } // namespace
 
-QString planReport(const QString& root, const QString& folder) {
+QString planReport(const practice::Location& root, const practice::Location& folder) {
     // Nothing is written to the master folder, the report included.
     const ReportAction action =
         reportAction(Quillfen::NormalizeFolder(Quillfen::GetAppFolder()), folder);
@@ -41,7 +41,7 @@ QString planReport(const QString& root, const QString& folder) {
     return QStringLiteral("copy");
 }
 
-std::optional<QString> planDataSet(const QString& root, const QString& folder,
+std::optional<QString> planDataSet(const practice::Location& root, const practice::Location& folder,
                                    const ScreenChoice& choice, DataSetResult& result) {
     result.report = planReport(root, folder);
     const product::CustomScreen& screen = choice.screen;
@@ -55,12 +55,12 @@ std::optional<QString> planDataSet(const QString& root, const QString& folder,
     source.setPath(masterFolder(root));
     destination.setPath(destinationPath(folder));
 
-    if (!masterCopyComplete(root))
+    if (!masterCopyComplete(source, root))
         return QStringLiteral("Could not find source data.");
     result.rowsFromMaster = int(countRows(
         source, QStringLiteral("Select count(*) As n From MWSCD Where \"Screen ID\" = :id"),
         screen.masterScreenId));
-    if (badPaths(source.path(), destination.path()))
+    if (badPaths(source.location(), destination.location()))
         return QStringLiteral("Bad paths.");
 
     const QString table = product::customDataTable(choice.screenType);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "location.h"
 #include "results.h"
 
 #include <optional>
 
 // What the report step would do: "copy", "no-folder" (no UReports of the data
 // set's own, or the data set is the master folder) or "no-source".
-QString planReport(const QString& root, const QString& folder);
+QString planReport(const practice::Location& root, const practice::Location& folder);
 
 // Fills the plan fields of `result` for the data set folder, reading only:
 // plain connections (no main-database file), no transaction, nothing
@@ -14,5 +15,5 @@ QString planReport(const QString& root, const QString& folder);
 // screen ("Could not find source data.", "Bad paths.", "Table structure
 // mismatched."), if any. Throws practice::EngineError for what the engine
 // cannot read (a missing folder or table, a wrong login).
-std::optional<QString> planDataSet(const QString& root, const QString& folder,
+std::optional<QString> planDataSet(const practice::Location& root, const practice::Location& folder,
                                    const ScreenChoice& choice, DataSetResult& result);

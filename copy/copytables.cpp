@@ -92,7 +92,7 @@ bool sameStructure(const practice::Dataset& source, const practice::Dataset& des
 
 CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
                              const product::CustomScreen& screen, const CopyProgress& progress) {
-    if (badPaths(db.connSource.path(), db.connDestination.path()))
+    if (badPaths(db.connSource.location(), db.connDestination.location()))
         return CopyOutcome::BadPaths;
 
     // A table is renamed only while closed.

@@ -5,13 +5,16 @@
 #include "copytables.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
+#include "location.h"
 #include "logindialog.h"
 #include "pgcluster.h"
 #include "pgerror.h"
 #include "product.h"
 #include "query.h"
-#include "remotepath.h"
+#include "quillfen.h"
+#include "reportfile.h"
 #include "table.h"
+#include "tablekey.h"
 #include "transaction.h"
 
 #include <memory>
@@ -81,7 +84,7 @@ void TestRemote::initTestCase() {
         options.patientRows = 20;
         m_server = demo::buildInstallation(m_cluster->url(), options);
         m_cluster->adminSql(QStringLiteral("CREATE EXTENSION pg_stat_statements"),
-                            parseRemotePath(m_cluster->url()).database);
+                            Location::parse(m_cluster->url()).server().database);
         m_files = std::make_unique<DemoFixture>();
     } catch (const std::exception& e) {
         QFAIL(e.what());
@@ -190,10 +193,28 @@ void TestRemote::filesExistAsTables_data() {
     QTest::newRow("no report folder") << "BROOKSIDE/UReports/QF1ub04.mre" << false;
 }
 
+// Each asked as the Copy asks it: a table or its index of the open
+// connection, the dictionary as the destination is chosen, the report
+// folder as the report step looks for it.
 void TestRemote::filesExistAsTables() {
     QFETCH(QString, file);
     QFETCH(bool, exists);
-    QCOMPARE(engineFileExists(m_server.root + u'/' + file), exists);
+    const Location folder = Location::parse(m_server.root).child(file.section(u'/', 0, 0));
+    const QString name = file.section(u'/', 1);
+    Connection connection;
+    connection.setLoginProvider(&loginFromSettings);
+    connection.setPath(folder);
+    const QString key = tableKey(name.section(u'.', 0, 0));
+    bool found = false;
+    if (name.endsWith(QLatin1String(".ADT")))
+        found = connection.backend().hasTable(key);
+    else if (name.endsWith(QLatin1String(".ADI")))
+        found = connection.backend().hasIndex(key);
+    else if (name == product::dictionaryFile)
+        found = destinationPath(folder).isDictionary();
+    else
+        found = reportAction(Quillfen::GetAppFolder(), folder) != ReportAction::NoFolder;
+    QCOMPARE(found, exists);
 }
 
 void TestRemote::chooserListsDataSetsAfterAskingLogin() {
@@ -288,8 +309,9 @@ void TestRemote::screenRowsCopiedInFewStatements() {
     QFETCH(QString, dataSet);
     const QString master = sameServer ? m_server.masterFolder : m_files->installation.masterFolder;
     const QString folder = m_server.dataSet(dataSet).folder;
-    const QString table = QStringLiteral("\"%1\".\"MWSCD\"").arg(parseRemotePath(folder).schema);
-    const QString database = parseRemotePath(m_cluster->url()).database;
+    const QString table =
+        QStringLiteral("\"%1\".\"MWSCD\"").arg(Location::parse(folder).server().schema);
+    const QString database = Location::parse(m_cluster->url()).server().database;
     m_cluster->adminSql(
         QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"Field Name\" SET DEFAULT 'unset'").arg(table),
         database);
@@ -344,8 +366,8 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
     QFETCH(bool, kill);
     QFETCH(int, pauseAt);
     const QString folder = m_server.dataSet(demo::names::installed).folder;
-    const QString schema = parseRemotePath(folder).schema;
-    const QString database = parseRemotePath(m_cluster->url()).database;
+    const QString schema = Location::parse(folder).server().schema;
+    const QString database = Location::parse(m_cluster->url()).server().database;
     const auto state = [&] {
         return std::pair(queryRows(folder, QStringLiteral("Select * From MWSCR Order By 1")),
                          otherScreenRows(folder, -1));
@@ -474,7 +496,7 @@ void TestRemote::cliOnServerRoot() {
     if (restore.isEmpty())
         return;
     const QString backupPath = backup.captured(1);
-    QVERIFY2(backupPath.startsWith(parseRemotePath(folder).folder().section(u'/', 0, -2)),
+    QVERIFY2(backupPath.startsWith(Location::parse(folder).server().folder().section(u'/', 0, -2)),
              qPrintable(backupPath));
     const auto afterTables = tables();
     QVERIFY(afterTables != beforeTables);

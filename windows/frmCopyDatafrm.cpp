@@ -111,9 +111,10 @@ void TfrmCopyCustomData::copyCommand() {
     // A connection's path changes only while it is disconnected.
     m_db.connDestination.disconnect();
     QString name;
-    QString path;
-    m_chooser.ChoosePractice(false, name, path);
-    path = dataSetFolder(m_chooser.AdsConnectionRootDataPath.path(), path);
+    QString dataPath;
+    m_chooser.ChoosePractice(false, name, dataPath);
+    const practice::Location path =
+        dataSetFolder(m_chooser.AdsConnectionRootDataPath.location(), dataPath);
     // The path is set, read back, and set again below when the data set has
     // a dictionary: the steps of the command, kept in their order rather
     // than folded into one.
@@ -122,7 +123,7 @@ void TfrmCopyCustomData::copyCommand() {
         return;
 
     // The master copy is never written to, not even the report.
-    if (!sameFolder(path, masterFolder(GetRootDataPath())))
+    if (!sameFolder(path, masterFolder(rootDataLocation())))
         installReportFile(NormalizeFolder(GetAppFolder()), path);
 
     m_db.connDestination.setPath(destinationPath(path));
@@ -132,16 +133,16 @@ void TfrmCopyCustomData::copyCommand() {
     // The root data folder is read afresh for the source path and again for
     // the source check: each step asks the registry stand-in anew.
     m_db.connSource.disconnect();
-    m_db.connSource.setPath(masterFolder(GetRootDataPath()));
+    m_db.connSource.setPath(masterFolder(rootDataLocation()));
     ui->Label1->setText(QStringLiteral("Source Path: ") + m_db.connSource.path());
-    if (!masterCopyComplete(GetRootDataPath())) {
+    if (!masterCopyComplete(m_db.connSource, rootDataLocation())) {
         m_messages.showMessage(QStringLiteral("Could not find source data."));
         return;
     }
     // Checked before the column step, which would otherwise change the
     // master copy; CopyTables refuses such paths before writing anything,
     // shows "Bad paths." and enables Copy again.
-    if (badPaths(m_db.connSource.path(), m_db.connDestination.path())) {
+    if (badPaths(m_db.connSource.location(), m_db.connDestination.location())) {
         CopyTables();
         return;
     }

@@ -1,7 +1,6 @@
 #include "copyfixture.h"
 
 #include "pgcluster.h"
-#include "remotepath.h"
 
 #include "columnlist.h"
 #include "connection.h"
@@ -51,8 +50,8 @@ QStringList tableColumns(const QString& connectionPath, const QString& table) {
 // The order rows were stored in: SQLite's rowid, a server's ctid (rows only
 // ever inserted).
 QString storedOrder(const QString& connectionPath) {
-    return practice::isRemotePath(connectionPath) ? QStringLiteral("ctid")
-                                                  : QStringLiteral("rowid");
+    return practice::Location::parse(connectionPath).isServer() ? QStringLiteral("ctid")
+                                                                : QStringLiteral("rowid");
 }
 
 Rows screenRows(const QString& connectionPath, qint64 screenId) {
