@@ -56,8 +56,16 @@ private slots:
     void nothingHalfDoneAfterKillOrTerminate();
     void cliOnServerRoot_data();
     void cliOnServerRoot();
+    void copyOnItsTwoConnections_data();
+    void copyOnItsTwoConnections();
+    void cliOverIpv6_data();
+    void cliOverIpv6();
 
 private:
+    // A demo installation of its own, in a new database reached over the
+    // IPv6 loopback address or the IPv4 one.
+    demo::Installation freshInstallation(const QString& database, bool ipv6);
+
     std::unique_ptr<PgCluster> m_cluster;
     demo::Installation m_server;
     std::unique_ptr<DemoFixture> m_files;
@@ -73,16 +81,36 @@ QString statementsRun(const PgCluster& cluster, const QString& pattern) {
                                 .arg(pattern));
 }
 
+// The command-line program's exit status and what it printed; -1 when it
+// did not end in time.
+std::pair<int, QString> runCli(const QStringList& arguments) {
+    QProcess cli;
+    cli.start(QStringLiteral(COPYDATA_CLI), arguments);
+    if (!cli.waitForFinished(60000))
+        return {-1, QString()};
+    return {cli.exitCode(),
+            QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError())};
+}
+
+demo::Options smallDemo() {
+    demo::Options options;
+    options.caseRows = 20;
+    options.patientRows = 20;
+    return options;
+}
+
 } // namespace
+
+demo::Installation TestRemote::freshInstallation(const QString& database, bool ipv6) {
+    const QString url = m_cluster->createDatabase(database);
+    return demo::buildInstallation(ipv6 ? m_cluster->ipv6Url(database) : url, smallDemo());
+}
 
 void TestRemote::initTestCase() {
     isolateSettings();
     try {
         m_cluster = std::make_unique<PgCluster>(practiceLogin());
-        demo::Options options;
-        options.caseRows = 20;
-        options.patientRows = 20;
-        m_server = demo::buildInstallation(m_cluster->url(), options);
+        m_server = demo::buildInstallation(m_cluster->url(), smallDemo());
         m_cluster->adminSql(QStringLiteral("CREATE EXTENSION pg_stat_statements"),
                             Location::parse(m_cluster->url()).server().database);
         m_files = std::make_unique<DemoFixture>();
@@ -449,14 +477,7 @@ void TestRemote::cliOnServerRoot() {
     QFETCH(QString, says);
     QFETCH(QString, restore);
     const QString folder = m_server.dataSet(demo::names::dictionary).folder;
-    const auto run = [&](const QStringList& arguments) {
-        QProcess cli;
-        cli.start(QStringLiteral(COPYDATA_CLI), arguments);
-        if (!cli.waitForFinished(60000))
-            return std::pair(-1, QString());
-        return std::pair(cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput() +
-                                                           cli.readAllStandardError()));
-    };
+    const auto run = runCli;
     // Every table the Copy changes: its column list and its rows, in an order
     // of their own.
     const auto tables = [&] {
@@ -519,6 +540,98 @@ void TestRemote::cliOnServerRoot() {
     QVERIFY2(restoreSays.contains(QLatin1String("done: Restored.")), qPrintable(restoreSays));
     QCOMPARE(restored, 0);
     QCOMPARE(tables(), beforeTables);
+}
+
+void TestRemote::copyOnItsTwoConnections_data() {
+    QTest::addColumn<bool>("ipv6");
+    QTest::newRow("127.0.0.1") << false;
+    QTest::newRow("[::1]") << true;
+}
+
+// A Copy in the window into a data set on either loopback address: complete,
+// over that address, and on its two connections only, the master copy's and
+// the data set's (the chooser's aside); nothing else connects to ask whether
+// tables exist.
+void TestRemote::copyOnItsTwoConnections() {
+    QFETCH(bool, ipv6);
+    const QString database = ipv6 ? QStringLiteral("window_ipv6") : QStringLiteral("window_ipv4");
+    const demo::Installation installation = freshInstallation(database, ipv6);
+    recordRootDataPath(installation.root);
+    const auto restoreRoot = qScopeGuard([&] { recordRootDataPath(m_server.root); });
+    const QString folder = installation.dataSet(demo::names::plain).folder;
+    QVERIFY2(folder.contains(ipv6 ? u"//[::1]:" : u"//127.0.0.1:"), qPrintable(folder));
+
+    const int before = m_cluster->programConnections(database);
+    int atChoice = -1;
+    CopyWindow copy;
+    const auto watcher = whenModalAfterLogin([&](QWidget*) {
+        atChoice = m_cluster->programConnections(database);
+        auto* grid = child<QTableView>(&copy.chooser, "DBGrid1");
+        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row) {
+            if (copy.chooser.model()->text(row, QStringLiteral("Dataset Name")) ==
+                demo::names::plain)
+                grid->setCurrentIndex(copy.chooser.model()->index(row, 0));
+        }
+        copy.chooser.Button1Click();
+    });
+    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
+    QCOMPARE(copy.label("Label1"), QStringLiteral("Source Path: ") + installation.masterFolder);
+    QCOMPARE(atChoice - before, 1);
+    QCOMPARE(m_cluster->programConnections(database) - atChoice, 2);
+    // Both are still open, from the address the path names.
+    QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                "datname = '%1' AND application_name = "
+                                                "'copy-custom-data' AND host(client_addr) = '%2'")
+                                     .arg(database, ipv6 ? u"::1" : u"127.0.0.1")),
+             QStringLiteral("2"));
+
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
+}
+
+void TestRemote::cliOverIpv6_data() {
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("apply without a backup") << false;
+    QTest::newRow("apply with a backup, restore") << true;
+}
+
+// The command-line program on a root on the IPv6 loopback address: it
+// copies, and a backup it takes there is named in brackets and restored.
+void TestRemote::cliOverIpv6() {
+    QFETCH(bool, backup);
+    const QString database =
+        backup ? QStringLiteral("cli_ipv6_backup") : QStringLiteral("cli_ipv6");
+    const demo::Installation installation = freshInstallation(database, true);
+    const QString folder = installation.dataSet(demo::names::plain).folder;
+    QStringList args{QStringLiteral("apply"),    QStringLiteral("--root"), installation.root,
+                     QStringLiteral("--screen"), QStringLiteral("ub"),     QStringLiteral("--type"),
+                     QStringLiteral("case"),     demo::names::plain};
+    if (!backup)
+        args << QStringLiteral("--no-backup");
+    const auto [applied, out] = runCli(args);
+    QVERIFY2(out.contains(QLatin1String("done: Copy Complete")), qPrintable(out));
+    QCOMPARE(applied, 0);
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
+
+    const QRegularExpressionMatch taken =
+        QRegularExpression(QStringLiteral("backup:\\s+(\\S+)")).match(out);
+    QCOMPARE(taken.hasMatch(), backup);
+    if (!backup)
+        return;
+    const QString backupPath = taken.captured(1);
+    QVERIFY2(backupPath.startsWith(m_cluster->ipv6Url(database) + u'/'), qPrintable(backupPath));
+    const auto [restored, says] = runCli({QStringLiteral("restore"), backupPath});
+    QVERIFY2(says.contains(QLatin1String("done: Restored.")), qPrintable(says));
+    QCOMPARE(restored, 0);
+    QCOMPARE(screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case)),
+             qint64(-1));
 }
 
 QTEST_MAIN(TestRemote)
