@@ -20,7 +20,6 @@
 #include <memory>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableView>
 #include <QtTest>
 
 using namespace practice;
@@ -273,15 +272,7 @@ void TestRemote::chooserListsDataSetsAfterAskingLogin() {
 void TestRemote::copyOntoServerDataSet() {
     const QString folder = m_server.dataSet(demo::names::plain).folder;
     CopyWindow copy;
-    const auto watcher = whenModalAfterLogin([&](QWidget*) {
-        auto* grid = child<QTableView>(&copy.chooser, "DBGrid1");
-        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row) {
-            if (copy.chooser.model()->text(row, QStringLiteral("Dataset Name")) ==
-                demo::names::plain)
-                grid->setCurrentIndex(copy.chooser.model()->index(row, 0));
-        }
-        copy.chooser.Button1Click();
-    });
+    const auto watcher = whenModalAfterLogin([&](QWidget*) { copy.choose(demo::names::plain); });
     QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
     QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
@@ -566,13 +557,7 @@ void TestRemote::copyOnItsTwoConnections() {
     CopyWindow copy;
     const auto watcher = whenModalAfterLogin([&](QWidget*) {
         atChoice = m_cluster->programConnections(database);
-        auto* grid = child<QTableView>(&copy.chooser, "DBGrid1");
-        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row) {
-            if (copy.chooser.model()->text(row, QStringLiteral("Dataset Name")) ==
-                demo::names::plain)
-                grid->setCurrentIndex(copy.chooser.model()->index(row, 0));
-        }
-        copy.chooser.Button1Click();
+        copy.choose(demo::names::plain);
     });
     QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});

@@ -150,17 +150,19 @@ void CopyWindow::select(const char* group, int index) {
 }
 
 void CopyWindow::copyInto(const QString& dataSet) {
-    const auto watcher = whenModalAfterLogin([this, dataSet](QWidget*) {
-        if (dataSet.isEmpty()) {
-            chooser.Button2Click();
-            return;
-        }
-        auto* grid = child<QTableView>(&chooser, "DBGrid1");
-        for (int row = 0; row < chooser.model()->rowCount(); ++row) {
-            if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
-                grid->setCurrentIndex(chooser.model()->index(row, 0));
-        }
-        chooser.Button1Click();
-    });
+    const auto watcher = whenModalAfterLogin([this, dataSet](QWidget*) { choose(dataSet); });
     QTest::mouseClick(get<QPushButton>("Button3"), Qt::LeftButton);
+}
+
+void CopyWindow::choose(const QString& dataSet) {
+    if (dataSet.isEmpty()) {
+        chooser.Button2Click();
+        return;
+    }
+    auto* grid = child<QTableView>(&chooser, "DBGrid1");
+    for (int row = 0; row < chooser.model()->rowCount(); ++row) {
+        if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
+            grid->setCurrentIndex(chooser.model()->index(row, 0));
+    }
+    chooser.Button1Click();
 }
