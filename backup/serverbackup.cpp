@@ -27,7 +27,7 @@ PgBackend& serverOf(practice::Connection& connection) {
     return *server;
 }
 
-void connectTo(practice::Connection& connection, const QString& path) {
+void connectTo(practice::Connection& connection, const practice::Location& path) {
     connection.setLoginProvider(&practice::loginFromSettings);
     connection.setPath(path);
     connection.connect();
@@ -118,7 +118,7 @@ void takeServerBackup(const QString& dataSetName, const practice::Location& fold
                       product::ScreenType screenType, QString& backupPath) {
     practice::ServerSchema where = folder.server();
     practice::Connection connection;
-    connectTo(connection, where.folder());
+    connectTo(connection, folder);
     PgBackend& server = serverOf(connection);
     QStringList tables;
     for (const QString& key :
@@ -180,7 +180,7 @@ RestoreResult restoreServerBackup(const practice::Location& backup) {
     QStringList tables;
     try {
         where = backup.server();
-        connectTo(connection, where.folder());
+        connectTo(connection, backup);
         server = &serverOf(connection);
         const bool hasManifest = !tableIn(*server, where.schema, manifestTable).isEmpty();
         const QList<QStringList> manifest =
