@@ -1,6 +1,5 @@
 #include "filebackup.h"
 
-#include "connection.h"
 #include "copyobjects.h"
 #include "dictionary.h"
 #include "engineerror.h"
@@ -65,14 +64,15 @@ void copyDatabase(sqlite3* from, sqlite3* to, const QString& object) {
 }
 
 // The files of the tables a Copy changes, relative to the data set folder.
-QStringList tableFiles(const QString& folder, product::ScreenType screenType) {
+QStringList tableFiles(const practice::Location& dataSet, product::ScreenType screenType) {
     const QStringList tables{QStringLiteral("MWSCR"), QStringLiteral("MWSCD"),
                              product::customDataTable(screenType)};
-    const QString connectionPath = destinationPath(folder);
+    const QString& folder = dataSet.path();
+    const practice::Location connectionPath = destinationPath(dataSet);
     QMap<QString, QString> dictionary;
-    const bool isDictionary = practice::Connection::isDictionaryPath(connectionPath);
+    const bool isDictionary = connectionPath.isDictionary();
     if (isDictionary)
-        dictionary = practice::readDictionary(connectionPath, practice::practiceLogin());
+        dictionary = practice::readDictionary(connectionPath.path(), practice::practiceLogin());
     QStringList files;
     for (const QString& table : tables) {
         const QString fileName =
@@ -119,12 +119,13 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-void takeBackup(const QString& dataSetName, const QString& folder, product::ScreenType screenType,
-                QString& backupFolder) {
+void takeBackup(const QString& dataSetName, const practice::Location& dataSet,
+                product::ScreenType screenType, QString& backupFolder) {
+    const QString& folder = dataSet.path();
     // Never made here: a Backup folder would bring a missing data folder into being.
     if (!QFileInfo(folder).isDir())
         throw practice::EngineError(QStringLiteral("The data folder does not exist."), folder);
-    const QStringList files = tableFiles(folder, screenType);
+    const QStringList files = tableFiles(dataSet, screenType);
     // A folder without them is no data set: the Copy fails there, writing nothing.
     if (files.isEmpty())
         throw practice::EngineError(
@@ -134,8 +135,7 @@ void takeBackup(const QString& dataSetName, const QString& folder, product::Scre
         {QStringLiteral("format"), manifestFormat},
         {QStringLiteral("dataSet"), dataSetName},
         {QStringLiteral("dataPath"), folder},
-        {QStringLiteral("dictionary"),
-         practice::Connection::isDictionaryPath(destinationPath(folder))},
+        {QStringLiteral("dictionary"), destinationPath(dataSet).isDictionary()},
         {QStringLiteral("created"), QDateTime::currentDateTime().toString(Qt::ISODate)},
         {QStringLiteral("tables"), QJsonArray()}};
     QJsonArray tables;
@@ -150,7 +150,7 @@ void takeBackup(const QString& dataSetName, const QString& folder, product::Scre
         manifest[QStringLiteral("tables")] = tables;
         writeManifest(backupFolder, manifest);
     }
-    const QString report = reportTargetFile(folder);
+    const QString report = reportTargetFile(dataSet);
     const bool reportExisted = QFileInfo(report).isFile() && !QFileInfo(report).isSymLink();
     if (reportExisted) {
         QFile source(report);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "location.h"
 #include "product.h"
 
 #include <QString>
@@ -17,8 +18,8 @@
 // <folder>/Backup/copy-custom-data-YYYYMMDD-HHMMSS/ with manifest.json.
 // Sets backupFolder as soon as that folder is made. Throws
 // practice::EngineError; a folder already made stays, with what it holds.
-void takeBackup(const QString& dataSetName, const QString& folder, product::ScreenType screenType,
-                QString& backupFolder);
+void takeBackup(const QString& dataSetName, const practice::Location& folder,
+                product::ScreenType screenType, QString& backupFolder);
 
 // What a restore did.
 struct RestoreResult {

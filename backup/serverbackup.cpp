@@ -5,7 +5,6 @@
 #include "login.h"
 #include "pgbackend.h"
 #include "pgerror.h"
-#include "remotepath.h"
 #include "sqlquote.h"
 
 #include <QDateTime>
@@ -28,7 +27,7 @@ PgBackend& serverOf(practice::Connection& connection) {
     return *server;
 }
 
-void connectTo(practice::Connection& connection, const QString& path) {
+void connectTo(practice::Connection& connection, const practice::Location& path) {
     connection.setLoginProvider(&practice::loginFromSettings);
     connection.setPath(path);
     connection.connect();
@@ -115,11 +114,11 @@ void restoreColumns(PgBackend& server, const QString& schema, const QString& bac
 
 } // namespace
 
-void takeServerBackup(const QString& dataSetName, const QString& folder,
+void takeServerBackup(const QString& dataSetName, const practice::Location& folder,
                       product::ScreenType screenType, QString& backupPath) {
-    practice::RemotePath where = practice::parseRemotePath(folder);
+    practice::ServerSchema where = folder.server();
     practice::Connection connection;
-    connectTo(connection, where.folder());
+    connectTo(connection, folder);
     PgBackend& server = serverOf(connection);
     QStringList tables;
     for (const QString& key :
@@ -170,17 +169,18 @@ void takeServerBackup(const QString& dataSetName, const QString& folder,
     backupPath = where.folder();
 }
 
-RestoreResult restoreServerBackup(const QString& backupPath) {
+RestoreResult restoreServerBackup(const practice::Location& backup) {
+    const QString& backupPath = backup.path();
     RestoreResult result;
     result.report = QStringLiteral("unchanged");
     practice::Connection connection;
     PgBackend* server = nullptr;
-    practice::RemotePath where;
+    practice::ServerSchema where;
     QString schema;
     QStringList tables;
     try {
-        where = practice::parseRemotePath(backupPath);
-        connectTo(connection, where.folder());
+        where = backup.server();
+        connectTo(connection, backup);
         server = &serverOf(connection);
         const bool hasManifest = !tableIn(*server, where.schema, manifestTable).isEmpty();
         const QList<QStringList> manifest =
@@ -217,7 +217,7 @@ RestoreResult restoreServerBackup(const QString& backupPath) {
         result.message = error.text() + QStringLiteral(" Nothing was restored.");
         return result;
     }
-    practice::RemotePath dataSet = where;
+    practice::ServerSchema dataSet = where;
     dataSet.schema = schema;
     result.folder = dataSet.folder();
 

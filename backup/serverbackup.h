@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filebackup.h"
+#include "location.h"
 #include "product.h"
 
 #include <QString>
@@ -16,10 +17,10 @@
 // <schema>_backup_YYYYMMDD_HHMMSS, with a manifest table. Sets backupPath to
 // the backup's server path once it is committed. Throws
 // practice::EngineError; nothing is left behind then.
-void takeServerBackup(const QString& dataSetName, const QString& folder,
+void takeServerBackup(const QString& dataSetName, const practice::Location& folder,
                       product::ScreenType screenType, QString& backupPath);
 
 // Puts the backup's tables back into the data set's schema, columns and
 // rows, in one transaction. Refuses, changing nothing, while another
 // connection writes one of the tables.
-RestoreResult restoreServerBackup(const QString& backupPath);
+RestoreResult restoreServerBackup(const practice::Location& backupPath);

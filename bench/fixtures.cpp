@@ -2,10 +2,10 @@
 
 #include "connection.h"
 #include "copyobjects.h"
+#include "location.h"
 #include "login.h"
 #include "practicedemo.h"
 #include "query.h"
-#include "remotepath.h"
 #include "sampledata.h"
 
 #include <algorithm>
@@ -153,9 +153,9 @@ void resizeScreen(const QString& folder, int rows) {
     connection.setPath(folder);
     practice::Query read(connection);
     // The stored order: SQLite's rowid, a server's ctid.
-    read.setSql(
-        {QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By ") +
-         (practice::isRemotePath(folder) ? QStringLiteral("ctid") : QStringLiteral("rowid"))});
+    read.setSql({QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By ") +
+                 (practice::Location::parse(folder).isServer() ? QStringLiteral("ctid")
+                                                               : QStringLiteral("rowid"))});
     read.setParam(QStringLiteral("id"), masterScreenId);
     read.open();
     QStringList columns;

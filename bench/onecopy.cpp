@@ -64,7 +64,7 @@ void StatusLine::show(const QString& text, double& spent) {
 }
 
 QString workRoot(const QString& work, const QString& master, const QString& dataSet) {
-    copyFolderFiles(master, masterFolder(work));
+    copyFolderFiles(master, masterFolder(practice::Location::parse(work)).path());
     const QString folder = QDir(work).filePath(QStringLiteral("practice"));
     copyFolderFiles(dataSet, folder);
     return folder;
@@ -72,9 +72,12 @@ QString workRoot(const QString& work, const QString& master, const QString& data
 
 PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringList& columnList,
                     StatusLine& statusLine) {
+    const practice::Location rootLocation = practice::Location::parse(root);
     CopyHooks hooks;
-    hooks.rootDataPath = [&root] { return root; };
-    hooks.chooseDataSet = [&] { return ChosenDataSet{QStringLiteral("bench"), dataSet, root}; };
+    hooks.rootDataPath = [&rootLocation] { return rootLocation; };
+    hooks.chooseDataSet = [&] {
+        return ChosenDataSet{QStringLiteral("bench"), dataSet, rootLocation};
+    };
     hooks.columns = statusLine.fields;
     hooks.rows = statusLine.rows;
     Clock::time_point columnsStart;

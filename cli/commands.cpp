@@ -8,8 +8,6 @@
 #include "filebackup.h"
 #include "output.h"
 #include "plan.h"
-#include "quillfen.h"
-#include "remotepath.h"
 #include "serverbackup.h"
 
 #include <cstdio>
@@ -46,16 +44,16 @@ int commandFailed(const Arguments& a, const QString& message) {
 // The root data folder: --root, else the product's registry entry. A
 // relative --root is the user's own, taken from the working directory; a
 // server path is taken as given.
-QString rootDataFolder(const Arguments& a) {
-    if (!a.root.isEmpty() && practice::isRemotePath(a.root))
-        return a.root;
-    if (!a.root.isEmpty())
-        return QFileInfo(a.root).absoluteFilePath();
-    return Quillfen::GetRootDataPath();
+practice::Location rootDataFolder(const Arguments& a) {
+    if (a.root.isEmpty())
+        return rootDataLocation();
+    const practice::Location given = practice::Location::parse(a.root);
+    return given.isServer() ? given
+                            : practice::Location::parse(QFileInfo(a.root).absoluteFilePath());
 }
 
-bool behindDictionary(const QString& folder) {
-    return !folder.isEmpty() && practice::Connection::isDictionaryPath(destinationPath(folder));
+bool behindDictionary(const practice::Location& folder) {
+    return !folder.isEmpty() && destinationPath(folder).isDictionary();
 }
 
 ProgressView progressView(const Arguments& a) {
@@ -111,7 +109,7 @@ int runList(const Arguments& a) {
 }
 
 int runPlanOrApply(const Arguments& a) {
-    QString root;
+    practice::Location root;
     QList<DataSetEntry> chosen;
     QStringList unknown;
     try {
@@ -137,7 +135,7 @@ int runPlanOrApply(const Arguments& a) {
     for (const DataSetEntry& entry : std::as_const(chosen)) {
         DataSetResult result;
         result.name = entry.name;
-        result.path = entry.folder;
+        result.path = entry.folder.path();
         result.dictionary = behindDictionary(entry.folder);
         if (apply)
             applyDataSet(a, root, entry, result, progress);
@@ -156,9 +154,9 @@ int runPlanOrApply(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
-    const RestoreResult result = practice::isRemotePath(a.backupFolder)
-                                     ? restoreServerBackup(a.backupFolder)
-                                     : restoreBackup(a.backupFolder);
+    const practice::Location backup = practice::Location::parse(a.backupFolder);
+    const RestoreResult result =
+        backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
     if (a.json)
         writeJson(QJsonArray{restoreJson(result, a.backupFolder)});
     else

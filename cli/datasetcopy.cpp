@@ -4,7 +4,6 @@
 #include "copyobjects.h"
 #include "filebackup.h"
 #include "plan.h"
-#include "remotepath.h"
 #include "serverbackup.h"
 
 #include <exception>
@@ -12,14 +11,14 @@
 namespace {
 
 // The backup apply takes before the Copy; false when none could be taken.
-bool takeBackupOf(const Arguments& a, const QString& root, const DataSetEntry& entry,
+bool takeBackupOf(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
                   DataSetResult& result, ProgressView& progress) {
     // Nothing is written to the master folder, a backup included; the Copy
     // then ends with "Bad paths." as the window's does.
     if (a.noBackup || entry.folder.isEmpty() || sameFolder(entry.folder, masterFolder(root)))
         return true;
     try {
-        if (practice::isRemotePath(entry.folder))
+        if (entry.folder.isServer())
             takeServerBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
         else
             takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
@@ -34,7 +33,7 @@ bool takeBackupOf(const Arguments& a, const QString& root, const DataSetEntry& e
 
 } // namespace
 
-void applyDataSet(const Arguments& a, const QString& root, const DataSetEntry& entry,
+void applyDataSet(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
                   DataSetResult& result, ProgressView& progress) {
     progress.begin(entry.name);
     // What the Copy will meet; its own run reports the failures.

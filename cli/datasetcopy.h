@@ -10,5 +10,5 @@
 // itself through the window's workflow, an installed screen replaced only
 // with --replace. Fills result; a failure ends in Outcome::Failed with its
 // text.
-void applyDataSet(const Arguments& arguments, const QString& root, const DataSetEntry& entry,
-                  DataSetResult& result, ProgressView& progress);
+void applyDataSet(const Arguments& arguments, const practice::Location& root,
+                  const DataSetEntry& entry, DataSetResult& result, ProgressView& progress);

@@ -15,7 +15,7 @@ void useSettingsLogin(practice::Connection& connection) {
 
 } // namespace
 
-QList<DataSetEntry> readDataSetList(const QString& root) {
+QList<DataSetEntry> readDataSetList(const practice::Location& root) {
     practice::Connection connection;
     useSettingsLogin(connection);
     connection.setPath(root);
@@ -59,14 +59,14 @@ QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStrin
     return chosen;
 }
 
-CopyHooks dataSetHooks(const QString& root, const DataSetEntry& entry) {
+CopyHooks dataSetHooks(const practice::Location& root, const DataSetEntry& entry) {
     CopyHooks hooks;
     hooks.rootDataPath = [root] { return root; };
     hooks.chooseDataSet = [root, entry] { return ChosenDataSet{entry.name, entry.dataPath, root}; };
     return hooks;
 }
 
-InstalledScreens installedScreens(const QString& folder) {
+InstalledScreens installedScreens(const practice::Location& folder) {
     practice::Connection connection;
     useSettingsLogin(connection);
     connection.setPath(destinationPath(folder));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copyworkflow.h"
+#include "location.h"
 
 #include <QList>
 #include <QString>
@@ -8,14 +9,14 @@
 
 // One row of MWDBLIST as the command line works with it.
 struct DataSetEntry {
-    QString name;     // "Dataset Name"
-    QString dataPath; // "Data Path" as recorded
-    QString folder;   // the data set's folder: a relative path taken from the root
+    QString name;              // "Dataset Name"
+    QString dataPath;          // "Data Path" as recorded
+    practice::Location folder; // the data set's folder: a relative path taken from the root
 };
 
 // Every data set of the root data folder's MWDBLIST, sorted by "Dataset Name"
 // as the chooser lists them. Throws practice::EngineError.
-QList<DataSetEntry> readDataSetList(const QString& root);
+QList<DataSetEntry> readDataSetList(const practice::Location& root);
 
 // The entries named (any letter case; a name given twice counts once), or
 // every entry for `all`. Names that match no entry are put in *unknown.
@@ -24,7 +25,7 @@ QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStrin
 
 // The Copy's hooks for an entry of the list: the root data folder given,
 // the entry as the data set chosen.
-CopyHooks dataSetHooks(const QString& root, const DataSetEntry& entry);
+CopyHooks dataSetHooks(const practice::Location& root, const DataSetEntry& entry);
 
 // Which screens a data set holds, by the custom screen and the screen type.
 struct InstalledScreens {
@@ -33,4 +34,4 @@ struct InstalledScreens {
 };
 // Reads MWSCR of the data set folder (through its dictionary when it has
 // one). Throws practice::EngineError.
-InstalledScreens installedScreens(const QString& folder);
+InstalledScreens installedScreens(const practice::Location& folder);

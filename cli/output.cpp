@@ -105,7 +105,7 @@ QJsonObject resultJson(const DataSetResult& r) {
 QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                      const QString& message) {
     QJsonObject object{{QStringLiteral("name"), entry.name},
-                       {QStringLiteral("path"), entry.folder},
+                       {QStringLiteral("path"), entry.folder.path()},
                        {QStringLiteral("dictionary"), dictionary},
                        {QStringLiteral("message"), message}};
     if (screens)
@@ -157,7 +157,7 @@ QString resultText(const DataSetResult& r) {
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message) {
     QString text = plainText(entry.name) + u'\n';
-    text += line("folder:", plainText(entry.folder));
+    text += line("folder:", plainText(entry.folder.path()));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
         text += line("Institutional UB:", typeText(screens->ub));

@@ -5,8 +5,8 @@
 
 #include <exception>
 
-void planDataSet(const QString& root, const DataSetEntry& entry, const ScreenChoice& choice,
-                 DataSetResult& result) {
+void planDataSet(const practice::Location& root, const DataSetEntry& entry,
+                 const ScreenChoice& choice, DataSetResult& result) {
     CopyObjects db;
     CopyWorkflow preview(db, dataSetHooks(root, entry), CopyWorkflow::Mode::Preview);
     try {

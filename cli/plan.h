@@ -8,5 +8,5 @@
 // a screen ("Could not find source data.", "Bad paths.", "Table structure
 // mismatched.") or with what the engine could not read (a missing folder or
 // table, a wrong login). Reads only: plain connections, nothing written.
-void planDataSet(const QString& root, const DataSetEntry& entry, const ScreenChoice& choice,
-                 DataSetResult& result);
+void planDataSet(const practice::Location& root, const DataSetEntry& entry,
+                 const ScreenChoice& choice, DataSetResult& result);

@@ -7,6 +7,7 @@
 #include "statuspace.h"
 #include "table.h"
 #include "tablecheck.h"
+#include "tablekey.h"
 #include "transaction.h"
 
 #include <optional>
@@ -50,7 +51,7 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
             // then checked under that lock, before the first change.
             transaction.emplace(connection, QStringList{table});
             practice::requireSoundTable(connection, table);
-            connection.backend().requireProductTypes(practice::Connection::tableKey(table));
+            connection.backend().requireProductTypes(practice::tableKey(table));
         }
         try {
             // The schema change needs the table free.

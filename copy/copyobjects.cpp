@@ -2,18 +2,19 @@
 
 #include "login.h"
 #include "quillfen.h"
-#include "remotepath.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+using practice::Location;
+
 namespace {
 
-// The folder a connection path reaches as the file system names it; as
-// spelt, tidied, when it does not exist.
-QString canonicalFolder(const QString& connectionPath) {
-    const QString folder = practice::Connection::folderOf(connectionPath);
-    if (practice::isRemotePath(folder))
+// The folder a location reaches as the file system names it; as spelt,
+// tidied, when it does not exist; a server's schema in its one spelling.
+QString canonicalFolder(const Location& location) {
+    const QString folder = location.folderPath();
+    if (location.isServer())
         return folder;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? folder : canonical;
@@ -53,36 +54,55 @@ product::ScreenType screenType(int selection) {
     return selection == 0 ? product::ScreenType::Patient : product::ScreenType::Case;
 }
 
-QString destinationPath(const QString& dataPath) {
-    const QString dictionary = Quillfen::NormalizeFolder(dataPath) + product::dictionaryFile;
-    return practice::engineFileExists(dictionary) ? dictionary : dataPath;
+Location rootDataLocation() {
+    return Location::parse(Quillfen::GetRootDataPath());
 }
 
-QString dataSetFolder(const QString& rootDataPath, const QString& dataPath) {
-    if (dataPath.isEmpty() || QDir::isAbsolutePath(dataPath) || practice::isRemotePath(dataPath))
+Location destinationPath(const Location& dataPath) {
+    if (dataPath.isServer()) {
+        // Refused here, before anything is done with it.
+        static_cast<void>(dataPath.server());
         return dataPath;
-    return Quillfen::NormalizeFolder(rootDataPath) + dataPath;
+    }
+    const Location dictionary = dataPath.entry(product::dictionaryFile);
+    return QFileInfo::exists(dictionary.path()) ? dictionary : dataPath;
 }
 
-bool sameFolder(const QString& path, const QString& otherPath) {
+Location dataSetFolder(const Location& rootDataPath, const QString& dataPath) {
+    const Location given = Location::parse(dataPath);
+    if (dataPath.isEmpty() || QDir::isAbsolutePath(dataPath) || given.isServer())
+        return given;
+    return rootDataPath.entry(dataPath);
+}
+
+bool sameFolder(const Location& path, const Location& otherPath) {
     return canonicalFolder(path) == canonicalFolder(otherPath);
 }
 
-bool badPaths(const QString& sourcePath, const QString& destinationPath) {
+bool badPaths(const Location& sourcePath, const Location& destinationPath) {
     return sourcePath.isEmpty() || sameFolder(sourcePath, destinationPath);
 }
 
-QString masterFolder(const QString& rootDataPath) {
-    return rootDataPath + QLatin1Char('/') + product::masterFolderName;
+Location masterFolder(const Location& rootDataPath) {
+    return rootDataPath.child(product::masterFolderName);
 }
 
-bool masterCopyComplete(const QString& rootDataPath) {
-    const QString folder = masterFolder(rootDataPath) + QLatin1Char('/');
+bool masterCopyComplete(practice::Connection& source, const Location& rootDataPath) {
+    const Location master = masterFolder(rootDataPath);
+    // No folder, no master copy: there is nothing to connect to.
+    if (!master.isServer() && !QFileInfo(master.path()).isDir())
+        return false;
+    practice::Connection own;
+    practice::Connection* asked = &source;
+    if (source.path() != master.path()) {
+        own.setLoginProvider(&practice::loginFromSettings);
+        own.setPath(master);
+        asked = &own;
+    }
+    practice::Backend& backend = asked->backend();
     for (const QString& table : {product::screenDetails, product::screenHeaders}) {
-        for (const char* extension : {".ADT", ".ADI"}) {
-            if (!practice::engineFileExists(folder + table + QLatin1String(extension)))
-                return false;
-        }
+        if (!backend.hasTable(table) || !backend.hasIndex(table))
+            return false;
     }
     return true;
 }

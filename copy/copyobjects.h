@@ -30,22 +30,30 @@ struct CopyObjects {
 product::CustomScreen customScreen(int selection);
 product::ScreenType screenType(int selection);
 
-// The path to connect to for a data set: its data dictionary MWDDF.ADD when
-// the folder holds one, else the folder of free tables.
-QString destinationPath(const QString& dataPath);
-// A "Data Path" as MWDBLIST records it; a relative one is taken from the root
-// data folder that holds the list, never from the working directory.
-QString dataSetFolder(const QString& rootDataPath, const QString& dataPath);
-// True when two connection paths reach the same folder, however spelt: a
-// trailing separator, "//", "..", a link, or a dictionary in that folder.
-bool sameFolder(const QString& path, const QString& otherPath);
+// The root data folder the registry stand-in records, read afresh and
+// parsed where it enters. Throws as GetRootDataPath does.
+practice::Location rootDataLocation();
+// The location to connect to for a data set: its data dictionary MWDDF.ADD
+// when the folder holds one, else the folder of free tables. A server checks
+// the login itself and has none; a server path the program cannot use is
+// refused here.
+practice::Location destinationPath(const practice::Location& dataPath);
+// A "Data Path" as MWDBLIST records it, parsed; a relative one is taken from
+// the root data folder that holds the list, never from the working directory.
+practice::Location dataSetFolder(const practice::Location& rootDataPath, const QString& dataPath);
+// True when two locations reach the same folder, however spelt: a trailing
+// separator, "//", "..", a link, or a dictionary in that folder.
+bool sameFolder(const practice::Location& path, const practice::Location& otherPath);
 // "Bad paths.": no source, or the destination is the source's own folder.
-bool badPaths(const QString& sourcePath, const QString& destinationPath);
+bool badPaths(const practice::Location& sourcePath, const practice::Location& destinationPath);
 // The master copy of the screens under the root data folder.
-QString masterFolder(const QString& rootDataPath);
-// True when the master copy holds all four of its table and index files
-// (on a server: both tables, each with its key or index).
-bool masterCopyComplete(const QString& rootDataPath);
+practice::Location masterFolder(const practice::Location& rootDataPath);
+// True when the master copy under the root holds both its tables, each with
+// its index (X.ADT and X.ADI; on a server the table and its key or index).
+// Asked of SOURCE, the Copy's connection to it, which this connects; only a
+// root that has changed since SOURCE was pointed at its master copy is asked
+// through a connection of its own.
+bool masterCopyComplete(practice::Connection& source, const practice::Location& rootDataPath);
 
 // Opens qryMWSCR on the screen's header row in the destination; true when
 // the data set has one.

@@ -91,7 +91,7 @@ bool sameStructure(const practice::Dataset& source, const practice::Dataset& des
 }
 
 std::optional<CopyOutcome> refuseScreenCopy(CopyObjects& db) {
-    if (badPaths(db.connSource.path(), db.connDestination.path()))
+    if (badPaths(db.connSource.location(), db.connDestination.location()))
         return CopyOutcome::BadPaths;
     // A table is renamed only while closed.
     db.tblDestination.close();

@@ -45,8 +45,8 @@ CopyWorkflow::CopyWorkflow(CopyObjects& db, CopyHooks hooks, Mode mode)
         m_db.connDestination.setAtomicAcrossTables(false);
 }
 
-QString CopyWorkflow::rootDataPath() const {
-    return m_hooks.rootDataPath ? m_hooks.rootDataPath() : QString();
+practice::Location CopyWorkflow::rootDataPath() const {
+    return m_hooks.rootDataPath ? m_hooks.rootDataPath() : practice::Location();
 }
 
 void CopyWorkflow::showLabel(CopyLabel label, const QString& value) const {
@@ -65,7 +65,7 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     // A connection's path changes only while it is disconnected.
     m_db.connDestination.disconnect();
     const ChosenDataSet chosen = m_hooks.chooseDataSet ? m_hooks.chooseDataSet() : ChosenDataSet{};
-    const QString path = dataSetFolder(chosen.root, chosen.dataPath);
+    const practice::Location path = dataSetFolder(chosen.root, chosen.dataPath);
     // The path is set, read back, and set again below when the data set has
     // a dictionary: the steps of the command, kept in their order rather
     // than folded into one.
@@ -84,20 +84,20 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     m_db.connSource.disconnect();
     m_db.connSource.setPath(masterFolder(rootDataPath()));
     showLabel(CopyLabel::SourcePath, m_db.connSource.path());
-    if (!masterCopyComplete(rootDataPath()))
+    if (!masterCopyComplete(m_db.connSource, rootDataPath()))
         return finish(CopyOutcome::NoSourceData);
     if (m_mode == Mode::Preview)
         m_plan.rowsFromMaster = countScreenRows(m_db.connSource, choice.screen.masterScreenId);
     // Checked before the column step, which would otherwise change the
     // master copy; the screen step refuses such paths before writing anything.
-    if (badPaths(m_db.connSource.path(), m_db.connDestination.path()))
+    if (badPaths(m_db.connSource.location(), m_db.connDestination.location()))
         return screenStep(choice);
 
     columnStep(choice.screenType, columnList);
     return installScreen(choice);
 }
 
-void CopyWorkflow::reportStep(const QString& dataPath) {
+void CopyWorkflow::reportStep(const practice::Location& dataPath) {
     const auto followed = followStep(m_hooks, CopyStep::Report);
     const QString appFolder = Quillfen::NormalizeFolder(Quillfen::GetAppFolder());
     // The master copy is never written to, not even the report.

@@ -3,6 +3,7 @@
 #include "addfields.h"
 #include "copyoutcome.h"
 #include "copytables.h"
+#include "location.h"
 #include "product.h"
 #include "reportfile.h"
 
@@ -22,8 +23,8 @@ struct ScreenChoice {
 // The data set a Copy goes into, as the chooser or MWDBLIST gives it.
 struct ChosenDataSet {
     QString name;
-    QString dataPath; // as MWDBLIST records it; empty when none was chosen
-    QString root;     // the root data folder a relative "Data Path" is taken from
+    QString dataPath;        // as MWDBLIST records it; empty when none was chosen
+    practice::Location root; // the root data folder a relative "Data Path" is taken from
 };
 
 // The three path labels a Copy fills.
@@ -39,7 +40,7 @@ QString screenRecordStatus(int row, int rows);
 struct CopyHooks {
     // The root data folder, asked afresh at each step that needs it (the
     // window reads the registry stand-in anew each time).
-    std::function<QString()> rootDataPath;
+    std::function<practice::Location()> rootDataPath;
     std::function<ChosenDataSet()> chooseDataSet;
     std::function<void(CopyLabel label, const QString& value)> showLabel;
     std::function<void(CopyStep step)> stepBegins;
@@ -92,10 +93,10 @@ public:
     const CopyPlan& plan() const { return m_plan; }
 
 private:
-    QString rootDataPath() const;
+    practice::Location rootDataPath() const;
     void showLabel(CopyLabel label, const QString& value) const;
     CopyOutcome finish(CopyOutcome outcome) const;
-    void reportStep(const QString& dataPath);
+    void reportStep(const practice::Location& dataPath);
 
     CopyObjects& m_db;
     CopyHooks m_hooks;

@@ -2,7 +2,6 @@
 
 #include "product.h"
 #include "quillfen.h"
-#include "remotepath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,14 +13,17 @@ namespace {
 // a UReports that leads out of the data folder, or a link in place of the
 // report (dangling or not), is treated like a missing folder. QSaveFile would
 // follow the link and write its temporary file beside whatever it points to.
-bool isOwnReportTarget(const QString& dataPath, const QString& target) {
-    // A data set on a server has no UReports folder: the engine says so.
-    if (practice::isRemotePath(dataPath))
-        return practice::engineFileExists(target);
+bool isOwnReportTarget(const practice::Location& dataPath, const QString& target) {
+    // A data set on a server has no UReports folder; a server path the
+    // program cannot use is refused here, the first step that meets it.
+    if (dataPath.isServer()) {
+        static_cast<void>(dataPath.server());
+        return false;
+    }
     const QFileInfo report(target);
     if (report.isSymLink())
         return false;
-    const QString dataFolder = QFileInfo(dataPath).canonicalFilePath();
+    const QString dataFolder = QFileInfo(dataPath.path()).canonicalFilePath();
     const QString reportFolder = QFileInfo(report.path()).canonicalFilePath();
     if (dataFolder.isEmpty() || reportFolder.isEmpty())
         return false;
@@ -35,11 +37,12 @@ QString reportSourceFile(const QString& appFolder) {
 
 } // namespace
 
-QString reportTargetFile(const QString& dataPath) {
-    return Quillfen::NormalizeFolder(dataPath) + QStringLiteral("UReports/") + product::reportFile;
+QString reportTargetFile(const practice::Location& dataPath) {
+    return Quillfen::NormalizeFolder(dataPath.path()) + QStringLiteral("UReports/") +
+           product::reportFile;
 }
 
-ReportAction reportAction(const QString& appFolder, const QString& dataPath) {
+ReportAction reportAction(const QString& appFolder, const practice::Location& dataPath) {
     if (!QFileInfo(reportSourceFile(appFolder)).isFile())
         return ReportAction::NoSource;
     if (!isOwnReportTarget(dataPath, reportTargetFile(dataPath)))
@@ -47,7 +50,7 @@ ReportAction reportAction(const QString& appFolder, const QString& dataPath) {
     return ReportAction::Copy;
 }
 
-void installReportFile(const QString& appFolder, const QString& dataPath) {
+void installReportFile(const QString& appFolder, const practice::Location& dataPath) {
     const QString targetFile = reportTargetFile(dataPath);
     if (!isOwnReportTarget(dataPath, targetFile))
         return;

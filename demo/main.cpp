@@ -1,5 +1,5 @@
+#include "location.h"
 #include "practicedemo.h"
-#include "remotepath.h"
 
 #include <exception>
 #include <QCoreApplication>
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
     const bool doRegister = args.removeAll(QStringLiteral("--register")) > 0;
     const bool server = args.removeAll(QStringLiteral("--server")) > 0;
     if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')) ||
-        server != practice::isRemotePath(args.first())) {
+        server != practice::Location::parse(args.first()).isServer()) {
         err << usage << "Try '" << self << " --help' for more information.\n";
         return 2;
     }

@@ -3,9 +3,9 @@
 #include "connection.h"
 #include "dictionary.h"
 #include "freetable.h"
+#include "location.h"
 #include "product.h"
 #include "query.h"
-#include "remotepath.h"
 #include "sampledata.h"
 #include "screenlayout.h"
 #include "sqlquote.h"
@@ -102,11 +102,16 @@ void createScreenTables(practice::Connection& connection) {
 
 // A folder of the installation: a subfolder, or on a server a schema.
 QString subFolder(const QString& root, const QString& name) {
-    if (!practice::isRemotePath(root))
+    const practice::Location location = practice::Location::parse(root);
+    if (!location.isServer())
         return QDir(root).filePath(name);
-    practice::RemotePath where = practice::parseRemotePath(root);
+    practice::ServerSchema where = location.server();
     where.schema = name;
     return where.folder();
+}
+
+bool onServer(const QString& path) {
+    return practice::Location::parse(path).isServer();
 }
 
 void writeDetails(practice::Connection& connection, int screenId, const QList<LayoutItem>& items) {
@@ -134,7 +139,7 @@ int addScreen(practice::Connection& connection, const QString& description, int 
 }
 
 void buildMaster(const QString& folder, const practice::Login& login) {
-    if (!practice::isRemotePath(folder))
+    if (!onServer(folder))
         QDir().mkpath(folder);
     practice::Connection connection;
     connection.setPath(folder);
@@ -155,7 +160,7 @@ void buildMaster(const QString& folder, const practice::Login& login) {
 DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
                          const practice::Login& login) {
     // A server checks the login itself and keeps no report folders.
-    const bool server = practice::isRemotePath(root);
+    const bool server = onServer(root);
     DataSetInfo info;
     info.name = plan.name;
     info.folder = subFolder(root, plan.folder);
@@ -273,12 +278,12 @@ Installation buildInstallation(const QString& dir, const Options& options) {
 
     Installation installation;
     // A server's root is its database's default schema, as given.
-    installation.root = practice::isRemotePath(dir) ? dir : preparedRoot(dir);
+    installation.root = onServer(dir) ? dir : preparedRoot(dir);
     while (installation.root.endsWith(u'/'))
         installation.root.chop(1);
     installation.masterFolder = subFolder(installation.root, product::masterFolderName);
     const QList<DataSetPlan> list = plans();
-    if (practice::isRemotePath(installation.root))
+    if (onServer(installation.root))
         createSchemas(installation.root, list, login);
     buildMaster(installation.masterFolder, login);
     for (const DataSetPlan& plan : list)

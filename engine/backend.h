@@ -1,5 +1,6 @@
 #pragma once
 
+#include "location.h"
 #include "login.h"
 #include "rowcopy.h"
 #include "statement.h"
@@ -24,8 +25,8 @@ struct TableColumn {
 
 // The engine behind a connection: what Connection, Dataset, Table, Query and
 // Transaction ask of it. SQLite over table files and dictionaries
-// (SqliteBackend), or a PostgreSQL server (PgBackend) for a path
-// postgresql://host/database/schema. Tables are named by key (Connection::tableKey);
+// (SqliteBackend), or a PostgreSQL server (PgBackend) for a server schema
+// (see Location). Tables are named by key (tableKey());
 // statements are the engine's SQL with named parameters (":desc").
 class Backend : public std::enable_shared_from_this<Backend> {
 public:
@@ -39,14 +40,21 @@ public:
         // otherwise its answer is the login from the start.
         bool loginOnDemand = false;
     };
-    // The back end serving PATH, connected. Throws EngineError.
-    static std::shared_ptr<Backend> open(const QString& path, const Options& options);
+    // The back end serving the location, connected. Throws EngineError.
+    static std::shared_ptr<Backend> open(const Location& location, const Options& options);
+    // The tables of a folder of free tables, read without connecting.
+    static QStringList tablesInFolder(const QString& folder);
 
     virtual ~Backend() = default;
 
     virtual QStringList tableNames() const = 0;
     virtual void setBusyTimeoutMs(int ms) = 0;
 
+    // Whether the table is there (its X.ADT), and whether it has its index
+    // (its X.ADI; on a server its primary key or an index): asked of the
+    // open connection, which already knows its tables.
+    virtual bool hasTable(const QString& key) = 0;
+    virtual bool hasIndex(const QString& key) = 0;
     // Makes the table reachable; throws when it is unknown.
     virtual void ensureTable(const QString& key) = 0;
     // Reachable and kept so until unpinned as often (see PinnedTables).

@@ -1,17 +1,21 @@
-// The one place that knows both back ends: a path is opened by the one it
-// calls for.
+// The one place that knows both back ends: a location is opened by the one
+// it calls for.
 #include "backend.h"
 
+#include "freetable.h"
 #include "pgbackend.h"
-#include "remotepath.h"
 #include "sqlitebackend.h"
 
 namespace practice {
 
-std::shared_ptr<Backend> Backend::open(const QString& path, const Options& options) {
-    if (isRemotePath(path))
-        return PgBackend::open(path, options);
-    return SqliteBackend::open(path, options);
+std::shared_ptr<Backend> Backend::open(const Location& location, const Options& options) {
+    if (location.isServer())
+        return PgBackend::open(location, options);
+    return SqliteBackend::open(location, options);
+}
+
+QStringList Backend::tablesInFolder(const QString& folder) {
+    return freeTableNames(folder);
 }
 
 } // namespace practice

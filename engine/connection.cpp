@@ -1,11 +1,6 @@
 #include "connection.h"
 
 #include "engineerror.h"
-#include "freetable.h"
-#include "remotepath.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace practice {
 
@@ -19,23 +14,13 @@ Connection::~Connection() {
     }
 }
 
-void Connection::setPath(const QString& path) {
+void Connection::setPath(const Location& location) {
     if (isConnected()) {
         throw EngineError(
             QStringLiteral("Cannot change the path of an open connection; disconnect it first."),
-            m_path);
+            path());
     }
-    m_path = path;
-}
-
-bool Connection::isRemote() const {
-    return isRemotePath(m_path);
-}
-
-bool Connection::isDictionaryPath(const QString& path) {
-    // Only the file name decides: a folder "BROOK.ADDISON" is a folder. A
-    // server checks the login itself and has no dictionary file.
-    return !isRemotePath(path) && QFileInfo(path).fileName().endsWith(u".ADD", Qt::CaseInsensitive);
+    m_location = location;
 }
 
 void Connection::setBusyTimeoutMs(int ms) {
@@ -45,52 +30,30 @@ void Connection::setBusyTimeoutMs(int ms) {
     }
 }
 
-QString Connection::folderOf(const QString& path) {
-    if (isRemotePath(path)) {
-        try {
-            return parseRemotePath(path).folder();
-        } catch (const EngineError&) {
-            return path; // refused when connecting
-        }
-    }
-    if (isDictionaryPath(path)) {
-        return QFileInfo(path).absolutePath();
-    }
-    return QDir::cleanPath(path);
-}
-
 QStringList Connection::tableNames() const {
     if (m_backend) {
         return m_backend->tableNames();
     }
     if (isDictionary()) {
         throw EngineError(QStringLiteral("Connect to the data dictionary to list its tables."),
-                          m_path);
+                          path());
     }
-    if (isRemote()) {
+    if (m_location.isServer()) {
         throw EngineError(QStringLiteral("Connect to the server to list its tables."), folder());
     }
-    return freeTableNames(folder());
-}
-
-QString Connection::tableKey(const QString& nameOrFile) {
-    QString key = nameOrFile.trimmed();
-    if (key.endsWith(u".ADT", Qt::CaseInsensitive)) {
-        key.chop(4);
-    }
-    return key.toUpper();
+    return Backend::tablesInFolder(folder());
 }
 
 void Connection::connect() {
     if (m_backend) {
         return;
     }
-    if (m_path.trimmed().isEmpty()) {
+    if (path().trimmed().isEmpty()) {
         throw EngineError(
             QStringLiteral("Must specify connection string before getting a server connection."));
     }
     m_backend = Backend::open(
-        m_path, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables, m_loginPrompts});
+        m_location, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables, m_loginPrompts});
 }
 
 void Connection::disconnect() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend.h"
+#include "location.h"
 #include "login.h"
 
 #include <functional>
@@ -11,9 +12,9 @@
 
 namespace practice {
 
-// A connection to a folder of free tables or to a data dictionary (a path
-// whose file name ends in ".ADD" in any letter case), served by the back end
-// that the path calls for while connected.
+// A connection to what a Location names: a folder of free tables, a data
+// dictionary or a schema on a server, served by the back end that it calls
+// for while connected.
 class Connection {
 public:
     Connection();
@@ -22,12 +23,12 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Refused with an EngineError while connected.
-    void setPath(const QString& path);
-    QString path() const { return m_path; }
-    bool isDictionary() const { return isDictionaryPath(m_path); }
-    static bool isDictionaryPath(const QString& path);
-    // postgresql://host[:port]/database[/schema]: served by a database server.
-    bool isRemote() const;
+    void setPath(const Location& location);
+    // A path given as text (a test's, the demo builder's) is parsed here.
+    void setPath(const QString& path) { setPath(Location::parse(path)); }
+    QString path() const { return m_location.path(); }
+    const Location& location() const { return m_location; }
+    bool isDictionary() const { return m_location.isDictionary(); }
 
     // Asked at connect time when the path needs a login (a data dictionary,
     // a server); no answer cancels the connect. Without one the login is
@@ -51,14 +52,11 @@ public:
     bool inTransaction() const { return m_backend && m_backend->inTransaction(); }
 
     // The folder that holds the table files (the dictionary's folder for a
-    // dictionary).
-    QString folder() const { return folderOf(m_path); }
-    static QString folderOf(const QString& path);
+    // dictionary), in one spelling.
+    QString folder() const { return m_location.folderPath(); }
     // Table names this connection can reach: the dictionary's tables, or the
     // *.ADT files of the folder, upper-cased without extension.
     QStringList tableNames() const;
-    // Canonical table name for a name or file name ("mwcpd.adt" -> "MWCPD").
-    static QString tableKey(const QString& nameOrFile);
 
     // --- for the datasets and statements of the engine ---
     Backend& backend(); // connects when needed
@@ -76,7 +74,7 @@ public:
     void unregisterDataset(const void* dataset);
 
 private:
-    QString m_path;
+    Location m_location;
     LoginProvider m_loginProvider;
     bool m_loginPrompts = false;
     int m_busyTimeoutMs = defaultBusyTimeoutMs;

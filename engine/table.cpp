@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "engineerror.h"
 #include "sqlquote.h"
+#include "tablekey.h"
 
 #include <QScopeGuard>
 
@@ -18,7 +19,7 @@ void Table::setTableName(const QString& name) {
 }
 
 QString Table::key() const {
-    return Connection::tableKey(m_tableName);
+    return tableKey(m_tableName);
 }
 
 QString Table::objectLabel() const {

@@ -1,11 +1,12 @@
 #include "tablecheck.h"
 
 #include "connection.h"
+#include "tablekey.h"
 
 namespace practice {
 
 void requireSoundTable(Connection& connection, const QString& table) {
-    connection.backend().requireSound(Connection::tableKey(table));
+    connection.backend().requireSound(tableKey(table));
 }
 
 } // namespace practice

@@ -1,6 +1,7 @@
 #include "transaction.h"
 
 #include "connection.h"
+#include "tablekey.h"
 
 namespace practice {
 
@@ -10,7 +11,7 @@ Transaction::Transaction(Connection& connection, const QStringList& tables)
     // A failure leaves no transaction behind, and the pins go with m_pins.
     Backend& backend = m_connection.backend();
     for (const QString& table : tables) {
-        m_pins.add(backend, Connection::tableKey(table));
+        m_pins.add(backend, tableKey(table));
     }
     backend.begin(m_pins.keys());
 }

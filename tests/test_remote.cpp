@@ -5,19 +5,21 @@
 #include "copytables.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
+#include "location.h"
 #include "logindialog.h"
 #include "pgcluster.h"
 #include "pgerror.h"
 #include "product.h"
 #include "query.h"
-#include "remotepath.h"
+#include "quillfen.h"
+#include "reportfile.h"
 #include "table.h"
+#include "tablekey.h"
 #include "transaction.h"
 
 #include <memory>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableView>
 #include <QtTest>
 
 using namespace practice;
@@ -53,8 +55,16 @@ private slots:
     void nothingHalfDoneAfterKillOrTerminate();
     void cliOnServerRoot_data();
     void cliOnServerRoot();
+    void copyOnItsTwoConnections_data();
+    void copyOnItsTwoConnections();
+    void cliOverIpv6_data();
+    void cliOverIpv6();
 
 private:
+    // A demo installation of its own, in a new database reached over the
+    // IPv6 loopback address or the IPv4 one.
+    demo::Installation freshInstallation(const QString& database, bool ipv6);
+
     std::unique_ptr<PgCluster> m_cluster;
     demo::Installation m_server;
     std::unique_ptr<DemoFixture> m_files;
@@ -70,18 +80,38 @@ QString statementsRun(const PgCluster& cluster, const QString& pattern) {
                                 .arg(pattern));
 }
 
+// The command-line program's exit status and what it printed; -1 when it
+// did not end in time.
+std::pair<int, QString> runCli(const QStringList& arguments) {
+    QProcess cli;
+    cli.start(QStringLiteral(COPYDATA_CLI), arguments);
+    if (!cli.waitForFinished(60000))
+        return {-1, QString()};
+    return {cli.exitCode(),
+            QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError())};
+}
+
+demo::Options smallDemo() {
+    demo::Options options;
+    options.caseRows = 20;
+    options.patientRows = 20;
+    return options;
+}
+
 } // namespace
+
+demo::Installation TestRemote::freshInstallation(const QString& database, bool ipv6) {
+    const QString url = m_cluster->createDatabase(database);
+    return demo::buildInstallation(ipv6 ? m_cluster->ipv6Url(database) : url, smallDemo());
+}
 
 void TestRemote::initTestCase() {
     isolateSettings();
     try {
         m_cluster = std::make_unique<PgCluster>(practiceLogin());
-        demo::Options options;
-        options.caseRows = 20;
-        options.patientRows = 20;
-        m_server = demo::buildInstallation(m_cluster->url(), options);
+        m_server = demo::buildInstallation(m_cluster->url(), smallDemo());
         m_cluster->adminSql(QStringLiteral("CREATE EXTENSION pg_stat_statements"),
-                            parseRemotePath(m_cluster->url()).database);
+                            Location::parse(m_cluster->url()).server().database);
         m_files = std::make_unique<DemoFixture>();
     } catch (const std::exception& e) {
         QFAIL(e.what());
@@ -190,10 +220,28 @@ void TestRemote::filesExistAsTables_data() {
     QTest::newRow("no report folder") << "BROOKSIDE/UReports/QF1ub04.mre" << false;
 }
 
+// Each asked as the Copy asks it: a table or its index of the open
+// connection, the dictionary as the destination is chosen, the report
+// folder as the report step looks for it.
 void TestRemote::filesExistAsTables() {
     QFETCH(QString, file);
     QFETCH(bool, exists);
-    QCOMPARE(engineFileExists(m_server.root + u'/' + file), exists);
+    const Location folder = Location::parse(m_server.root).child(file.section(u'/', 0, 0));
+    const QString name = file.section(u'/', 1);
+    Connection connection;
+    connection.setLoginProvider(&loginFromSettings);
+    connection.setPath(folder);
+    const QString key = tableKey(name.section(u'.', 0, 0));
+    bool found = false;
+    if (name.endsWith(QLatin1String(".ADT")))
+        found = connection.backend().hasTable(key);
+    else if (name.endsWith(QLatin1String(".ADI")))
+        found = connection.backend().hasIndex(key);
+    else if (name == product::dictionaryFile)
+        found = destinationPath(folder).isDictionary();
+    else
+        found = reportAction(Quillfen::GetAppFolder(), folder) != ReportAction::NoFolder;
+    QCOMPARE(found, exists);
 }
 
 void TestRemote::chooserListsDataSetsAfterAskingLogin() {
@@ -224,15 +272,7 @@ void TestRemote::chooserListsDataSetsAfterAskingLogin() {
 void TestRemote::copyOntoServerDataSet() {
     const QString folder = m_server.dataSet(demo::names::plain).folder;
     CopyWindow copy;
-    const auto watcher = whenModalAfterLogin([&](QWidget*) {
-        auto* grid = child<QTableView>(&copy.chooser, "DBGrid1");
-        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row) {
-            if (copy.chooser.model()->text(row, QStringLiteral("Dataset Name")) ==
-                demo::names::plain)
-                grid->setCurrentIndex(copy.chooser.model()->index(row, 0));
-        }
-        copy.chooser.Button1Click();
-    });
+    const auto watcher = whenModalAfterLogin([&](QWidget*) { copy.choose(demo::names::plain); });
     QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
     QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
@@ -288,8 +328,9 @@ void TestRemote::screenRowsCopiedInFewStatements() {
     QFETCH(QString, dataSet);
     const QString master = sameServer ? m_server.masterFolder : m_files->installation.masterFolder;
     const QString folder = m_server.dataSet(dataSet).folder;
-    const QString table = QStringLiteral("\"%1\".\"MWSCD\"").arg(parseRemotePath(folder).schema);
-    const QString database = parseRemotePath(m_cluster->url()).database;
+    const QString table =
+        QStringLiteral("\"%1\".\"MWSCD\"").arg(Location::parse(folder).server().schema);
+    const QString database = Location::parse(m_cluster->url()).server().database;
     m_cluster->adminSql(
         QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"Field Name\" SET DEFAULT 'unset'").arg(table),
         database);
@@ -344,8 +385,8 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
     QFETCH(bool, kill);
     QFETCH(int, pauseAt);
     const QString folder = m_server.dataSet(demo::names::installed).folder;
-    const QString schema = parseRemotePath(folder).schema;
-    const QString database = parseRemotePath(m_cluster->url()).database;
+    const QString schema = Location::parse(folder).server().schema;
+    const QString database = Location::parse(m_cluster->url()).server().database;
     const auto state = [&] {
         return std::pair(queryRows(folder, QStringLiteral("Select * From MWSCR Order By 1")),
                          otherScreenRows(folder, -1));
@@ -427,14 +468,7 @@ void TestRemote::cliOnServerRoot() {
     QFETCH(QString, says);
     QFETCH(QString, restore);
     const QString folder = m_server.dataSet(demo::names::dictionary).folder;
-    const auto run = [&](const QStringList& arguments) {
-        QProcess cli;
-        cli.start(QStringLiteral(COPYDATA_CLI), arguments);
-        if (!cli.waitForFinished(60000))
-            return std::pair(-1, QString());
-        return std::pair(cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput() +
-                                                           cli.readAllStandardError()));
-    };
+    const auto run = runCli;
     // Every table the Copy changes: its column list and its rows, in an order
     // of their own.
     const auto tables = [&] {
@@ -474,7 +508,7 @@ void TestRemote::cliOnServerRoot() {
     if (restore.isEmpty())
         return;
     const QString backupPath = backup.captured(1);
-    QVERIFY2(backupPath.startsWith(parseRemotePath(folder).folder().section(u'/', 0, -2)),
+    QVERIFY2(backupPath.startsWith(Location::parse(folder).server().folder().section(u'/', 0, -2)),
              qPrintable(backupPath));
     const auto afterTables = tables();
     QVERIFY(afterTables != beforeTables);
@@ -497,6 +531,92 @@ void TestRemote::cliOnServerRoot() {
     QVERIFY2(restoreSays.contains(QLatin1String("done: Restored.")), qPrintable(restoreSays));
     QCOMPARE(restored, 0);
     QCOMPARE(tables(), beforeTables);
+}
+
+void TestRemote::copyOnItsTwoConnections_data() {
+    QTest::addColumn<bool>("ipv6");
+    QTest::newRow("127.0.0.1") << false;
+    QTest::newRow("[::1]") << true;
+}
+
+// A Copy in the window into a data set on either loopback address: complete,
+// over that address, and on its two connections only, the master copy's and
+// the data set's (the chooser's aside); nothing else connects to ask whether
+// tables exist.
+void TestRemote::copyOnItsTwoConnections() {
+    QFETCH(bool, ipv6);
+    const QString database = ipv6 ? QStringLiteral("window_ipv6") : QStringLiteral("window_ipv4");
+    const demo::Installation installation = freshInstallation(database, ipv6);
+    recordRootDataPath(installation.root);
+    const auto restoreRoot = qScopeGuard([&] { recordRootDataPath(m_server.root); });
+    const QString folder = installation.dataSet(demo::names::plain).folder;
+    QVERIFY2(folder.contains(ipv6 ? u"//[::1]:" : u"//127.0.0.1:"), qPrintable(folder));
+
+    const int before = m_cluster->programConnections(database);
+    int atChoice = -1;
+    CopyWindow copy;
+    const auto watcher = whenModalAfterLogin([&](QWidget*) {
+        atChoice = m_cluster->programConnections(database);
+        copy.choose(demo::names::plain);
+    });
+    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
+    QCOMPARE(copy.label("Label1"), QStringLiteral("Source Path: ") + installation.masterFolder);
+    QCOMPARE(atChoice - before, 1);
+    QCOMPARE(m_cluster->programConnections(database) - atChoice, 2);
+    // Both are still open, from the address the path names.
+    QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                "datname = '%1' AND application_name = "
+                                                "'copy-custom-data' AND host(client_addr) = '%2'")
+                                     .arg(database, ipv6 ? u"::1" : u"127.0.0.1")),
+             QStringLiteral("2"));
+
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
+}
+
+void TestRemote::cliOverIpv6_data() {
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("apply without a backup") << false;
+    QTest::newRow("apply with a backup, restore") << true;
+}
+
+// The command-line program on a root on the IPv6 loopback address: it
+// copies, and a backup it takes there is named in brackets and restored.
+void TestRemote::cliOverIpv6() {
+    QFETCH(bool, backup);
+    const QString database =
+        backup ? QStringLiteral("cli_ipv6_backup") : QStringLiteral("cli_ipv6");
+    const demo::Installation installation = freshInstallation(database, true);
+    const QString folder = installation.dataSet(demo::names::plain).folder;
+    QStringList args{QStringLiteral("apply"),    QStringLiteral("--root"), installation.root,
+                     QStringLiteral("--screen"), QStringLiteral("ub"),     QStringLiteral("--type"),
+                     QStringLiteral("case"),     demo::names::plain};
+    if (!backup)
+        args << QStringLiteral("--no-backup");
+    const auto [applied, out] = runCli(args);
+    QVERIFY2(out.contains(QLatin1String("done: Copy Complete")), qPrintable(out));
+    QCOMPARE(applied, 0);
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QVERIFY(id > 0);
+    QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
+
+    const QRegularExpressionMatch taken =
+        QRegularExpression(QStringLiteral("backup:\\s+(\\S+)")).match(out);
+    QCOMPARE(taken.hasMatch(), backup);
+    if (!backup)
+        return;
+    const QString backupPath = taken.captured(1);
+    QVERIFY2(backupPath.startsWith(m_cluster->ipv6Url(database) + u'/'), qPrintable(backupPath));
+    const auto [restored, says] = runCli({QStringLiteral("restore"), backupPath});
+    QVERIFY2(says.contains(QLatin1String("done: Restored.")), qPrintable(says));
+    QCOMPARE(restored, 0);
+    QCOMPARE(screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case)),
+             qint64(-1));
 }
 
 QTEST_MAIN(TestRemote)

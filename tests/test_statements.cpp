@@ -25,7 +25,8 @@ namespace {
 // (through its dictionary when it has one) as destination.
 void pointAt(CopyObjects& db, const demo::Installation& installation, const QString& name) {
     db.connSource.setPath(installation.masterFolder);
-    db.connDestination.setPath(destinationPath(installation.dataSet(name).folder));
+    db.connDestination.setPath(
+        destinationPath(practice::Location::parse(installation.dataSet(name).folder)));
 }
 
 void findScreen(CopyObjects& db, const QString& desc, int typ) {
@@ -328,7 +329,7 @@ void TestStatements::dictionaryLogin() {
     const demo::DataSetInfo& dataSet = m_shared->installation.dataSet(demo::names::dictionary);
     QVERIFY(dataSet.dictionary);
     practice::Connection connection;
-    connection.setPath(destinationPath(dataSet.folder));
+    connection.setPath(destinationPath(practice::Location::parse(dataSet.folder)));
     connection.setLoginProvider([user, secret](const QString&) {
         return std::optional(practice::Login{user, secret});
     });

@@ -2,6 +2,7 @@
 
 #include "ui_frmChoosePracticefrm.h"
 
+#include "copyobjects.h"
 #include "datasetmodel.h"
 #include "logindialog.h"
 #include "practicename.h"
@@ -46,7 +47,7 @@ TfrmChoosePractice::~TfrmChoosePractice() = default;
 
 void TfrmChoosePractice::openList() {
     AdsConnectionRootDataPath.disconnect();
-    AdsConnectionRootDataPath.setPath(Quillfen::GetRootDataPath());
+    AdsConnectionRootDataPath.setPath(rootDataLocation());
     MWDBLIST.open();
 }
 

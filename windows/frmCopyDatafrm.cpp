@@ -102,11 +102,11 @@ void TfrmCopyCustomData::setStatus(const QString& text) {
 // the messages, and Copy enabled again however the screen step ends.
 CopyHooks TfrmCopyCustomData::copyHooks() {
     CopyHooks hooks;
-    hooks.rootDataPath = &GetRootDataPath;
+    hooks.rootDataPath = &rootDataLocation;
     hooks.chooseDataSet = [this] {
         ChosenDataSet chosen;
         m_chooser.ChoosePractice(false, chosen.name, chosen.dataPath);
-        chosen.root = m_chooser.AdsConnectionRootDataPath.path();
+        chosen.root = m_chooser.AdsConnectionRootDataPath.location();
         return chosen;
     };
     hooks.showLabel = [this](CopyLabel label, const QString& value) {

@@ -46,7 +46,7 @@ bool usesTls(const QString& sslMode) {
     return sslMode == u"require" || sslMode == u"verify-ca" || sslMode == u"verify-full";
 }
 
-ConnHandle connectOnce(const RemotePath& where, const QString& user,
+ConnHandle connectOnce(const ServerSchema& where, const QString& user,
                        const std::optional<QString>& secret) {
     std::vector<std::pair<QByteArray, QByteArray>> params{
         {"host", where.host.toUtf8()},
@@ -86,8 +86,9 @@ QString connectFailure(PGconn* conn) {
 
 } // namespace
 
-std::shared_ptr<PgBackend> PgBackend::open(const QString& path, const Options& options) {
-    const RemotePath where = parseRemotePath(path);
+std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Options& options) {
+    const ServerSchema& where = location.server();
+    const QString& path = location.path();
     const QString label = where.folder();
     std::optional<Login> login;
     if (!options.loginOnDemand) {
@@ -113,7 +114,7 @@ std::shared_ptr<PgBackend> PgBackend::open(const QString& path, const Options& o
     return backend;
 }
 
-PgBackend::PgBackend(RemotePath where, pg_conn* connection, int busyTimeoutMs)
+PgBackend::PgBackend(ServerSchema where, pg_conn* connection, int busyTimeoutMs)
     : m_where(std::move(where)), m_conn(connection) {
     const QString label = m_where.folder();
     // The server's notices are not the user's business: there is no log.
@@ -223,12 +224,16 @@ QStringList PgBackend::tableNames() const {
     return m_tables.keys();
 }
 
-void PgBackend::ensureTable(const QString& key) {
+bool PgBackend::hasTable(const QString& key) {
     if (!realName(key).isEmpty())
-        return;
+        return true;
     // Made meanwhile by another workstation?
     forgetNames();
-    if (realName(key).isEmpty())
+    return !realName(key).isEmpty();
+}
+
+void PgBackend::ensureTable(const QString& key) {
+    if (!hasTable(key))
         throw EngineError(QStringLiteral("no such table: ") + key, m_where.folder(), 0,
                           EngineError::Kind::RejectedStatement);
 }
@@ -382,21 +387,6 @@ void PgBackend::rollback() noexcept {
 bool PgBackend::inTransaction() const {
     const PGTransactionStatusType status = PQtransactionStatus(m_conn);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
-}
-
-bool remoteFileExists(const QString& path) {
-    const RemotePath where = parseRemotePath(path);
-    const QString file = where.fileName.toUpper();
-    const bool table = file.endsWith(QLatin1String(".ADT"));
-    const bool index = file.endsWith(QLatin1String(".ADI"));
-    // A server checks the login itself (no MWDDF.ADD) and has no folders.
-    if ((!table && !index) || file.contains(u'/'))
-        return false;
-    Backend::Options options;
-    options.login = &loginFromSettings;
-    const auto backend = PgBackend::open(where.folder(), options);
-    const QString key = file.chopped(4);
-    return index ? backend->hasIndex(key) : backend->hasTable(key);
 }
 
 } // namespace practice

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend.h"
-#include "remotepath.h"
+#include "location.h"
 
 #include <memory>
 #include <QByteArray>
@@ -24,12 +24,16 @@ using PgResult = std::unique_ptr<pg_result, PgResultFree>;
 // password exchange, never in a path or a message.
 class PgBackend final : public Backend {
 public:
-    static std::shared_ptr<PgBackend> open(const QString& path, const Options& options);
-    PgBackend(RemotePath where, pg_conn* connection, int busyTimeoutMs);
+    static std::shared_ptr<PgBackend> open(const Location& location, const Options& options);
+    PgBackend(ServerSchema where, pg_conn* connection, int busyTimeoutMs);
     ~PgBackend() override;
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
+    // Whether the schema has the table (its X.ADT), and whether the table
+    // has its primary key or an index (its X.ADI).
+    bool hasTable(const QString& key) override;
+    bool hasIndex(const QString& key) override;
     void ensureTable(const QString& key) override;
     void pin(const QString& key) override { ensureTable(key); }
     void unpin(const QString&) noexcept override {}
@@ -50,11 +54,6 @@ public:
     // copied inside the server by one statement; any other source's rows
     // are read once and inserted in batches (see pgrowcopy.cpp).
     std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
-
-    // Whether the schema has the table (its X.ADT), and whether the table
-    // has its primary key or an index (its X.ADI).
-    bool hasTable(const QString& key) const { return !realName(key).isEmpty(); }
-    bool hasIndex(const QString& key);
 
     // Runs one statement of the server's own SQL, not the product's, with
     // text values ($1, ...), and returns its rows as text (NULL as a null
@@ -82,7 +81,7 @@ private:
     QString realName(const QString& key) const;
     QByteArray schemaText() const { return m_where.schema.toUtf8(); }
 
-    RemotePath m_where;
+    ServerSchema m_where;
     pg_conn* m_conn;
     // Upper-cased table name -> as spelt; lower-cased column name -> as spelt
     // (empty when two columns differ only in letter case).
@@ -90,8 +89,5 @@ private:
     mutable QMap<QString, QString> m_tables;
     mutable QHash<QString, QString> m_columns;
 };
-
-// What engineFileExists() answers for a server path.
-bool remoteFileExists(const QString& path);
 
 } // namespace practice

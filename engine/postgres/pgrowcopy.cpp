@@ -1,6 +1,7 @@
 #include "engineerror.h"
 #include "pgbackend.h"
 #include "pgstatement.h"
+#include "sourcerows.h"
 #include "sqlquote.h"
 
 #include <algorithm>

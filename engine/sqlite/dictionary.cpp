@@ -1,9 +1,9 @@
 #include "dictionary.h"
 
-#include "connection.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "sqlquote.h"
+#include "tablekey.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +92,7 @@ void createDictionary(const QString& path, const Login& user, bool fastHash) {
 }
 
 void addDictionaryTable(const QString& dictionaryPath, const QString& tableName) {
-    const QString key = Connection::tableKey(tableName);
+    const QString key = tableKey(tableName);
     const QString folder = QFileInfo(dictionaryPath).absolutePath();
     const QString tableFile = findFileInFolder(folder, key + QStringLiteral(".ADT"));
     if (tableFile.isEmpty()) {

@@ -1,9 +1,9 @@
 #include "freetable.h"
 
-#include "connection.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "sqlquote.h"
+#include "tablekey.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +41,7 @@ void writeIndexCompanion(EngineFile& file, const QString& name, const QString& p
 } // namespace
 
 void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql) {
-    const QString key = Connection::tableKey(name);
+    const QString key = tableKey(name);
     if (!QFileInfo(folder).isDir()) {
         throw EngineError(QStringLiteral("The data folder does not exist."), folder);
     }
@@ -65,7 +65,7 @@ QStringList freeTableNames(const QString& folder) {
     QStringList names;
     for (const QString& entry : QDir(folder).entryList(QDir::Files, QDir::Name)) {
         if (entry.endsWith(u".ADT", Qt::CaseInsensitive)) {
-            names.append(Connection::tableKey(entry));
+            names.append(tableKey(entry));
         }
     }
     return names;

@@ -1,6 +1,5 @@
 #include "sqlitebackend.h"
 
-#include "connection.h"
 #include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
@@ -16,21 +15,28 @@
 namespace practice {
 
 QStringList SqliteBackend::tableNames() const {
-    return Connection::isDictionaryPath(m_path) ? m_dictionaryFiles.keys()
-                                                : freeTableNames(folder());
+    return m_location.isDictionary() ? m_dictionaryFiles.keys() : freeTableNames(folder());
+}
+
+bool SqliteBackend::hasIndex(const QString& key) {
+    // The index companion lies beside the table file, named as it is.
+    const QString file = findTableFile(key);
+    return !file.isEmpty() &&
+           !findFileInFolder(folder(), QFileInfo(file).completeBaseName() + QStringLiteral(".ADI"))
+                .isEmpty();
 }
 
 QString SqliteBackend::tableFile(const QString& key) const {
     const QString file = findTableFile(key);
     if (file.isEmpty()) {
         throw EngineError(noSuchTable + key,
-                          Connection::isDictionaryPath(m_path) ? m_path : folder());
+                          m_location.isDictionary() ? m_location.path() : folder());
     }
     return file;
 }
 
 QString SqliteBackend::findTableFile(const QString& key) const {
-    if (!Connection::isDictionaryPath(m_path)) {
+    if (!m_location.isDictionary()) {
         return findFileInFolder(folder(), key + QStringLiteral(".ADT"));
     }
     const QString fileName = m_dictionaryFiles.value(key);
@@ -46,7 +52,7 @@ QString SqliteBackend::findTableFile(const QString& key) const {
     const QString target = QFileInfo(file).canonicalFilePath();
     if (target.isEmpty() ||
         QFileInfo(target).absolutePath() != QFileInfo(folder()).canonicalFilePath()) {
-        refuseDictionaryEntry(m_path, key, fileName);
+        refuseDictionaryEntry(m_location.path(), key, fileName);
     }
     return file;
 }

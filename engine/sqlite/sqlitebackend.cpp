@@ -1,11 +1,11 @@
 #include "sqlitebackend.h"
 
-#include "connection.h"
 #include "dictionary.h"
 #include "engineerror.h"
 #include "freetable.h"
 #include "pinnedtables.h"
 #include "sqlquote.h"
+#include "tablekey.h"
 
 #include <cstring>
 #include <QDateTime>
@@ -81,9 +81,11 @@ SqliteHandle openMainDatabase(const QString& folder, const Backend::Options& opt
 
 } // namespace
 
-std::shared_ptr<SqliteBackend> SqliteBackend::open(const QString& path, const Options& options) {
+std::shared_ptr<SqliteBackend> SqliteBackend::open(const Location& location,
+                                                   const Options& options) {
+    const QString& path = location.path();
     QMap<QString, QString> dictionaryFiles;
-    if (Connection::isDictionaryPath(path)) {
+    if (location.isDictionary()) {
         const std::optional<Login> login = options.login ? options.login(path) : Login{};
         if (!login) {
             throw EngineError(QStringLiteral("Login cancelled by the user."), path);
@@ -92,13 +94,13 @@ std::shared_ptr<SqliteBackend> SqliteBackend::open(const QString& path, const Op
     } else if (!QFileInfo(path).isDir()) {
         throw EngineError(QStringLiteral("The data folder does not exist."), path);
     }
-    return std::make_shared<SqliteBackend>(path, std::move(dictionaryFiles), options);
+    return std::make_shared<SqliteBackend>(location, std::move(dictionaryFiles), options);
 }
 
-SqliteBackend::SqliteBackend(const QString& path, QMap<QString, QString> dictionaryFiles,
+SqliteBackend::SqliteBackend(const Location& location, QMap<QString, QString> dictionaryFiles,
                              const Options& options)
-    : m_path(path), m_dictionaryFiles(std::move(dictionaryFiles)),
-      m_db(openMainDatabase(folder(), options, path, &m_mainFile)) {
+    : m_location(location), m_dictionaryFiles(std::move(dictionaryFiles)),
+      m_db(openMainDatabase(folder(), options, location.path(), &m_mainFile)) {
     // A connection is used from one thread only: no locking needed.
     sqlite3_create_function_v2(m_db.get(), "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
                                nullptr, nullptr);
@@ -114,7 +116,7 @@ SqliteBackend::~SqliteBackend() {
 }
 
 QString SqliteBackend::folder() const {
-    return Connection::folderOf(m_path);
+    return m_location.folderPath();
 }
 
 void SqliteBackend::setBusyTimeoutMs(int ms) {
@@ -158,7 +160,7 @@ std::unique_ptr<SqliteStatement> SqliteBackend::prepareStatement(const QString& 
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
         QString missing =
             message.startsWith(noSuchTable) ? message.mid(noSuchTable.size()) : QString();
-        missing = Connection::tableKey(missing.section(u'.', -1));
+        missing = tableKey(missing.section(u'.', -1));
         if (missing.isEmpty() || m_attached.contains(missing)) {
             tables += held.keys();
             throw EngineError(message, tables.isEmpty() ? folder() : tables.join(u", "), rc,
@@ -233,9 +235,9 @@ void SqliteBackend::requireProductTypes(const QString& key) {
 }
 
 void SqliteBackend::createTable(const QString& name, const QString& columnsSql) {
-    if (Connection::isDictionaryPath(m_path))
+    if (m_location.isDictionary())
         throw EngineError(QStringLiteral("A table is added to a dictionary by its own tools."),
-                          m_path);
+                          m_location.path());
     createFreeTable(folder(), name, columnsSql);
 }
 

@@ -26,13 +26,15 @@ class SqliteBackend final : public Backend {
 public:
     // Checks a dictionary's login (asked of options.login) before anything
     // is opened.
-    static std::shared_ptr<SqliteBackend> open(const QString& path, const Options& options);
-    SqliteBackend(const QString& path, QMap<QString, QString> dictionaryFiles,
+    static std::shared_ptr<SqliteBackend> open(const Location& location, const Options& options);
+    SqliteBackend(const Location& location, QMap<QString, QString> dictionaryFiles,
                   const Options& options);
     ~SqliteBackend() override;
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
+    bool hasTable(const QString& key) override { return !findTableFile(key).isEmpty(); }
+    bool hasIndex(const QString& key) override;
     void ensureTable(const QString& key) override;
     void pin(const QString& key) override;
     void unpin(const QString& key) noexcept override;
@@ -81,7 +83,7 @@ private:
     void attachReadOnly(const QString& schema, const QString& file);
     void detachReadOnly(const QString& schema) noexcept;
 
-    QString m_path;
+    Location m_location;
     QMap<QString, QString> m_dictionaryFiles; // table key -> file name in the folder
     QStringList m_attached;                   // least recently used first
     QHash<QString, int> m_pins;

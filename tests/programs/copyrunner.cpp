@@ -19,7 +19,6 @@
 #include "copyworkflow.h"
 #include "faultvfs.h"
 #include "product.h"
-#include "remotepath.h"
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +57,7 @@ void pauseHook(int row, int rows) {
 
 int runCopy(const QString& source, const QString& destination, bool count) {
     // A server's tables are no files to watch.
-    if (!practice::isRemotePath(destination)) {
+    if (!practice::Location::parse(destination).isServer()) {
         const QByteArray watched =
             QFile::encodeName(QFileInfo(destination).canonicalFilePath() + u'/');
         faultvfs_watch(watched.constData());

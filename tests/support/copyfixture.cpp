@@ -1,7 +1,6 @@
 #include "copyfixture.h"
 
 #include "pgcluster.h"
-#include "remotepath.h"
 
 #include "columnlist.h"
 #include "connection.h"
@@ -51,8 +50,8 @@ QStringList tableColumns(const QString& connectionPath, const QString& table) {
 // The order rows were stored in: SQLite's rowid, a server's ctid (rows only
 // ever inserted).
 QString storedOrder(const QString& connectionPath) {
-    return practice::isRemotePath(connectionPath) ? QStringLiteral("ctid")
-                                                  : QStringLiteral("rowid");
+    return practice::Location::parse(connectionPath).isServer() ? QStringLiteral("ctid")
+                                                                : QStringLiteral("rowid");
 }
 
 Rows screenRows(const QString& connectionPath, qint64 screenId) {
@@ -162,17 +161,19 @@ void CopyWindow::select(const char* group, int index) {
 }
 
 void CopyWindow::copyInto(const QString& dataSet) {
-    const auto watcher = whenModalAfterLogin([this, dataSet](QWidget*) {
-        if (dataSet.isEmpty()) {
-            chooser.Button2Click();
-            return;
-        }
-        auto* grid = child<QTableView>(&chooser, "DBGrid1");
-        for (int row = 0; row < chooser.model()->rowCount(); ++row) {
-            if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
-                grid->setCurrentIndex(chooser.model()->index(row, 0));
-        }
-        chooser.Button1Click();
-    });
+    const auto watcher = whenModalAfterLogin([this, dataSet](QWidget*) { choose(dataSet); });
     QTest::mouseClick(get<QPushButton>("Button3"), Qt::LeftButton);
+}
+
+void CopyWindow::choose(const QString& dataSet) {
+    if (dataSet.isEmpty()) {
+        chooser.Button2Click();
+        return;
+    }
+    auto* grid = child<QTableView>(&chooser, "DBGrid1");
+    for (int row = 0; row < chooser.model()->rowCount(); ++row) {
+        if (chooser.model()->text(row, QStringLiteral("Dataset Name")) == dataSet)
+            grid->setCurrentIndex(chooser.model()->index(row, 0));
+    }
+    chooser.Button1Click();
 }

@@ -66,6 +66,9 @@ struct CopyWindow {
     // an empty name), giving the login dialog the settings' login when a
     // server asks for it.
     void copyInto(const QString& dataSet);
+    // In the chooser shown: picks the named data set and presses "&Ok", or
+    // cancels for an empty name.
+    void choose(const QString& dataSet);
 
     // Declared before the window, which is made with them.
     MessageRecorder messages;

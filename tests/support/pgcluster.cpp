@@ -101,19 +101,22 @@ PgCluster::PgCluster(const practice::Login& role, const QString& database)
     // Only what the tests need; durability against a power cut is not tested
     // here, a killed program or backend is (and needs no fsync).
     writeFile(m_data + QStringLiteral("/postgresql.conf"),
-              QStringLiteral("\nlisten_addresses = '127.0.0.1'\nport = %1\n"
+              QStringLiteral("\nlisten_addresses = '127.0.0.1, ::1'\nport = %1\n"
                              "unix_socket_directories = '%2'\n"
                              "password_encryption = 'scram-sha-256'\n"
                              "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
                              "max_connections = 40\nshared_buffers = 16MB\n"
                              // The tests count the statements a copy sends.
-                             "shared_preload_libraries = 'pg_stat_statements'\n")
+                             "shared_preload_libraries = 'pg_stat_statements'\n"
+                             // And the connections it opens.
+                             "log_connections = on\n")
                   .arg(m_port)
                   .arg(m_dir.path())
                   .toUtf8(),
               true);
     writeFile(m_data + QStringLiteral("/pg_hba.conf"),
-              "local all all scram-sha-256\nhost all all 127.0.0.1/32 scram-sha-256\n");
+              "local all all scram-sha-256\nhost all all 127.0.0.1/32 scram-sha-256\n"
+              "host all all ::1/128 scram-sha-256\n");
     runServerTool(QStringLiteral("pg_ctl"),
                   {QStringLiteral("-D"), m_data, QStringLiteral("-l"),
                    m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
@@ -153,6 +156,26 @@ PgCluster::~PgCluster() {
 
 QString PgCluster::url() const {
     return QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_port).arg(m_database);
+}
+
+QString PgCluster::ipv6Url(const QString& database) const {
+    return QStringLiteral("postgresql://[::1]:%1/%2")
+        .arg(m_port)
+        .arg(database.isEmpty() ? m_database : database);
+}
+
+int PgCluster::programConnections(const QString& database) const {
+    QFile log(m_dir.filePath(QStringLiteral("server.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the server's log"));
+    // A backend logs its connection before it answers the client.
+    const QByteArray opened = "connection authorized: user=" + m_role.toUtf8() +
+                              " database=" + database.toUtf8() +
+                              " application_name=copy-custom-data";
+    int count = 0;
+    while (!log.atEnd())
+        count += log.readLine().contains(opened) ? 1 : 0;
+    return count;
 }
 
 QString PgCluster::runServerTool(const QString& tool, const QStringList& arguments) const {

@@ -7,7 +7,8 @@
 
 // A throwaway PostgreSQL cluster for one test program: initdb in a temporary
 // folder (as the postgres user when run as root), its Unix socket in that
-// folder, listening on a free loopback port only, every login by SCRAM. It
+// folder, listening on a free port of the loopback addresses only (127.0.0.1
+// and ::1), every login by SCRAM and logged. It
 // holds one database owned by a password-protected role; stop() (or the
 // destructor) stops it, and the folder goes with it. Nothing outside the
 // folder is changed and no system service is started.
@@ -23,6 +24,11 @@ public:
 
     // postgresql://127.0.0.1:PORT/DATABASE, without a login.
     QString url() const;
+    // postgresql://[::1]:PORT/DATABASE (the cluster's own database when none is named).
+    QString ipv6Url(const QString& database = {}) const;
+    // How many connections the program (application_name copy-custom-data)
+    // has opened to the database so far, by the server's log.
+    int programConnections(const QString& database) const;
     int port() const { return m_port; }
     // Runs SQL as the cluster's administrator; returns psql's output
     // (unaligned, tuples only). Throws when psql fails.

@@ -1,6 +1,6 @@
-#include "rowcopy.h"
-
-#include "backend.h"
+// The row copy every back end can make: the rows read from the source's
+// statement and inserted by the destination's (Backend::prepareRowCopy).
+#include "sourcerows.h"
 
 #include "engineerror.h"
 #include "sqlquote.h"

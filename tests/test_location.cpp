@@ -1,0 +1,317 @@
+// What a connection path names, parsed once: folders, dictionaries and
+// server schemas, the refusals of a server path, the paths the program builds
+// by concatenation, and the spellings it prints back.
+#include "connection.h"
+#include "engineerror.h"
+#include "location.h"
+
+#include <QtTest>
+
+using namespace practice;
+
+Q_DECLARE_METATYPE(Location::Kind)
+
+class TestLocation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void kindAndFolder_data();
+    void kindAndFolder();
+    void serverParts_data();
+    void serverParts();
+    void refusedWhenUsed_data();
+    void refusedWhenUsed();
+    void builtByConcatenation_data();
+    void builtByConcatenation();
+};
+
+void TestLocation::kindAndFolder_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Location::Kind>("kind");
+    QTest::addColumn<QString>("folder");
+    const auto folder = Location::Kind::Folder;
+    const auto dictionary = Location::Kind::Dictionary;
+    const auto server = Location::Kind::Server;
+    QTest::newRow("no path") << "" << folder << "";
+    QTest::newRow("folder") << "/data/BROOKSIDE" << folder << "/data/BROOKSIDE";
+    QTest::newRow("folder spelt loosely")
+        << "/data//SUMMIT/../BROOKSIDE/" << folder << "/data/BROOKSIDE";
+    QTest::newRow("dictionary") << "/data/HARBOR/MWDDF.ADD" << dictionary << "/data/HARBOR";
+    QTest::newRow("dictionary in lower case")
+        << "/data/HARBOR/mwddf.add" << dictionary << "/data/HARBOR";
+    QTest::newRow("folder named .ADD...")
+        << "/data/BROOK.ADDISON" << folder << "/data/BROOK.ADDISON";
+    QTest::newRow("dictionary in such a folder")
+        << "/data/BROOK.ADDISON/MWDDF.ADD" << dictionary << "/data/BROOK.ADDISON";
+    QTest::newRow("server") << "postgresql://srv/medisoft" << server
+                            << "postgresql://srv:5432/medisoft/public";
+    QTest::newRow("server, short scheme in capitals")
+        << "POSTGRES://srv/medisoft/BROOKSIDE" << server
+        << "postgresql://srv:5432/medisoft/BROOKSIDE";
+    QTest::newRow("server's MWDDF.ADD is no dictionary")
+        << "postgresql://srv/medisoft/HARBOR/MWDDF.ADD" << server
+        << "postgresql://srv:5432/medisoft/HARBOR";
+    QTest::newRow("no server scheme")
+        << "postgresqlx://srv/medisoft" << folder << "postgresqlx:/srv/medisoft";
+}
+
+// The path itself is kept as given: the labels, lists and reports show it so.
+void TestLocation::kindAndFolder() {
+    QFETCH(QString, path);
+    QFETCH(Location::Kind, kind);
+    QFETCH(QString, folder);
+    const Location location = Location::parse(path);
+    QCOMPARE(location.kind(), kind);
+    QCOMPARE(location.path(), path);
+    QCOMPARE(location.isEmpty(), path.isEmpty());
+    QCOMPARE(location.isDictionary(), kind == Location::Kind::Dictionary);
+    QCOMPARE(location.isServer(), kind == Location::Kind::Server);
+    QCOMPARE(location.folderPath(), folder);
+    Connection connection;
+    connection.setPath(location);
+    QCOMPARE(connection.path(), path);
+    QCOMPARE(connection.isDictionary(), location.isDictionary());
+    QCOMPARE(connection.folder(), folder);
+}
+
+void TestLocation::serverParts_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("sslMode");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("host and database") << "postgresql://srv/medisoft"
+                                       << ""
+                                       << "srv" << 5432 << "medisoft"
+                                       << "public"
+                                       << ""
+                                       << ""
+                                       << "postgresql://srv:5432/medisoft/public";
+    QTest::newRow("host in capitals, port, schema")
+        << "postgresql://SRV.Example:6543/medisoft/BROOKSIDE"
+        << ""
+        << "srv.example" << 6543 << "medisoft"
+        << "BROOKSIDE"
+        << ""
+        << ""
+        << "postgresql://srv.example:6543/medisoft/BROOKSIDE";
+    QTest::newRow("a role") << "postgres://clerk@srv/medisoft/BROOKSIDE"
+                            << "clerk"
+                            << "srv" << 5432 << "medisoft"
+                            << "BROOKSIDE"
+                            << ""
+                            << ""
+                            << "postgresql://clerk@srv:5432/medisoft/BROOKSIDE";
+    QTest::newRow("IPv6 host and port") << "postgresql://[::1]:5433/medisoft/BROOKSIDE"
+                                        << ""
+                                        << "::1" << 5433 << "medisoft"
+                                        << "BROOKSIDE"
+                                        << ""
+                                        << ""
+                                        << "postgresql://[::1]:5433/medisoft/BROOKSIDE";
+    QTest::newRow("IPv6 host alone") << "postgresql://clerk@[FE80::1]/medisoft"
+                                     << "clerk"
+                                     << "fe80::1" << 5432 << "medisoft"
+                                     << "public"
+                                     << ""
+                                     << ""
+                                     << "postgresql://clerk@[fe80::1]:5432/medisoft/public";
+    QTest::newRow("percent-decoded names")
+        << "postgresql://o%27brien@srv/main%20office/front%20desk"
+        << "o'brien"
+        << "srv" << 5432 << "main office"
+        << "front desk"
+        << ""
+        << ""
+        << "postgresql://o'brien@srv:5432/main%20office/front%20desk";
+    QTest::newRow("decoded separator stays in its name") << "postgresql://srv/medisoft/a%2Fb"
+                                                         << ""
+                                                         << "srv" << 5432 << "medisoft"
+                                                         << "a/b"
+                                                         << ""
+                                                         << ""
+                                                         << "postgresql://srv:5432/medisoft/a%2Fb";
+    QTest::newRow("sslmode") << "postgresql://srv/medisoft?sslmode=require"
+                             << ""
+                             << "srv" << 5432 << "medisoft"
+                             << "public"
+                             << "require"
+                             << ""
+                             << "postgresql://srv:5432/medisoft/public?sslmode=require";
+    QTest::newRow("root with a query, then the master copy")
+        << "postgresql://srv/medisoft?sslmode=verify-full/QuillFenEMC"
+        << ""
+        << "srv" << 5432 << "medisoft"
+        << "QuillFenEMC"
+        << "verify-full"
+        << ""
+        << "postgresql://srv:5432/medisoft/QuillFenEMC?sslmode=verify-full";
+    QTest::newRow("a table file after the schema")
+        << "postgresql://srv:5433/medisoft/QuillFenEMC/MWSCD.ADT"
+        << ""
+        << "srv" << 5433 << "medisoft"
+        << "QuillFenEMC"
+        << ""
+        << "MWSCD.ADT"
+        << "postgresql://srv:5433/medisoft/QuillFenEMC";
+    QTest::newRow("a report after the schema")
+        << "postgresql://srv/medisoft/BROOKSIDE//UReports/QF1ub04.mre"
+        << ""
+        << "srv" << 5432 << "medisoft"
+        << "BROOKSIDE"
+        << ""
+        << "UReports/QF1ub04.mre"
+        << "postgresql://srv:5432/medisoft/BROOKSIDE";
+}
+
+void TestLocation::serverParts() {
+    QFETCH(QString, path);
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, database);
+    QFETCH(QString, schema);
+    QFETCH(QString, sslMode);
+    QFETCH(QString, fileName);
+    QFETCH(QString, folder);
+    const Location location = Location::parse(path);
+    QVERIFY(location.isServer());
+    const ServerSchema& where = location.server();
+    QCOMPARE(where.user, user);
+    QCOMPARE(where.host, host);
+    QCOMPARE(where.port, port);
+    QCOMPARE(where.database, database);
+    QCOMPARE(where.schema, schema);
+    QCOMPARE(where.sslMode, sslMode);
+    QCOMPARE(where.fileName, fileName);
+    QCOMPARE(where.folder(), folder);
+    QCOMPARE(location.folderPath(), folder);
+    // The folder's spelling names the same schema again.
+    const ServerSchema again = Location::parse(folder).server();
+    QCOMPARE(
+        std::tuple(again.user, again.host, again.port, again.database, again.schema, again.sslMode),
+        std::tuple(user, host, port, database, schema, sslMode));
+}
+
+void TestLocation::refusedWhenUsed_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    const QString password =
+        QStringLiteral("A server path must not carry a password; the login comes from the "
+                       "settings or the login dialog.");
+    QTest::newRow("password in the user part")
+        << "postgresql://clerk:kelpmint@srv/medisoft" << password;
+    QTest::newRow("empty password") << "postgresql://clerk:@srv/medisoft" << password;
+    QTest::newRow("password before a bad port")
+        << "postgresql://clerk:kelpmint@srv:x/medisoft" << password;
+    QTest::newRow("password option") << "postgresql://srv/medisoft?password=kelpmint" << password;
+    QTest::newRow("password option in capitals")
+        << "postgresql://srv/medisoft?sslmode=require&PASSWORD=kelpmint" << password;
+    QTest::newRow("no host") << "postgresql:///medisoft"
+                             << "The server path names no host.";
+    QTest::newRow("a port, no host") << "postgresql://clerk@:5432/medisoft"
+                                     << "The server path names no host.";
+    QTest::newRow("host that is none") << "postgresql://front desk/medisoft"
+                                       << "The server path has no valid host: front desk";
+    QTest::newRow("IPv6 host that is none") << "postgresql://[::g]:5432/medisoft"
+                                            << "The server path has no valid host: [::g]:5432";
+    QTest::newRow("port 0") << "postgresql://srv:0/medisoft"
+                            << "The server path has no valid port: srv:0";
+    QTest::newRow("port too high") << "postgresql://clerk@SRV:65536/medisoft"
+                                   << "The server path has no valid port: SRV:65536";
+    QTest::newRow("empty port") << "postgresql://srv:/medisoft"
+                                << "The server path has no valid port: srv:";
+    QTest::newRow("port not a number") << "postgresql://srv:pg/medisoft"
+                                       << "The server path has no valid port: srv:pg";
+    QTest::newRow("IPv6 port too high") << "postgresql://[::1]:99999/medisoft"
+                                        << "The server path has no valid port: [::1]:99999";
+    QTest::newRow("unknown option")
+        << "postgresql://srv/medisoft?application_name=x"
+        << "The server path has an option the program does not use: application_name";
+    QTest::newRow("no database") << "postgresql://srv"
+                                 << "The server path names no database.";
+    QTest::newRow("no database, a query") << "postgresql://srv/?sslmode=require"
+                                          << "The server path names no database.";
+}
+
+// Parsing never throws; the refusal comes where the server is first needed
+// (a connect among them, before anything is sent), and never repeats the path.
+void TestLocation::refusedWhenUsed() {
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    const Location location = Location::parse(path);
+    QVERIFY(location.isServer());
+    QCOMPARE(location.path(), path);
+    QCOMPARE(location.folderPath(), path);
+    try {
+        location.server();
+        QFAIL("a refused path was used");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.text(), message);
+    }
+    Connection connection;
+    connection.setPath(location);
+    try {
+        connection.connect();
+        QFAIL("a refused path was connected");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.text(), message);
+        QVERIFY(!error.text().contains(QLatin1String("kelpmint")));
+    }
+    QVERIFY(!connection.isConnected());
+}
+
+void TestLocation::builtByConcatenation_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("entry"); // entry(), else child()
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("master copy") << "/data" << false << "QuillFenEMC"
+                                 << "/data/QuillFenEMC"
+                                 << "/data/QuillFenEMC";
+    QTest::newRow("master copy, root with a separator") << "/data/" << false << "QuillFenEMC"
+                                                        << "/data//QuillFenEMC"
+                                                        << "/data/QuillFenEMC";
+    QTest::newRow("master copy on a server")
+        << "postgresql://srv/medisoft" << false << "QuillFenEMC"
+        << "postgresql://srv/medisoft/QuillFenEMC"
+        << "postgresql://srv:5432/medisoft/QuillFenEMC";
+    QTest::newRow("master copy, root with a query")
+        << "postgresql://[::1]:5433/medisoft?sslmode=disable" << false << "QuillFenEMC"
+        << "postgresql://[::1]:5433/medisoft?sslmode=disable/QuillFenEMC"
+        << "postgresql://[::1]:5433/medisoft/QuillFenEMC?sslmode=disable";
+    QTest::newRow("dictionary") << "/data/HARBOR" << true << "MWDDF.ADD"
+                                << "/data/HARBOR/MWDDF.ADD"
+                                << "/data/HARBOR";
+    QTest::newRow("dictionary, folder with a separator") << "/data/HARBOR/" << true << "MWDDF.ADD"
+                                                         << "/data/HARBOR/MWDDF.ADD"
+                                                         << "/data/HARBOR";
+    QTest::newRow("relative data path") << "/data" << true << "BROOKSIDE"
+                                        << "/data/BROOKSIDE"
+                                        << "/data/BROOKSIDE";
+    QTest::newRow("relative data path on a server")
+        << "postgresql://srv/medisoft" << true << "BROOKSIDE"
+        << "postgresql://srv/medisoft/BROOKSIDE"
+        << "postgresql://srv:5432/medisoft/BROOKSIDE";
+}
+
+void TestLocation::builtByConcatenation() {
+    QFETCH(QString, base);
+    QFETCH(bool, entry);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    const Location root = Location::parse(base);
+    const Location built = entry ? root.entry(name) : root.child(name);
+    QCOMPARE(built.path(), path);
+    QCOMPARE(built.folderPath(), folder);
+    QCOMPARE(built.isDictionary(), name.endsWith(QLatin1String(".ADD")));
+}
+
+QTEST_MAIN(TestLocation)
+#include "test_location.moc"
