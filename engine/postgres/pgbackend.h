@@ -1,23 +1,16 @@
 #pragma once
 
 #include "backend.h"
+#include "pgcatalog.h"
+#include "pgconnect.h"
+#include "pgexec.h"
 #include "remotepath.h"
 
 #include <memory>
 #include <QByteArray>
-#include <QHash>
 #include <QList>
-#include <QMap>
-
-struct pg_conn;
-struct pg_result;
 
 namespace practice {
-
-struct PgResultFree {
-    void operator()(pg_result* result) const;
-};
-using PgResult = std::unique_ptr<pg_result, PgResultFree>;
 
 // The back end over a PostgreSQL server: one libpq connection whose
 // search_path is the path's schema. The login is sent only through libpq's
@@ -25,8 +18,7 @@ using PgResult = std::unique_ptr<pg_result, PgResultFree>;
 class PgBackend final : public Backend {
 public:
     static std::shared_ptr<PgBackend> open(const QString& path, const Options& options);
-    PgBackend(RemotePath where, pg_conn* connection, int busyTimeoutMs);
-    ~PgBackend() override;
+    PgBackend(RemotePath where, PgConnection connection, int busyTimeoutMs);
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
@@ -53,8 +45,8 @@ public:
 
     // Whether the schema has the table (its X.ADT), and whether the table
     // has its primary key or an index (its X.ADI).
-    bool hasTable(const QString& key) const { return !realName(key).isEmpty(); }
-    bool hasIndex(const QString& key);
+    bool hasTable(const QString& key) const { return !m_catalog.realName(key).isEmpty(); }
+    bool hasIndex(const QString& key) const { return m_catalog.hasIndex(key); }
 
     // Runs one statement of the server's own SQL, not the product's, with
     // text values ($1, ...), and returns its rows as text (NULL as a null
@@ -73,22 +65,12 @@ public:
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
     // A schema change done: the names are read again when next needed.
-    void forgetNames() { m_namesRead = false; }
+    void forgetNames() { m_catalog.forget(); }
 
 private:
-    void readNames() const;
-    QString resolveName(const QString& word, bool* isTable) const;
-    // The table's name as the schema spells it; empty when there is none.
-    QString realName(const QString& key) const;
-    QByteArray schemaText() const { return m_where.schema.toUtf8(); }
-
     RemotePath m_where;
-    pg_conn* m_conn;
-    // Upper-cased table name -> as spelt; lower-cased column name -> as spelt
-    // (empty when two columns differ only in letter case).
-    mutable bool m_namesRead = false;
-    mutable QMap<QString, QString> m_tables;
-    mutable QHash<QString, QString> m_columns;
+    PgConnection m_conn;
+    PgCatalog m_catalog;
 };
 
 // What engineFileExists() answers for a server path.
