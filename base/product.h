@@ -22,12 +22,6 @@ inline const QString caseCustomData = QStringLiteral("MWCCD");
 // The report shipped in <program folder>/bin/temp and installed in UReports.
 inline const QString reportFile = QStringLiteral("QF1ub04.mre");
 
-// The columns of MWSCR; the database gives each header its "Screen ID".
-inline const QString screenHeaderColumns =
-    QStringLiteral("\"Screen ID\" Integer Primary Key, \"Description\" Char(40), "
-                   "\"Screen Type\" Integer, \"Screen Version\" Integer, \"Width\" Integer, "
-                   "\"Height\" Integer, \"Show\" Logical, \"Date Modified\" Timestamp");
-
 // The "Screen Type" of a header row: which custom-data table the screen's
 // fields are columns of.
 enum class ScreenType { Patient = 1, Case = 2 };

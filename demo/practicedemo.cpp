@@ -60,7 +60,7 @@ QList<DataSetPlan> plans() {
 struct OwnScreen {
     const char* description;
     int screenType;
-    QList<ListedColumn> columns;
+    QList<practice::TableColumn> columns;
 };
 // The installation's own login: a server's role is the dictionary's user.
 void useLogin(practice::Connection& connection, const practice::Login& login) {
@@ -69,7 +69,7 @@ void useLogin(practice::Connection& connection, const practice::Login& login) {
 
 QList<OwnScreen> ownScreens() {
     const auto c = [](const char* name, const char* type) {
-        return ListedColumn{QLatin1String(name), QLatin1String(type)};
+        return practice::TableColumn{QLatin1String(name), QLatin1String(type)};
     };
     return {
         {"Pharmacy and Consent",
@@ -85,18 +85,33 @@ QList<OwnScreen> ownScreens() {
     };
 }
 
+// The columns of MWSCR; the database gives each header its "Screen ID".
+const QList<practice::TableColumn>& headerTable() {
+    static const QList<practice::TableColumn> columns{
+        {QStringLiteral("Screen ID"), QStringLiteral("Integer"), true},
+        {QStringLiteral("Description"), QStringLiteral("Char(40)")},
+        {QStringLiteral("Screen Type"), QStringLiteral("Integer")},
+        {QStringLiteral("Screen Version"), QStringLiteral("Integer")},
+        {QStringLiteral("Width"), QStringLiteral("Integer")},
+        {QStringLiteral("Height"), QStringLiteral("Integer")},
+        {QStringLiteral("Show"), QStringLiteral("Logical")},
+        {QStringLiteral("Date Modified"), QStringLiteral("Timestamp")},
+    };
+    return columns;
+}
+
+// MWSCR's columns by name, with or without the Screen ID.
 QStringList headerColumns(bool withId) {
-    QStringList columns{QStringLiteral("Description"),    QStringLiteral("Screen Type"),
-                        QStringLiteral("Screen Version"), QStringLiteral("Width"),
-                        QStringLiteral("Height"),         QStringLiteral("Show"),
-                        QStringLiteral("Date Modified")};
-    if (withId)
-        columns.prepend(QStringLiteral("Screen ID"));
+    QStringList columns;
+    for (const practice::TableColumn& column : headerTable()) {
+        if (withId || !column.primaryKey)
+            columns.append(column.name);
+    }
     return columns;
 }
 
 void createScreenTables(practice::Connection& connection) {
-    connection.backend().createTable(screenHeaders, product::screenHeaderColumns);
+    connection.backend().createTable(screenHeaders, headerTable());
     connection.backend().createTable(screenDetails, layoutColumns());
 }
 
@@ -167,8 +182,8 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         QDir(info.folder).mkpath(QStringLiteral("UReports"));
 
     const bool installed = plan.kind == Kind::Installed;
-    const QList<ListedColumn> olderColumns =
-        installed ? screenColumns(4).mid(0, olderScreenColumns) : QList<ListedColumn>();
+    const QList<practice::TableColumn> olderColumns =
+        installed ? screenColumns(4).mid(0, olderScreenColumns) : QList<practice::TableColumn>();
     {
         practice::Connection connection;
         connection.setPath(info.folder);
@@ -207,17 +222,16 @@ void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
     practice::Connection connection;
     connection.setPath(root);
     useLogin(connection, login);
-    connection.backend().createTable(
-        product::dataSetList, QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255), "
-                                             "\"Practice Type\" Char(20), \"Created\" Date"));
-    QList<QVariantList> rows;
-    for (int i = 0; i < plans.size(); ++i)
-        rows.append({plans.at(i).name, dataSets.at(i).folder, plans.at(i).practiceType,
-                     plans.at(i).created});
-    insertRows(connection, product::dataSetList,
-               {QStringLiteral("Dataset Name"), QStringLiteral("Data Path"),
-                QStringLiteral("Practice Type"), QStringLiteral("Created")},
-               rows);
+    writeTable(connection, {product::dataSetList,
+                            {{QStringLiteral("Dataset Name"), QStringLiteral("Char(60)")},
+                             {QStringLiteral("Data Path"), QStringLiteral("Char(255)")},
+                             {QStringLiteral("Practice Type"), QStringLiteral("Char(20)")},
+                             {QStringLiteral("Created"), QStringLiteral("Date")}},
+                            int(plans.size()),
+                            [&](int i) -> QVariantList {
+                                return {plans.at(i).name, dataSets.at(i).folder,
+                                        plans.at(i).practiceType, plans.at(i).created};
+                            }});
 }
 
 // On a server the folders are schemas of the root's database, made first:

@@ -97,7 +97,7 @@ QDateTime modified(int i) {
     return QDateTime(baseDate.addDays(-(i * 13) % 400), QTime(9, 0).addSecs(i * 97 % 28800));
 }
 
-ListedColumn col(const char* name, const char* type) {
+practice::TableColumn col(const char* name, const char* type) {
     return {QLatin1String(name), QLatin1String(type)};
 }
 
@@ -236,7 +236,7 @@ QList<SampleTable> practiceTables(int patientRows, int caseRows) {
 } // namespace
 
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
-                                    const QList<ListedColumn>& existingCustomColumns) {
+                                    const QList<practice::TableColumn>& existingCustomColumns) {
     SampleTable patientData{product::patientCustomData,
                             {col("Chart Number", "Char(8)"), col("Date Modified", "Timestamp"),
                              col("Preferred Pharmacy", "Char(30)"),
@@ -252,7 +252,7 @@ QList<SampleTable> customDataTables(int patientRows, int caseRows,
                                         i % 5 != 0};
                             }};
 
-    QList<ListedColumn> caseColumns{
+    QList<practice::TableColumn> caseColumns{
         col("Case Number", "Integer"),           col("Chart Number", "Char(8)"),
         col("Date Modified", "Timestamp"),       col("Referral Source", "Char(30)"),
         col("Authorization Number", "Char(20)"), col("Visits Authorized", "Integer")};
@@ -283,13 +283,6 @@ QList<SampleTable> productTables(int patientRows, int caseRows, bool full) {
     return tables;
 }
 
-QString columnsSql(const QList<ListedColumn>& columns) {
-    QStringList definitions;
-    for (const ListedColumn& column : columns)
-        definitions.append(practice::quoteIdentifier(column.name) + QLatin1Char(' ') + column.type);
-    return definitions.join(QStringLiteral(", "));
-}
-
 void insertRows(practice::Connection& connection, const QString& table, const QStringList& columns,
                 const QList<QVariantList>& rows) {
     QStringList names;
@@ -313,9 +306,9 @@ void insertRows(practice::Connection& connection, const QString& table, const QS
 }
 
 void writeTable(practice::Connection& connection, const SampleTable& table) {
-    connection.backend().createTable(table.name, columnsSql(table.columns));
+    connection.backend().createTable(table.name, table.columns);
     QStringList names;
-    for (const ListedColumn& column : table.columns)
+    for (const practice::TableColumn& column : table.columns)
         names.append(column.name);
     QList<QVariantList> rows;
     rows.reserve(table.rows);

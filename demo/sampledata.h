@@ -17,7 +17,7 @@ namespace demo {
 
 struct SampleTable {
     QString name;
-    QList<ListedColumn> columns;
+    QList<practice::TableColumn> columns;
     int rows = 0;
     std::function<QVariantList(int row)> values; // row 0 .. rows - 1, in column order
 };
@@ -26,13 +26,10 @@ struct SampleTable {
 // data, one row per case), with the custom columns the data set already has
 // added to MWCCD.
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
-                                    const QList<ListedColumn>& existingCustomColumns);
+                                    const QList<practice::TableColumn>& existingCustomColumns);
 // Patients and cases; with `full`, the rest of a product-like data set too
 // (transactions, codes, carriers, providers, ...).
 QList<SampleTable> productTables(int patientRows, int caseRows, bool full);
-
-// "Name" Type, ... for createFreeTable.
-QString columnsSql(const QList<ListedColumn>& columns);
 
 // Creates the table in the connection's folder and writes its rows in one
 // transaction.

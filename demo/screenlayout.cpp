@@ -93,8 +93,8 @@ QVariantList LayoutItem::values(int screenId) const {
 }
 
 namespace {
-const QList<ListedColumn>& layoutTable() {
-    static const QList<ListedColumn> columns{
+const QList<practice::TableColumn>& layoutTable() {
+    static const QList<practice::TableColumn> columns{
         {QStringLiteral("Screen ID"), QStringLiteral("Integer")},
         {QStringLiteral("Item Number"), QStringLiteral("Integer")},
         {QStringLiteral("Item Kind"), QStringLiteral("Integer")},
@@ -111,20 +111,20 @@ const QList<ListedColumn>& layoutTable() {
 }
 } // namespace
 
-QString layoutColumns() {
-    return columnsSql(layoutTable());
+QList<practice::TableColumn> layoutColumns() {
+    return layoutTable();
 }
 
 QStringList layoutColumnNames() {
     QStringList names;
-    for (const ListedColumn& column : layoutTable())
+    for (const practice::TableColumn& column : layoutTable())
         names.append(column.name);
     return names;
 }
 
-QList<ListedColumn> listedColumns() {
-    static const QList<ListedColumn> columns = [] {
-        QList<ListedColumn> parsed;
+QList<practice::TableColumn> listedColumns() {
+    static const QList<practice::TableColumn> columns = [] {
+        QList<practice::TableColumn> parsed;
         for (const QString& line : shippedColumnList()) {
             const std::optional<ColumnDefinition> column = parseColumnLine(line);
             if (!column)
@@ -139,14 +139,14 @@ QList<ListedColumn> listedColumns() {
     return columns;
 }
 
-QList<ListedColumn> screenColumns(int screenId) {
+QList<practice::TableColumn> screenColumns(int screenId) {
     const int ambulanceId = product::ambulance.masterScreenId;
     if (screenId != ambulanceId && screenId != product::institutionalUb.masterScreenId)
         return {};
-    QList<ListedColumn> ub;
-    QList<ListedColumn> ambulance;
+    QList<practice::TableColumn> ub;
+    QList<practice::TableColumn> ambulance;
     bool inAmbulanceRun = false;
-    for (const ListedColumn& column : listedColumns()) {
+    for (const practice::TableColumn& column : listedColumns()) {
         if (column.name == firstAmbulanceColumn)
             inAmbulanceRun = true;
         (inAmbulanceRun ? ambulance : ub).append(column);
@@ -174,7 +174,7 @@ QString captionFor(const QString& column) {
     return column;
 }
 
-QList<LayoutItem> layOut(const QList<ListedColumn>& columns) {
+QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns) {
     const int count = int(columns.size());
     const int rowsFit = (screenHeight - 2 * margin) / cellHeight;
     // At least two grid columns, so that a short screen does not stretch
@@ -186,7 +186,7 @@ QList<LayoutItem> layOut(const QList<ListedColumn>& columns) {
 
     QList<LayoutItem> items;
     for (int i = 0; i < count; ++i) {
-        const ListedColumn& column = columns.at(i);
+        const practice::TableColumn& column = columns.at(i);
         const int left = margin + (i / gridRows) * cellWidth;
         const int top = margin + (i % gridRows) * cellHeight;
 

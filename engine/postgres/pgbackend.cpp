@@ -117,7 +117,7 @@ std::unique_ptr<Statement> PgBackend::prepare(const QString& sql) {
                                          keys, label, returnsRowId);
 }
 
-QVector<TableColumn> PgBackend::columns(const QString& key) {
+QList<TableColumn> PgBackend::columns(const QString& key) {
     ensureTable(key);
     return m_catalog.columns(key);
 }
@@ -137,29 +137,9 @@ QString PgBackend::columnType(const QString& productType) const {
     return serverColumnType(productType);
 }
 
-void PgBackend::createTable(const QString& name, const QString& columnsSql) {
-    static const QRegularExpression definition(QStringLiteral("\"((?:[^\"]|\"\")*)\"\\s+([^,]+)"));
-    QStringList columns;
-    QString firstColumn;
-    bool hasKey = false;
-    for (auto it = definition.globalMatch(columnsSql); it.hasNext();) {
-        const auto match = it.next();
-        const QString column =
-            match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-        const QString type = serverColumnType(match.captured(2).trimmed());
-        hasKey = hasKey || type.contains(QLatin1String("primary key"), Qt::CaseInsensitive);
-        if (firstColumn.isEmpty())
-            firstColumn = column;
-        columns.append(quoteIdentifier(column) + u' ' + type);
-    }
-    const QString table = quoteIdentifier(m_where.schema) + u'.' + quoteIdentifier(name);
-    exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns.join(u", ")).toUtf8(), {}, name);
-    // A table file comes with its index companion; on the server an index.
-    if (!hasKey && !firstColumn.isEmpty())
-        exec(QStringLiteral("CREATE INDEX ON %1 (%2)")
-                 .arg(table, quoteIdentifier(firstColumn))
-                 .toUtf8(),
-             {}, name);
+void PgBackend::createTable(const QString& name, const QList<TableColumn>& columns) {
+    for (const QString& statement : createTableStatements(m_where.schema, name, columns))
+        exec(statement.toUtf8(), {}, name);
     forgetNames();
 }
 

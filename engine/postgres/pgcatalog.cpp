@@ -80,8 +80,8 @@ QList<QStringList> PgCatalog::readColumns(const QString& key) const {
     return columns;
 }
 
-QVector<TableColumn> PgCatalog::columns(const QString& key) const {
-    QVector<TableColumn> columns;
+QList<TableColumn> PgCatalog::columns(const QString& key) const {
+    QList<TableColumn> columns;
     for (const QStringList& column : readColumns(key))
         columns.append({column.at(0), productColumnType(column.at(1)), column.at(2) == u"t"});
     return columns;

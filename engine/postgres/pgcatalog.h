@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 struct pg_conn;
 
@@ -35,7 +34,7 @@ public:
     void forget() { m_namesRead = false; }
 
     // The table's columns with the product's types, in order.
-    QVector<TableColumn> columns(const QString& key) const;
+    QList<TableColumn> columns(const QString& key) const;
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key) const;
     // Whether the table has its primary key or an index.

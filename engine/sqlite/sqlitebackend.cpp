@@ -187,8 +187,8 @@ QString SqliteBackend::rowIdColumn() const {
     return QStringLiteral("rowid");
 }
 
-QVector<TableColumn> SqliteBackend::columns(const QString& key) {
-    QVector<TableColumn> columns;
+QList<TableColumn> SqliteBackend::columns(const QString& key) {
+    QList<TableColumn> columns;
     const Rows rows =
         prepareStatement(QStringLiteral("PRAGMA %1.table_info(%1)").arg(quoteIdentifier(key)), key)
             ->readAll();
@@ -232,11 +232,11 @@ void SqliteBackend::requireProductTypes(const QString& key) {
                           key);
 }
 
-void SqliteBackend::createTable(const QString& name, const QString& columnsSql) {
+void SqliteBackend::createTable(const QString& name, const QList<TableColumn>& columns) {
     if (Connection::isDictionaryPath(m_path))
         throw EngineError(QStringLiteral("A table is added to a dictionary by its own tools."),
                           m_path);
-    createFreeTable(folder(), name, columnsSql);
+    createFreeTable(folder(), name, columns);
 }
 
 void SqliteBackend::begin(const QStringList& keys) {

@@ -39,11 +39,11 @@ public:
     std::unique_ptr<Statement> prepare(const QString& sql) override;
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
-    QVector<TableColumn> columns(const QString& key) override;
+    QList<TableColumn> columns(const QString& key) override;
     void requireSound(const QString& key) override;
     void requireProductTypes(const QString& key) override;
     QString columnType(const QString& productType) const override { return productType; }
-    void createTable(const QString& name, const QString& columnsSql) override;
+    void createTable(const QString& name, const QList<TableColumn>& columns) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
