@@ -19,6 +19,8 @@ inline const QString screenDetails = QStringLiteral("MWSCD");
 // Custom data: a row per patient, a row per case.
 inline const QString patientCustomData = QStringLiteral("MWCPD");
 inline const QString caseCustomData = QStringLiteral("MWCCD");
+// A data set's folder of reports, where the product would have one.
+inline const QString reportFolderName = QStringLiteral("UReports");
 // The report shipped in <program folder>/bin/temp and installed in UReports.
 inline const QString reportFile = QStringLiteral("QF1ub04.mre");
 
