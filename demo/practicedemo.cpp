@@ -2,12 +2,11 @@
 
 #include "connection.h"
 #include "dictionary.h"
-#include "freetable.h"
 #include "product.h"
 #include "query.h"
 #include "remotepath.h"
 #include "sampledata.h"
-#include "screenlayout.h"
+#include "screentables.h"
 #include "sqlquote.h"
 
 #include <QDate>
@@ -23,8 +22,6 @@ namespace {
 
 using product::screenDetails;
 using product::screenHeaders;
-constexpr int caseScreen = int(product::ScreenType::Case);
-constexpr int patientScreen = int(product::ScreenType::Patient);
 // How many columns of the UB screen an earlier release of it showed: the
 // installed data set holds that older, smaller screen and those columns.
 constexpr int olderScreenColumns = 40;
@@ -56,63 +53,9 @@ QList<DataSetPlan> plans() {
     };
 }
 
-// Custom screens a practice made for itself before installing ours.
-struct OwnScreen {
-    const char* description;
-    int screenType;
-    QList<practice::TableColumn> columns;
-};
 // The installation's own login: a server's role is the dictionary's user.
 void useLogin(practice::Connection& connection, const practice::Login& login) {
     connection.setLoginProvider([login](const QString&) { return std::optional(login); });
-}
-
-QList<OwnScreen> ownScreens() {
-    const auto c = [](const char* name, const char* type) {
-        return practice::TableColumn{QLatin1String(name), QLatin1String(type)};
-    };
-    return {
-        {"Pharmacy and Consent",
-         patientScreen,
-         {c("Preferred Pharmacy", "Char(30)"), c("Consent On File", "Logical")}},
-        {"Emergency Contact",
-         patientScreen,
-         {c("Emergency Contact", "Char(40)"), c("Emergency Phone", "Char(14)")}},
-        {"Referral", caseScreen, {c("Referral Source", "Char(30)")}},
-        {"Authorization",
-         caseScreen,
-         {c("Authorization Number", "Char(20)"), c("Visits Authorized", "Integer")}},
-    };
-}
-
-// The columns of MWSCR; the database gives each header its "Screen ID".
-const QList<practice::TableColumn>& headerTable() {
-    static const QList<practice::TableColumn> columns{
-        {QStringLiteral("Screen ID"), QStringLiteral("Integer"), true},
-        {QStringLiteral("Description"), QStringLiteral("Char(40)")},
-        {QStringLiteral("Screen Type"), QStringLiteral("Integer")},
-        {QStringLiteral("Screen Version"), QStringLiteral("Integer")},
-        {QStringLiteral("Width"), QStringLiteral("Integer")},
-        {QStringLiteral("Height"), QStringLiteral("Integer")},
-        {QStringLiteral("Show"), QStringLiteral("Logical")},
-        {QStringLiteral("Date Modified"), QStringLiteral("Timestamp")},
-    };
-    return columns;
-}
-
-// MWSCR's columns by name, with or without the Screen ID.
-QStringList headerColumns(bool withId) {
-    QStringList columns;
-    for (const practice::TableColumn& column : headerTable()) {
-        if (withId || !column.primaryKey)
-            columns.append(column.name);
-    }
-    return columns;
-}
-
-void createScreenTables(practice::Connection& connection) {
-    connection.backend().createTable(screenHeaders, headerTable());
-    connection.backend().createTable(screenDetails, layoutColumns());
 }
 
 // A folder of the installation: a subfolder, or on a server a schema.
@@ -124,30 +67,6 @@ QString subFolder(const QString& root, const QString& name) {
     return where.folder();
 }
 
-void writeDetails(practice::Connection& connection, int screenId, const QList<LayoutItem>& items) {
-    QList<QVariantList> rows;
-    for (const LayoutItem& item : items)
-        rows.append(item.values(screenId));
-    insertRows(connection, screenDetails, layoutColumnNames(), rows);
-}
-
-// Inserts a header and lets the database give it its Screen ID.
-int addScreen(practice::Connection& connection, const QString& description, int screenType,
-              int version, const QDateTime& modified, const QList<LayoutItem>& items) {
-    insertRows(connection, screenHeaders, headerColumns(false),
-               {{description, screenType, version, screenWidth, screenHeight, true, modified}});
-    practice::Query find(connection);
-    find.setSql({QStringLiteral("Select \"Screen ID\" From ") + screenHeaders,
-                 QStringLiteral("Where \"Description\" = :desc and \"Screen Type\" = :typ")});
-    find.setParam(QStringLiteral("desc"), description);
-    find.setParam(QStringLiteral("typ"), screenType);
-    find.open();
-    const int id = int(find.fieldAsInteger(QStringLiteral("Screen ID")));
-    find.close();
-    writeDetails(connection, id, items);
-    return id;
-}
-
 void buildMaster(const QString& folder, const practice::Login& login) {
     if (!practice::isRemotePath(folder))
         QDir().mkpath(folder);
@@ -155,16 +74,7 @@ void buildMaster(const QString& folder, const practice::Login& login) {
     connection.setPath(folder);
     useLogin(connection, login);
     createScreenTables(connection);
-    // The master's identifiers are fixed: the program copies rows of 4 and 3.
-    const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
-    QList<QVariantList> headers;
-    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
-        headers.append({screen.masterScreenId, screen.description, caseScreen, 3, screenWidth,
-                        screenHeight, true, released});
-    insertRows(connection, screenHeaders, headerColumns(true), headers);
-    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
-        writeDetails(connection, screen.masterScreenId,
-                     layOut(screenColumns(screen.masterScreenId)));
+    addMasterScreens(connection);
 }
 
 DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
@@ -183,7 +93,9 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
 
     const bool installed = plan.kind == Kind::Installed;
     const QList<practice::TableColumn> olderColumns =
-        installed ? screenColumns(4).mid(0, olderScreenColumns) : QList<practice::TableColumn>();
+        installed
+            ? screenColumns(product::institutionalUb.masterScreenId).mid(0, olderScreenColumns)
+            : QList<practice::TableColumn>();
     {
         practice::Connection connection;
         connection.setPath(info.folder);
@@ -191,13 +103,10 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         createScreenTables(connection);
         info.tables << screenHeaders << screenDetails;
         const QDateTime made = plan.created.startOfDay().addSecs(10 * 3600);
-        int n = 0;
-        for (const OwnScreen& screen : ownScreens())
-            addScreen(connection, QLatin1String(screen.description), screen.screenType, 1,
-                      made.addDays(30 * ++n), layOut(screen.columns));
+        addOwnScreens(connection, made);
         if (installed)
-            addScreen(connection, product::institutionalUb.description, caseScreen, 1,
-                      made.addDays(400), layOut(olderColumns));
+            addScreen(connection, product::institutionalUb.description,
+                      int(product::ScreenType::Case), 1, made.addDays(400), layOut(olderColumns));
 
         QList<SampleTable> tables =
             customDataTables(options.patientRows, options.caseRows, olderColumns);

@@ -4,7 +4,7 @@
 #include "fieldinfo.h"
 #include "practicedemo.h"
 #include "product.h"
-#include "sampledata.h"
+#include "tablewriter.h"
 
 #include <algorithm>
 #include <optional>
@@ -116,10 +116,7 @@ QList<practice::TableColumn> layoutColumns() {
 }
 
 QStringList layoutColumnNames() {
-    QStringList names;
-    for (const practice::TableColumn& column : layoutTable())
-        names.append(column.name);
-    return names;
+    return columnNames(layoutTable());
 }
 
 QList<practice::TableColumn> listedColumns() {
