@@ -7,6 +7,12 @@
 // demo builder, the benchmark and the tests take them from here.
 namespace product {
 
+// Where the product records the root data folder: the value "Root Data
+// Path" of the current user's registry key Software\Medisoft (on Linux, of
+// the settings Qt keeps for the organization Medisoft).
+inline const QString registryOrganization = QStringLiteral("Medisoft");
+inline const QString rootDataPathValue = QStringLiteral("Root Data Path");
+
 // The master copy of the custom screens, in the root data folder.
 inline const QString masterFolderName = QStringLiteral("QuillFenEMC");
 // The list of data sets, in the root data folder.

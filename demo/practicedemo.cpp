@@ -89,7 +89,7 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
     if (!server)
         QDir().mkpath(info.folder);
     if (info.hasReportFolder)
-        QDir(info.folder).mkpath(QStringLiteral("UReports"));
+        QDir(info.folder).mkpath(product::reportFolderName);
 
     const bool installed = plan.kind == Kind::Installed;
     const QList<practice::TableColumn> olderColumns =
@@ -211,8 +211,9 @@ Installation buildInstallation(const QString& dir, const Options& options) {
 }
 
 void registerRootDataPath(const QString& root) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Medisoft"));
-    settings.setValue(QStringLiteral("Root Data Path"), root);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                       product::registryOrganization);
+    settings.setValue(product::rootDataPathValue, root);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error(
