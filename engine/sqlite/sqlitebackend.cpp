@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <sqlite3.h>
 
 namespace practice {
@@ -55,27 +55,32 @@ int collectTables(void* data, int action, const char* first, const char*, const 
 // database is then an empty file beside the tables, so that a super-journal
 // lies where whoever opens the tables next finds it; SQLite needs the file
 // to stay for as long as the connection is open. Its name is hidden and its
-// own, since another process may hold a file like it. A folder that cannot
-// take it cannot take journals either, so nothing could be written there.
+// own: it is created exclusively, since another process may hold a file like
+// it. A folder that cannot take it cannot take journals either, so nothing
+// could be written there.
 SqliteHandle openMainDatabase(const QString& folder, const Backend::Options& options,
-                              const QString& object, QString* mainFile) {
+                              const QString& object, std::unique_ptr<QTemporaryFile>* mainFile) {
     // URIs, for the read-only attachments of a row copy; table files are
     // attached by absolute path, which a URI never is.
     constexpr int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     if (options.atomicAcrossTables) {
-        const QString file = QDir(folder).filePath(
-            QStringLiteral(".copydata-%1.tmp")
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        try {
-            SqliteHandle db(QFile::encodeName(file), flags, options.busyTimeoutMs, object);
-            *mainFile = file;
-            return db;
-        } catch (const EngineError&) {
-            // Not creatable here: the in-memory one below.
+        auto file = std::make_unique<QTemporaryFile>(
+            QDir(folder).filePath(QStringLiteral(".copydata-XXXXXXXX.tmp")));
+        if (file->open()) {
+            // SQLite opens it by name; the file is removed when it goes.
+            file->close();
+            try {
+                SqliteHandle db(QFile::encodeName(file->fileName()), flags, options.busyTimeoutMs,
+                                object);
+                *mainFile = std::move(file);
+                return db;
+            } catch (const EngineError&) {
+                // Not usable here: the in-memory one below.
+            }
         }
     }
-    mainFile->clear();
+    mainFile->reset();
     return SqliteHandle(":memory:", flags, options.busyTimeoutMs, object);
 }
 
@@ -107,10 +112,9 @@ SqliteBackend::SqliteBackend(const QString& path, QMap<QString, QString> diction
 }
 
 SqliteBackend::~SqliteBackend() {
+    // SQLite needs its main database's file until the connection is closed.
     m_db.close();
-    if (!m_mainFile.isEmpty()) {
-        QFile::remove(m_mainFile);
-    }
+    m_mainFile.reset();
 }
 
 QString SqliteBackend::folder() const {

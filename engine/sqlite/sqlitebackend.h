@@ -5,8 +5,11 @@
 #include "sqlitestatement.h"
 
 #include <exception>
+#include <memory>
 #include <QHash>
 #include <QMap>
+
+class QTemporaryFile;
 
 namespace practice {
 
@@ -87,7 +90,9 @@ private:
     QHash<QString, int> m_pins;
     // While a statement is prepared: where its tables are collected.
     QStringList* m_preparedTables = nullptr;
-    QString m_mainFile; // the main database's file, when not in memory
+    // The main database's file, when not in memory; made before the
+    // connection opens it.
+    std::unique_ptr<QTemporaryFile> m_mainFile;
     SqliteRowCounter m_rowCounter;
     SqliteHandle m_db;
 };
