@@ -5,7 +5,6 @@
 #include "engineerror.h"
 #include "login.h"
 #include "pgbackend.h"
-#include "pgerror.h"
 #include "remotepath.h"
 #include "sqlquote.h"
 
@@ -224,7 +223,8 @@ RestoreResult restoreServerBackup(const QString& backupPath) {
                         .arg(qualified(schema, table)),
                     {}, table);
             } catch (const EngineError& error) {
-                if (error.code() != practice::serverErrorCode("55P03"))
+                // Lock not available: the table is in use.
+                if (error.sqlState() != u"55P03")
                     throw;
                 server->rollback();
                 result.message =

@@ -7,7 +7,6 @@
 #include "engineerror.h"
 #include "logindialog.h"
 #include "pgcluster.h"
-#include "pgerror.h"
 #include "product.h"
 #include "query.h"
 #include "remotepath.h"
@@ -263,7 +262,7 @@ void TestRemote::busyTableWaitedOnceThenNamed() {
         Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
         QFAIL("a table another connection holds was locked");
     } catch (const EngineError& error) {
-        QCOMPARE(error.code(), serverErrorCode("55P03"));
+        QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
         QCOMPARE(error.object(), QStringLiteral("MWSCD"));
         QVERIFY(!error.isRejectedStatement());
     }
