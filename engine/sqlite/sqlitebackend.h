@@ -1,15 +1,12 @@
 #pragma once
 
 #include "backend.h"
-#include "sqlitehandle.h"
+#include "sqlitemaindatabase.h"
 #include "sqlitestatement.h"
 
 #include <exception>
-#include <memory>
 #include <QHash>
 #include <QMap>
-
-class QTemporaryFile;
 
 namespace practice {
 
@@ -32,7 +29,6 @@ public:
     static std::shared_ptr<SqliteBackend> open(const QString& path, const Options& options);
     SqliteBackend(const QString& path, QMap<QString, QString> dictionaryFiles,
                   const Options& options);
-    ~SqliteBackend() override;
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
@@ -63,6 +59,8 @@ private:
 
     // The copy's row counter, an SQL function (see sqliterowcopy.cpp).
     void registerRowCounter();
+    // The authorizer that fills m_preparedTables (see sqliteattach.cpp).
+    void collectPreparedTables();
 
     // SQLite's message for a table it does not know; attach() says the same.
     static constexpr QLatin1String noSuchTable{"no such table: "};
@@ -90,11 +88,9 @@ private:
     QHash<QString, int> m_pins;
     // While a statement is prepared: where its tables are collected.
     QStringList* m_preparedTables = nullptr;
-    // The main database's file, when not in memory; made before the
-    // connection opens it.
-    std::unique_ptr<QTemporaryFile> m_mainFile;
     SqliteRowCounter m_rowCounter;
-    SqliteHandle m_db;
+    // Last: closed first, before what its callbacks use.
+    SqliteMainDatabase m_db;
 };
 
 } // namespace practice
