@@ -123,11 +123,11 @@ QList<practice::TableColumn> listedColumns() {
     static const QList<practice::TableColumn> columns = [] {
         QList<practice::TableColumn> parsed;
         for (const QString& line : shippedColumnList()) {
-            const std::optional<ColumnDefinition> column = parseColumnLine(line);
+            const std::optional<practice::TableColumn> column = parseColumnLine(line);
             if (!column)
                 throw std::runtime_error("Unexpected line in the column list: " +
                                          line.toStdString());
-            parsed.append({column->name, column->type});
+            parsed.append(*column);
         }
         if (parsed.isEmpty())
             throw std::runtime_error("The column list is missing from the demo builder.");

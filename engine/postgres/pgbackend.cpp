@@ -80,7 +80,7 @@ void PgBackend::ensureTable(const QString& key) {
     if (hasTable(key))
         return;
     // Made meanwhile by another workstation?
-    forgetNames();
+    m_catalog.forget();
     if (!hasTable(key))
         throw EngineError(QStringLiteral("no such table: ") + key, m_where.folder(), 0,
                           EngineError::Kind::RejectedStatement);
@@ -140,7 +140,7 @@ QString PgBackend::columnType(const QString& productType) const {
 void PgBackend::createTable(const QString& name, const QList<TableColumn>& columns) {
     for (const QString& statement : createTableStatements(m_where.schema, name, columns))
         exec(statement.toUtf8(), {}, name);
-    forgetNames();
+    m_catalog.forget();
 }
 
 void PgBackend::begin(const QStringList& keys) {

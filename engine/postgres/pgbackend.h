@@ -13,8 +13,8 @@
 namespace practice {
 
 // The back end over a PostgreSQL server: one libpq connection whose
-// search_path is the path's schema. The login is sent only through libpq's
-// password exchange, never in a path or a message.
+// search_path is the path's schema, logged in as pgconnect.h says, and the
+// schema's catalog read through it (PgCatalog).
 class PgBackend final : public Backend {
 public:
     static std::shared_ptr<PgBackend> open(const QString& path, const Options& options);
@@ -55,7 +55,7 @@ public:
     QList<QStringList> serverRows(const QString& sql, const QStringList& values,
                                   const QString& object);
 
-    // --- for PgStatement ---
+    // --- for the row copies ---
     // Runs one statement with text values (a null QByteArray is NULL);
     // throws an EngineError naming object.
     PgResult exec(const QByteArray& sql, const QList<QByteArray>& values, const QString& object);
@@ -64,8 +64,6 @@ public:
     bool sameDatabase(const PgBackend& other) const;
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
-    // A schema change done: the names are read again when next needed.
-    void forgetNames() { m_catalog.forget(); }
 
 private:
     RemotePath m_where;
