@@ -1,71 +1,38 @@
 #include "filebackup.h"
 
+#include "backupmanifest.h"
 #include "copyobjects.h"
 #include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "login.h"
 #include "reportfile.h"
+#include "sqlitebackup.h"
 
-#include <memory>
+#include <optional>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
-#include <sqlite3.h>
 #include <vector>
 
 namespace {
 
-const QString manifestName = QStringLiteral("manifest.json");
-const QString manifestFormat = QStringLiteral("copy-custom-data-backup 1");
-const QString reportRelative = QStringLiteral("UReports/QF1ub04.mre");
-constexpr int busyTimeoutMs = 5000;
+using practice::EngineFile;
 
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
+// Where the report file lies in a data set folder.
+const QString reportRelative = product::reportFolderName + u'/' + product::reportFile;
 
-Db openFile(const QString& file, int flags, int timeoutMs) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw,
-                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    Db db(raw);
-    if (rc != SQLITE_OK)
-        throw practice::EngineError(
-            QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)), file, rc);
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, timeoutMs);
-    return db;
-}
-
-// Copies database `from` over database `to` in one step: a consistent read
-// of the one, one write transaction on the other.
-void copyDatabase(sqlite3* from, sqlite3* to, const QString& object) {
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
-    if (!backup)
-        throw practice::EngineError(QString::fromUtf8(sqlite3_errmsg(to)), object,
-                                    sqlite3_extended_errcode(to));
-    const int step = sqlite3_backup_step(backup, -1);
-    const int finish = sqlite3_backup_finish(backup);
-    if (step != SQLITE_DONE) {
-        const bool busy = step == SQLITE_BUSY || step == SQLITE_LOCKED;
-        throw practice::EngineError(busy ? QStringLiteral("The table is locked by another program.")
-                                         : QString::fromUtf8(sqlite3_errstr(step)),
-                                    object, step);
-    }
-    if (finish != SQLITE_OK)
-        throw practice::EngineError(QString::fromUtf8(sqlite3_errmsg(to)), object, finish);
+// Copies the file `from` over the file `to` in one step (see SqliteBackup).
+void copyDatabase(const EngineFile& from, const EngineFile& to, const QString& object) {
+    practice::SqliteBackup(from.handle(), to.handle(), object).run();
 }
 
 // The files of the tables a Copy changes, relative to the data set folder.
 QStringList tableFiles(const practice::Location& dataSet, product::ScreenType screenType) {
-    const QStringList tables{QStringLiteral("MWSCR"), QStringLiteral("MWSCD"),
+    const QStringList tables{product::screenHeaders, product::screenDetails,
                              product::customDataTable(screenType)};
     const QString& folder = dataSet.path();
     const practice::Location connectionPath = destinationPath(dataSet);
@@ -98,10 +65,10 @@ QString newBackupFolder(const QString& folder) {
     return candidate;
 }
 
-void writeManifest(const QString& backupFolder, const QJsonObject& manifest) {
-    QSaveFile file(QDir(backupFolder).filePath(manifestName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(manifest).toJson()) < 0 ||
-        !file.commit())
+void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
+    QSaveFile file(QDir(backupFolder).filePath(BackupManifest::fileName));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(manifest.toJson()).toJson()) < 0 || !file.commit())
         throw practice::EngineError(QStringLiteral("Cannot write the backup's manifest."),
                                     file.fileName());
 }
@@ -131,23 +98,17 @@ void takeBackup(const QString& dataSetName, const practice::Location& dataSet,
         throw practice::EngineError(
             QStringLiteral("The folder holds none of the tables a Copy changes."), folder);
     backupFolder = newBackupFolder(folder);
-    QJsonObject manifest{
-        {QStringLiteral("format"), manifestFormat},
-        {QStringLiteral("dataSet"), dataSetName},
-        {QStringLiteral("dataPath"), folder},
-        {QStringLiteral("dictionary"), destinationPath(dataSet).isDictionary()},
-        {QStringLiteral("created"), QDateTime::currentDateTime().toString(Qt::ISODate)},
-        {QStringLiteral("tables"), QJsonArray()}};
-    QJsonArray tables;
+    BackupManifest manifest;
+    manifest.dataSet = dataSetName;
+    manifest.dataPath = folder;
+    manifest.dictionary = destinationPath(dataSet).isDictionary();
+    manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     for (const QString& file : files) {
         const QString original = QDir(folder).filePath(file);
-        const Db from = openFile(original, SQLITE_OPEN_READONLY, busyTimeoutMs);
-        const Db to = openFile(QDir(backupFolder).filePath(file),
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs);
-        copyDatabase(from.get(), to.get(), original);
-        tables.append(
-            QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("original"), original}});
-        manifest[QStringLiteral("tables")] = tables;
+        const EngineFile from(original, EngineFile::Mode::Read);
+        const EngineFile to(QDir(backupFolder).filePath(file), EngineFile::Mode::Create);
+        copyDatabase(from, to, original);
+        manifest.tables.append({file, original});
         writeManifest(backupFolder, manifest);
     }
     const QString report = reportTargetFile(dataSet);
@@ -155,13 +116,10 @@ void takeBackup(const QString& dataSetName, const practice::Location& dataSet,
     if (reportExisted) {
         QFile source(report);
         if (!source.open(QIODevice::ReadOnly) ||
-            !writeFile(QDir(backupFolder).filePath(QStringLiteral("QF1ub04.mre")),
-                       source.readAll()))
+            !writeFile(QDir(backupFolder).filePath(product::reportFile), source.readAll()))
             throw practice::EngineError(QStringLiteral("Cannot back up the report file."), report);
     }
-    manifest[QStringLiteral("report")] = QJsonObject{{QStringLiteral("file"), reportRelative},
-                                                     {QStringLiteral("original"), report},
-                                                     {QStringLiteral("existed"), reportExisted}};
+    manifest.report = BackupManifest::Report{reportRelative, report, reportExisted};
     writeManifest(backupFolder, manifest);
 }
 
@@ -169,30 +127,30 @@ RestoreResult restoreBackup(const QString& backupFolder) {
     RestoreResult result;
     result.report = QStringLiteral("unchanged");
     const QFileInfo where(backupFolder);
-    QFile file(QDir(backupFolder).filePath(manifestName));
+    QFile file(QDir(backupFolder).filePath(BackupManifest::fileName));
     if (!where.isDir() || !file.open(QIODevice::ReadOnly)) {
-        result.message =
-            QStringLiteral("Not a backup folder: %1 holds no %2.").arg(backupFolder, manifestName);
+        result.message = QStringLiteral("Not a backup folder: %1 holds no %2.")
+                             .arg(backupFolder, BackupManifest::fileName);
         return result;
     }
-    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
-    result.dataSetName = manifest.value(QStringLiteral("dataSet")).toString();
-    result.dictionary = manifest.value(QStringLiteral("dictionary")).toBool();
+    const BackupManifest manifest =
+        BackupManifest::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    result.dataSetName = manifest.dataSet;
+    result.dictionary = manifest.dictionary;
     // The data set is where the backup lies, <folder>/Backup/<backup>, even
     // when the installation has moved since.
     const QDir backupDir(where.absoluteFilePath());
     const QString parent = QFileInfo(backupDir.absolutePath()).dir().dirName();
     result.folder = QDir::cleanPath(backupDir.absoluteFilePath(QStringLiteral("../..")));
-    if (manifest.value(QStringLiteral("format")).toString() != manifestFormat ||
-        parent.compare(QLatin1String("Backup"), Qt::CaseInsensitive) != 0) {
+    if (!manifest.isOwn() || parent.compare(QLatin1String("Backup"), Qt::CaseInsensitive) != 0) {
         result.message =
             QStringLiteral("Not a backup folder of copy-custom-data-cli: %1").arg(backupFolder);
         return result;
     }
 
     QStringList files;
-    for (const QJsonValue& entry : manifest.value(QStringLiteral("tables")).toArray()) {
-        const QString name = entry.toObject().value(QStringLiteral("file")).toString();
+    for (const BackupManifest::Table& table : manifest.tables) {
+        const QString& name = table.file;
         if (!plainRelative(name) || !QFileInfo(backupDir.filePath(name)).isFile()) {
             result.message =
                 QStringLiteral("The backup's manifest names a file it does not hold: %1").arg(name);
@@ -200,27 +158,27 @@ RestoreResult restoreBackup(const QString& backupFolder) {
         }
         files << name;
     }
-    const QJsonObject report = manifest.value(QStringLiteral("report")).toObject();
     const QString reportTarget = QDir(result.folder).filePath(reportRelative);
-    const bool reportExisted = report.value(QStringLiteral("existed")).toBool();
+    const bool reportExisted = manifest.report && manifest.report->existed;
 
     // Every target is tried first, with no wait: while another program holds
     // a write lock on one of them nothing is changed.
     for (const QString& name : std::as_const(files)) {
         const QString target = QDir(result.folder).filePath(name);
+        std::optional<EngineFile> probe;
         try {
-            const Db probe = openFile(target, SQLITE_OPEN_READWRITE, 0);
-            if (sqlite3_exec(probe.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
-                SQLITE_OK) {
-                result.message =
-                    QStringLiteral("%1 is in use by another program; nothing was restored. "
-                                   "Try again when it is free.")
-                        .arg(target);
-                return result;
-            }
-            sqlite3_exec(probe.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            probe.emplace(target, EngineFile::Mode::Write, 0);
         } catch (const practice::EngineError& error) {
             result.message = error.text() + QStringLiteral(" Nothing was restored.");
+            return result;
+        }
+        // Closing the probe ends the transaction it began.
+        try {
+            probe->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        } catch (const practice::EngineError&) {
+            result.message = QStringLiteral("%1 is in use by another program; nothing was "
+                                            "restored. Try again when it is free.")
+                                 .arg(target);
             return result;
         }
     }
@@ -229,26 +187,25 @@ RestoreResult restoreBackup(const QString& backupFolder) {
     // can put back the ones already restored.
     struct Restored {
         QString target;
-        Db now;
+        EngineFile now;
     };
     std::vector<Restored> done;
     try {
         for (const QString& name : std::as_const(files)) {
             const QString target = QDir(result.folder).filePath(name);
-            Db to = openFile(target, SQLITE_OPEN_READWRITE, busyTimeoutMs);
-            Db now = openFile(QStringLiteral(":memory:"),
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs);
-            copyDatabase(to.get(), now.get(), target);
-            const Db from = openFile(backupDir.filePath(name), SQLITE_OPEN_READONLY, busyTimeoutMs);
-            copyDatabase(from.get(), to.get(), target);
+            const EngineFile to(target, EngineFile::Mode::Write);
+            EngineFile now(QStringLiteral(":memory:"), EngineFile::Mode::Create);
+            copyDatabase(to, now, target);
+            const EngineFile from(backupDir.filePath(name), EngineFile::Mode::Read);
+            copyDatabase(from, to, target);
             done.push_back({target, std::move(now)});
             result.restored << name;
         }
     } catch (const practice::EngineError& error) {
-        for (Restored& restored : done) {
+        for (const Restored& restored : done) {
             try {
-                const Db to = openFile(restored.target, SQLITE_OPEN_READWRITE, busyTimeoutMs);
-                copyDatabase(restored.now.get(), to.get(), restored.target);
+                const EngineFile to(restored.target, EngineFile::Mode::Write);
+                copyDatabase(restored.now, to, restored.target);
             } catch (const practice::EngineError&) {
                 // Reported below: the message says what was restored.
                 continue;
@@ -263,7 +220,7 @@ RestoreResult restoreBackup(const QString& backupFolder) {
     }
 
     if (reportExisted) {
-        QFile saved(backupDir.filePath(QStringLiteral("QF1ub04.mre")));
+        QFile saved(backupDir.filePath(product::reportFile));
         if (!saved.open(QIODevice::ReadOnly) || !writeFile(reportTarget, saved.readAll())) {
             result.message = QStringLiteral("The tables were restored; the report file could not "
                                             "be written: %1")

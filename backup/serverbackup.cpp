@@ -1,10 +1,10 @@
 #include "serverbackup.h"
 
+#include "backupmanifest.h"
 #include "connection.h"
 #include "engineerror.h"
 #include "login.h"
 #include "pgbackend.h"
-#include "pgerror.h"
 #include "sqlquote.h"
 
 #include <QDateTime>
@@ -14,8 +14,6 @@ namespace {
 using practice::EngineError;
 using practice::PgBackend;
 
-const QString manifestTable = QStringLiteral("copy-custom-data-backup");
-const QString manifestFormat = QStringLiteral("copy-custom-data-backup 1");
 // The server cuts longer names short, silently.
 constexpr int longestName = 63;
 
@@ -122,7 +120,7 @@ void takeServerBackup(const QString& dataSetName, const practice::Location& fold
     PgBackend& server = serverOf(connection);
     QStringList tables;
     for (const QString& key :
-         {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), product::customDataTable(screenType)}) {
+         {product::screenHeaders, product::screenDetails, product::customDataTable(screenType)}) {
         const QString table = tableIn(server, where.schema, key);
         // A table the data set lacks is not changed by the Copy either.
         if (!table.isEmpty())
@@ -132,7 +130,7 @@ void takeServerBackup(const QString& dataSetName, const practice::Location& fold
         throw EngineError(QStringLiteral("The data set holds none of the tables a Copy changes."),
                           where.folder());
     const QString backup = newBackupSchema(server, where.schema);
-    const QString manifest = qualified(backup, manifestTable);
+    const QString manifest = qualified(backup, BackupManifest::tableName);
     // One snapshot of every table, even while another workstation writes;
     // a failure leaves no schema behind.
     server.serverRows(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"), {}, backup);
@@ -141,15 +139,11 @@ void takeServerBackup(const QString& dataSetName, const practice::Location& fold
                           {}, backup);
         server.serverRows(
             QStringLiteral("CREATE TABLE %1 (key text NOT NULL, value text)").arg(manifest), {},
-            manifestTable);
-        const auto note = [&](const QString& key, const QString& value) {
-            server.serverRows(QStringLiteral("INSERT INTO %1 VALUES ($1, $2)").arg(manifest),
-                              {key, value}, manifestTable);
-        };
-        note(QStringLiteral("format"), manifestFormat);
-        note(QStringLiteral("dataSet"), dataSetName);
-        note(QStringLiteral("schema"), where.schema);
-        note(QStringLiteral("created"), QDateTime::currentDateTime().toString(Qt::ISODate));
+            BackupManifest::tableName);
+        BackupManifest notes;
+        notes.dataSet = dataSetName;
+        notes.schema = where.schema;
+        notes.created = QDateTime::currentDateTime().toString(Qt::ISODate);
         for (const QString& table : std::as_const(tables)) {
             server.serverRows(QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
                                   .arg(qualified(backup, table), qualified(where.schema, table)),
@@ -158,8 +152,11 @@ void takeServerBackup(const QString& dataSetName, const practice::Location& fold
                                              "FROM %2 ORDER BY ctid")
                                   .arg(qualified(backup, table), qualified(where.schema, table)),
                               {}, table);
-            note(QStringLiteral("table"), table);
+            notes.tables.append({table, {}});
         }
+        for (const auto& [key, value] : notes.toRows())
+            server.serverRows(QStringLiteral("INSERT INTO %1 VALUES ($1, $2)").arg(manifest),
+                              {key, value}, BackupManifest::tableName);
         server.commit({backup});
     } catch (...) {
         server.rollback();
@@ -182,25 +179,19 @@ RestoreResult restoreServerBackup(const practice::Location& backup) {
         where = backup.server();
         connectTo(connection, backup);
         server = &serverOf(connection);
-        const bool hasManifest = !tableIn(*server, where.schema, manifestTable).isEmpty();
-        const QList<QStringList> manifest =
-            hasManifest ? server->serverRows(QStringLiteral("SELECT key, value FROM %1")
-                                                 .arg(qualified(where.schema, manifestTable)),
-                                             {}, manifestTable)
-                        : QList<QStringList>();
-        QString format;
-        for (const QStringList& entry : manifest) {
-            const QString& key = entry.first();
-            if (key == u"format")
-                format = entry.at(1);
-            else if (key == u"dataSet")
-                result.dataSetName = entry.at(1);
-            else if (key == u"schema")
-                schema = entry.at(1);
-            else if (key == u"table")
-                tables << entry.at(1);
-        }
-        if (format != manifestFormat || schema.isEmpty()) {
+        const bool hasManifest =
+            !tableIn(*server, where.schema, BackupManifest::tableName).isEmpty();
+        const BackupManifest manifest = BackupManifest::fromRows(
+            hasManifest
+                ? server->serverRows(QStringLiteral("SELECT key, value FROM %1")
+                                         .arg(qualified(where.schema, BackupManifest::tableName)),
+                                     {}, BackupManifest::tableName)
+                : QList<QStringList>());
+        result.dataSetName = manifest.dataSet;
+        schema = manifest.schema;
+        for (const BackupManifest::Table& table : manifest.tables)
+            tables << table.file;
+        if (!manifest.isOwn() || schema.isEmpty()) {
             result.message =
                 QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(backupPath);
             return result;
@@ -232,7 +223,8 @@ RestoreResult restoreServerBackup(const practice::Location& backup) {
                         .arg(qualified(schema, table)),
                     {}, table);
             } catch (const EngineError& error) {
-                if (error.code() != practice::serverErrorCode("55P03"))
+                // Lock not available: the table is in use.
+                if (error.sqlState() != u"55P03")
                     throw;
                 server->rollback();
                 result.message =

@@ -7,6 +7,12 @@
 // demo builder, the benchmark and the tests take them from here.
 namespace product {
 
+// Where the product records the root data folder: the value "Root Data
+// Path" of the current user's registry key Software\Medisoft (on Linux, of
+// the settings Qt keeps for the organization Medisoft).
+inline const QString registryOrganization = QStringLiteral("Medisoft");
+inline const QString rootDataPathValue = QStringLiteral("Root Data Path");
+
 // The master copy of the custom screens, in the root data folder.
 inline const QString masterFolderName = QStringLiteral("QuillFenEMC");
 // The list of data sets, in the root data folder.
@@ -19,14 +25,10 @@ inline const QString screenDetails = QStringLiteral("MWSCD");
 // Custom data: a row per patient, a row per case.
 inline const QString patientCustomData = QStringLiteral("MWCPD");
 inline const QString caseCustomData = QStringLiteral("MWCCD");
+// A data set's folder of reports, where the product would have one.
+inline const QString reportFolderName = QStringLiteral("UReports");
 // The report shipped in <program folder>/bin/temp and installed in UReports.
 inline const QString reportFile = QStringLiteral("QF1ub04.mre");
-
-// The columns of MWSCR; the database gives each header its "Screen ID".
-inline const QString screenHeaderColumns =
-    QStringLiteral("\"Screen ID\" Integer Primary Key, \"Description\" Char(40), "
-                   "\"Screen Type\" Integer, \"Screen Version\" Integer, \"Width\" Integer, "
-                   "\"Height\" Integer, \"Show\" Logical, \"Date Modified\" Timestamp");
 
 // The "Screen Type" of a header row: which custom-data table the screen's
 // fields are columns of.

@@ -1,6 +1,7 @@
 #include "quillfen.h"
 
 #include "messages.h"
+#include "product.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,7 +35,7 @@ bool isSeparator(QChar c) {
 
 const QByteArray versionTable = QByteArrayLiteral("StringFileInfo\\040904E4\\");
 constexpr char versionSectionName[] = ".version_info";
-const QString rootDataPathValue = QStringLiteral("Root Data Path");
+using product::rootDataPathValue;
 
 // A garbled or truncated file: turned into the version lookup's message.
 class BadElf : public std::runtime_error {
@@ -189,12 +190,14 @@ QString GetAppVersion(const QString& fileName, Messages& messages) {
 QString GetRootDataPath() {
 #ifdef Q_OS_WIN
     // The key given whole, so QSettings reads this key and no other.
-    QSettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Medisoft"),
+    QSettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software\\") +
+                           product::registryOrganization,
                        QSettings::NativeFormat);
 #else
     // $XDG_CONFIG_HOME/Medisoft.conf: the current user's entry only, never
     // the system-wide files QSettings would otherwise fall back to.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Medisoft"));
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                       product::registryOrganization);
     settings.setFallbacksEnabled(false);
 #endif
     if (!settings.contains(rootDataPathValue))

@@ -18,7 +18,7 @@ bool isAllowedColumnName(const QString& name) {
     });
 }
 
-std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
+std::optional<practice::TableColumn> parseColumnLine(const QString& line) {
     static const QRegularExpression shape(
         QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*) Alter Table MWC[CP]D Add Column "
                        "([A-Za-z_][A-Za-z0-9_]*) (?:Char\\( *([0-9]{1,5}) *\\)|(Date)|(Logical))$"),
@@ -27,7 +27,7 @@ std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
     if (!m.hasMatch() || m.captured(1).compare(m.captured(2), Qt::CaseInsensitive) != 0 ||
         !isAllowedColumnName(m.captured(2)))
         return std::nullopt;
-    ColumnDefinition column{m.captured(1), {}};
+    practice::TableColumn column{m.captured(1), {}};
     if (m.hasCaptured(3) && !m.captured(3).isEmpty())
         column.type = QStringLiteral("Char(%1)").arg(m.captured(3).toInt());
     else if (!m.captured(4).isEmpty())
@@ -37,7 +37,7 @@ std::optional<ColumnDefinition> parseColumnLine(const QString& line) {
     return column;
 }
 
-QString addColumnStatement(const QString& table, const ColumnDefinition& column) {
+QString addColumnStatement(const QString& table, const practice::TableColumn& column) {
     return QStringLiteral("Alter Table %1 Add Column %2 %3")
         .arg(practice::quoteIdentifier(table), practice::quoteIdentifier(column.name), column.type);
 }

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "tablecolumn.h"
+
 #include <optional>
 #include <QString>
 #include <QStringList>
 
 // One line of the column list: "NAME Alter Table MWCCD Add Column NAME TYPE".
-// The line is data: it is parsed, and the statement is built from the parts.
-struct ColumnDefinition {
-    QString name; // a plain identifier
-    QString type; // "Char(n)", "Date" or "Logical"
-};
+// The line is data: it is parsed, and the statement is built from the parts:
+// a column whose name is a plain identifier and whose type is "Char(n)",
+// "Date" or "Logical".
+using ColumnDefinition = practice::TableColumn;
 
 // The longest column name a line may carry.
 inline constexpr int maxColumnNameLength = 128;
@@ -21,10 +22,10 @@ bool isAllowedColumnName(const QString& name);
 
 // The column a line describes, or nothing when the line is not of that shape
 // or its name is not allowed (such a line is never sent to the engine).
-std::optional<ColumnDefinition> parseColumnLine(const QString& line);
+std::optional<practice::TableColumn> parseColumnLine(const QString& line);
 
 // The statement that adds the column to the named custom-data table.
-QString addColumnStatement(const QString& table, const ColumnDefinition& column);
+QString addColumnStatement(const QString& table, const practice::TableColumn& column);
 
 // The column list that ships with the program.
 QStringList shippedColumnList();

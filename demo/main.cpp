@@ -1,5 +1,6 @@
 #include "location.h"
 #include "practicedemo.h"
+#include "product.h"
 
 #include <exception>
 #include <QCoreApplication>
@@ -66,14 +67,14 @@ int main(int argc, char* argv[]) {
         for (const demo::DataSetInfo& dataSet : installation.dataSets) {
             QStringList notes{QStringLiteral("%1 tables").arg(dataSet.tables.size())};
             if (dataSet.dictionary)
-                notes << QStringLiteral("data dictionary MWDDF.ADD");
+                notes << QStringLiteral("data dictionary ") + product::dictionaryFile;
             if (!dataSet.hasReportFolder)
-                notes << QStringLiteral("no UReports");
+                notes << QStringLiteral("no ") + product::reportFolderName;
             out << "  " << dataSet.name << "  " << shown(dataSet.folder) << "  ("
                 << notes.join(QStringLiteral(", ")) << ")\n";
         }
         if (doRegister)
-            out << "Recorded as Root Data Path for this user.\n";
+            out << "Recorded as " << product::rootDataPathValue << " for this user.\n";
         return 0;
     } catch (const std::exception& e) {
         err << self << ": " << e.what() << '\n';

@@ -7,7 +7,7 @@
 #include "product.h"
 #include "query.h"
 #include "sampledata.h"
-#include "screenlayout.h"
+#include "screentables.h"
 #include "sqlquote.h"
 
 #include <QDate>
@@ -23,8 +23,6 @@ namespace {
 
 using product::screenDetails;
 using product::screenHeaders;
-constexpr int caseScreen = int(product::ScreenType::Case);
-constexpr int patientScreen = int(product::ScreenType::Patient);
 // How many columns of the UB screen an earlier release of it showed: the
 // installed data set holds that older, smaller screen and those columns.
 constexpr int olderScreenColumns = 40;
@@ -56,48 +54,9 @@ QList<DataSetPlan> plans() {
     };
 }
 
-// Custom screens a practice made for itself before installing ours.
-struct OwnScreen {
-    const char* description;
-    int screenType;
-    QList<ListedColumn> columns;
-};
 // The installation's own login: a server's role is the dictionary's user.
 void useLogin(practice::Connection& connection, const practice::Login& login) {
     connection.setLoginProvider([login](const QString&) { return std::optional(login); });
-}
-
-QList<OwnScreen> ownScreens() {
-    const auto c = [](const char* name, const char* type) {
-        return ListedColumn{QLatin1String(name), QLatin1String(type)};
-    };
-    return {
-        {"Pharmacy and Consent",
-         patientScreen,
-         {c("Preferred Pharmacy", "Char(30)"), c("Consent On File", "Logical")}},
-        {"Emergency Contact",
-         patientScreen,
-         {c("Emergency Contact", "Char(40)"), c("Emergency Phone", "Char(14)")}},
-        {"Referral", caseScreen, {c("Referral Source", "Char(30)")}},
-        {"Authorization",
-         caseScreen,
-         {c("Authorization Number", "Char(20)"), c("Visits Authorized", "Integer")}},
-    };
-}
-
-QStringList headerColumns(bool withId) {
-    QStringList columns{QStringLiteral("Description"),    QStringLiteral("Screen Type"),
-                        QStringLiteral("Screen Version"), QStringLiteral("Width"),
-                        QStringLiteral("Height"),         QStringLiteral("Show"),
-                        QStringLiteral("Date Modified")};
-    if (withId)
-        columns.prepend(QStringLiteral("Screen ID"));
-    return columns;
-}
-
-void createScreenTables(practice::Connection& connection) {
-    connection.backend().createTable(screenHeaders, product::screenHeaderColumns);
-    connection.backend().createTable(screenDetails, layoutColumns());
 }
 
 // A folder of the installation: a subfolder, or on a server a schema.
@@ -114,30 +73,6 @@ bool onServer(const QString& path) {
     return practice::Location::parse(path).isServer();
 }
 
-void writeDetails(practice::Connection& connection, int screenId, const QList<LayoutItem>& items) {
-    QList<QVariantList> rows;
-    for (const LayoutItem& item : items)
-        rows.append(item.values(screenId));
-    insertRows(connection, screenDetails, layoutColumnNames(), rows);
-}
-
-// Inserts a header and lets the database give it its Screen ID.
-int addScreen(practice::Connection& connection, const QString& description, int screenType,
-              int version, const QDateTime& modified, const QList<LayoutItem>& items) {
-    insertRows(connection, screenHeaders, headerColumns(false),
-               {{description, screenType, version, screenWidth, screenHeight, true, modified}});
-    practice::Query find(connection);
-    find.setSql({QStringLiteral("Select \"Screen ID\" From ") + screenHeaders,
-                 QStringLiteral("Where \"Description\" = :desc and \"Screen Type\" = :typ")});
-    find.setParam(QStringLiteral("desc"), description);
-    find.setParam(QStringLiteral("typ"), screenType);
-    find.open();
-    const int id = int(find.fieldAsInteger(QStringLiteral("Screen ID")));
-    find.close();
-    writeDetails(connection, id, items);
-    return id;
-}
-
 void buildMaster(const QString& folder, const practice::Login& login) {
     if (!onServer(folder))
         QDir().mkpath(folder);
@@ -145,16 +80,7 @@ void buildMaster(const QString& folder, const practice::Login& login) {
     connection.setPath(folder);
     useLogin(connection, login);
     createScreenTables(connection);
-    // The master's identifiers are fixed: the program copies rows of 4 and 3.
-    const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
-    QList<QVariantList> headers;
-    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
-        headers.append({screen.masterScreenId, screen.description, caseScreen, 3, screenWidth,
-                        screenHeight, true, released});
-    insertRows(connection, screenHeaders, headerColumns(true), headers);
-    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
-        writeDetails(connection, screen.masterScreenId,
-                     layOut(screenColumns(screen.masterScreenId)));
+    addMasterScreens(connection);
 }
 
 DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
@@ -169,11 +95,13 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
     if (!server)
         QDir().mkpath(info.folder);
     if (info.hasReportFolder)
-        QDir(info.folder).mkpath(QStringLiteral("UReports"));
+        QDir(info.folder).mkpath(product::reportFolderName);
 
     const bool installed = plan.kind == Kind::Installed;
-    const QList<ListedColumn> olderColumns =
-        installed ? screenColumns(4).mid(0, olderScreenColumns) : QList<ListedColumn>();
+    const QList<practice::TableColumn> olderColumns =
+        installed
+            ? screenColumns(product::institutionalUb.masterScreenId).mid(0, olderScreenColumns)
+            : QList<practice::TableColumn>();
     {
         practice::Connection connection;
         connection.setPath(info.folder);
@@ -181,13 +109,10 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         createScreenTables(connection);
         info.tables << screenHeaders << screenDetails;
         const QDateTime made = plan.created.startOfDay().addSecs(10 * 3600);
-        int n = 0;
-        for (const OwnScreen& screen : ownScreens())
-            addScreen(connection, QLatin1String(screen.description), screen.screenType, 1,
-                      made.addDays(30 * ++n), layOut(screen.columns));
+        addOwnScreens(connection, made);
         if (installed)
-            addScreen(connection, product::institutionalUb.description, caseScreen, 1,
-                      made.addDays(400), layOut(olderColumns));
+            addScreen(connection, product::institutionalUb.description,
+                      int(product::ScreenType::Case), 1, made.addDays(400), layOut(olderColumns));
 
         QList<SampleTable> tables =
             customDataTables(options.patientRows, options.caseRows, olderColumns);
@@ -212,17 +137,16 @@ void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
     practice::Connection connection;
     connection.setPath(root);
     useLogin(connection, login);
-    connection.backend().createTable(
-        product::dataSetList, QStringLiteral("\"Dataset Name\" Char(60), \"Data Path\" Char(255), "
-                                             "\"Practice Type\" Char(20), \"Created\" Date"));
-    QList<QVariantList> rows;
-    for (int i = 0; i < plans.size(); ++i)
-        rows.append({plans.at(i).name, dataSets.at(i).folder, plans.at(i).practiceType,
-                     plans.at(i).created});
-    insertRows(connection, product::dataSetList,
-               {QStringLiteral("Dataset Name"), QStringLiteral("Data Path"),
-                QStringLiteral("Practice Type"), QStringLiteral("Created")},
-               rows);
+    writeTable(connection, {product::dataSetList,
+                            {{QStringLiteral("Dataset Name"), QStringLiteral("Char(60)")},
+                             {QStringLiteral("Data Path"), QStringLiteral("Char(255)")},
+                             {QStringLiteral("Practice Type"), QStringLiteral("Char(20)")},
+                             {QStringLiteral("Created"), QStringLiteral("Date")}},
+                            int(plans.size()),
+                            [&](int i) -> QVariantList {
+                                return {plans.at(i).name, dataSets.at(i).folder,
+                                        plans.at(i).practiceType, plans.at(i).created};
+                            }});
 }
 
 // On a server the folders are schemas of the root's database, made first:
@@ -293,8 +217,9 @@ Installation buildInstallation(const QString& dir, const Options& options) {
 }
 
 void registerRootDataPath(const QString& root) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Medisoft"));
-    settings.setValue(QStringLiteral("Root Data Path"), root);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                       product::registryOrganization);
+    settings.setValue(product::rootDataPathValue, root);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error(

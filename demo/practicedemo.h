@@ -1,6 +1,7 @@
 #pragma once
 
 #include "login.h"
+#include "tablecolumn.h"
 
 #include <optional>
 #include <QList>
@@ -59,8 +60,8 @@ Installation buildInstallation(const QString& dir, const Options& options = {});
 // user ($XDG_CONFIG_HOME/Medisoft.conf on Linux).
 void registerRootDataPath(const QString& root);
 
-// The column definitions of the layout table MWSCD, as the engine creates it.
-QString layoutColumns();
+// The columns of the layout table MWSCD, as the engine creates it.
+QList<practice::TableColumn> layoutColumns();
 QStringList layoutColumnNames();
 // The layout rows of a master screen (Screen ID 4 "Halvorstream UB", 3
 // "Halvorstream Ambulance"), as the master copy holds them; 0 for any other.

@@ -1,11 +1,6 @@
 #include "sampledata.h"
 
-#include "connection.h"
-#include "freetable.h"
 #include "product.h"
-#include "query.h"
-#include "sqlquote.h"
-#include "transaction.h"
 
 #include <iterator>
 #include <QDate>
@@ -97,7 +92,7 @@ QDateTime modified(int i) {
     return QDateTime(baseDate.addDays(-(i * 13) % 400), QTime(9, 0).addSecs(i * 97 % 28800));
 }
 
-ListedColumn col(const char* name, const char* type) {
+practice::TableColumn col(const char* name, const char* type) {
     return {QLatin1String(name), QLatin1String(type)};
 }
 
@@ -236,7 +231,7 @@ QList<SampleTable> practiceTables(int patientRows, int caseRows) {
 } // namespace
 
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
-                                    const QList<ListedColumn>& existingCustomColumns) {
+                                    const QList<practice::TableColumn>& existingCustomColumns) {
     SampleTable patientData{product::patientCustomData,
                             {col("Chart Number", "Char(8)"), col("Date Modified", "Timestamp"),
                              col("Preferred Pharmacy", "Char(30)"),
@@ -252,7 +247,7 @@ QList<SampleTable> customDataTables(int patientRows, int caseRows,
                                         i % 5 != 0};
                             }};
 
-    QList<ListedColumn> caseColumns{
+    QList<practice::TableColumn> caseColumns{
         col("Case Number", "Integer"),           col("Chart Number", "Char(8)"),
         col("Date Modified", "Timestamp"),       col("Referral Source", "Char(30)"),
         col("Authorization Number", "Char(20)"), col("Visits Authorized", "Integer")};
@@ -281,47 +276,6 @@ QList<SampleTable> productTables(int patientRows, int caseRows, bool full) {
     if (full)
         tables += practiceTables(patientRows, caseRows);
     return tables;
-}
-
-QString columnsSql(const QList<ListedColumn>& columns) {
-    QStringList definitions;
-    for (const ListedColumn& column : columns)
-        definitions.append(practice::quoteIdentifier(column.name) + QLatin1Char(' ') + column.type);
-    return definitions.join(QStringLiteral(", "));
-}
-
-void insertRows(practice::Connection& connection, const QString& table, const QStringList& columns,
-                const QList<QVariantList>& rows) {
-    QStringList names;
-    QStringList params;
-    for (int i = 0; i < columns.size(); ++i) {
-        names.append(practice::quoteIdentifier(columns.at(i)));
-        params.append(QStringLiteral(":v%1").arg(i + 1));
-    }
-    practice::Query insert(connection);
-    insert.setSql(
-        {QStringLiteral("Insert Into %1").arg(practice::quoteIdentifier(table)),
-         QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')'),
-         QStringLiteral("Values (") + params.join(QStringLiteral(", ")) + QLatin1Char(')')});
-    practice::Transaction transaction(connection, {table});
-    for (const QVariantList& row : rows) {
-        for (int i = 0; i < row.size(); ++i)
-            insert.setParam(QStringLiteral("v%1").arg(i + 1), row.at(i));
-        insert.execSql();
-    }
-    transaction.commit();
-}
-
-void writeTable(practice::Connection& connection, const SampleTable& table) {
-    connection.backend().createTable(table.name, columnsSql(table.columns));
-    QStringList names;
-    for (const ListedColumn& column : table.columns)
-        names.append(column.name);
-    QList<QVariantList> rows;
-    rows.reserve(table.rows);
-    for (int i = 0; i < table.rows; ++i)
-        rows.append(table.values(i));
-    insertRows(connection, table.name, names, rows);
 }
 
 } // namespace demo

@@ -4,7 +4,7 @@
 #include "fieldinfo.h"
 #include "practicedemo.h"
 #include "product.h"
-#include "sampledata.h"
+#include "tablewriter.h"
 
 #include <algorithm>
 #include <optional>
@@ -93,8 +93,8 @@ QVariantList LayoutItem::values(int screenId) const {
 }
 
 namespace {
-const QList<ListedColumn>& layoutTable() {
-    static const QList<ListedColumn> columns{
+const QList<practice::TableColumn>& layoutTable() {
+    static const QList<practice::TableColumn> columns{
         {QStringLiteral("Screen ID"), QStringLiteral("Integer")},
         {QStringLiteral("Item Number"), QStringLiteral("Integer")},
         {QStringLiteral("Item Kind"), QStringLiteral("Integer")},
@@ -111,26 +111,23 @@ const QList<ListedColumn>& layoutTable() {
 }
 } // namespace
 
-QString layoutColumns() {
-    return columnsSql(layoutTable());
+QList<practice::TableColumn> layoutColumns() {
+    return layoutTable();
 }
 
 QStringList layoutColumnNames() {
-    QStringList names;
-    for (const ListedColumn& column : layoutTable())
-        names.append(column.name);
-    return names;
+    return columnNames(layoutTable());
 }
 
-QList<ListedColumn> listedColumns() {
-    static const QList<ListedColumn> columns = [] {
-        QList<ListedColumn> parsed;
+QList<practice::TableColumn> listedColumns() {
+    static const QList<practice::TableColumn> columns = [] {
+        QList<practice::TableColumn> parsed;
         for (const QString& line : shippedColumnList()) {
-            const std::optional<ColumnDefinition> column = parseColumnLine(line);
+            const std::optional<practice::TableColumn> column = parseColumnLine(line);
             if (!column)
                 throw std::runtime_error("Unexpected line in the column list: " +
                                          line.toStdString());
-            parsed.append({column->name, column->type});
+            parsed.append(*column);
         }
         if (parsed.isEmpty())
             throw std::runtime_error("The column list is missing from the demo builder.");
@@ -139,14 +136,14 @@ QList<ListedColumn> listedColumns() {
     return columns;
 }
 
-QList<ListedColumn> screenColumns(int screenId) {
+QList<practice::TableColumn> screenColumns(int screenId) {
     const int ambulanceId = product::ambulance.masterScreenId;
     if (screenId != ambulanceId && screenId != product::institutionalUb.masterScreenId)
         return {};
-    QList<ListedColumn> ub;
-    QList<ListedColumn> ambulance;
+    QList<practice::TableColumn> ub;
+    QList<practice::TableColumn> ambulance;
     bool inAmbulanceRun = false;
-    for (const ListedColumn& column : listedColumns()) {
+    for (const practice::TableColumn& column : listedColumns()) {
         if (column.name == firstAmbulanceColumn)
             inAmbulanceRun = true;
         (inAmbulanceRun ? ambulance : ub).append(column);
@@ -174,7 +171,7 @@ QString captionFor(const QString& column) {
     return column;
 }
 
-QList<LayoutItem> layOut(const QList<ListedColumn>& columns) {
+QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns) {
     const int count = int(columns.size());
     const int rowsFit = (screenHeight - 2 * margin) / cellHeight;
     // At least two grid columns, so that a short screen does not stretch
@@ -186,7 +183,7 @@ QList<LayoutItem> layOut(const QList<ListedColumn>& columns) {
 
     QList<LayoutItem> items;
     for (int i = 0; i < count; ++i) {
-        const ListedColumn& column = columns.at(i);
+        const practice::TableColumn& column = columns.at(i);
         const int left = margin + (i / gridRows) * cellWidth;
         const int top = margin + (i % gridRows) * cellHeight;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tablecolumn.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -9,17 +11,13 @@
 // declares (832 x 789 pixels).
 namespace demo {
 
-// A column of the shipped list: its name and its type as the engine takes it
-// ("Char(10)", "Date", "Logical").
-struct ListedColumn {
-    QString name;
-    QString type;
-};
+// What the benchmark's fixtures call a column of the list.
+using ListedColumn = practice::TableColumn;
 
 // The shipped column list, in order.
-QList<ListedColumn> listedColumns();
+QList<practice::TableColumn> listedColumns();
 // The columns the master screen with that Screen ID shows (4 UB, 3 Ambulance).
-QList<ListedColumn> screenColumns(int screenId);
+QList<practice::TableColumn> screenColumns(int screenId);
 
 enum class ItemKind { Label = 1, Edit = 2, DateEdit = 3, CheckBox = 4 };
 
@@ -43,7 +41,7 @@ inline constexpr int screenWidth = 832;
 inline constexpr int screenHeight = 789;
 
 // Label and field rows for the columns, in reading order.
-QList<LayoutItem> layOut(const QList<ListedColumn>& columns);
+QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns);
 
 // What a user reads beside the field ("Occurrence Code A" for QFOCCCODEA).
 QString captionFor(const QString& column);

@@ -4,24 +4,17 @@
 #include "login.h"
 #include "rowcopy.h"
 #include "statement.h"
+#include "tablecolumn.h"
 
 #include <memory>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 namespace practice {
 
 // How long a busy (locked) table is waited for before the error, unless a
 // connection is told otherwise.
 inline constexpr int defaultBusyTimeoutMs = 5000;
-
-// A column as its table declares it.
-struct TableColumn {
-    QString name;
-    QString declaredType;
-    bool primaryKey = false;
-};
 
 // The engine behind a connection: what Connection, Dataset, Table, Query and
 // Transaction ask of it. SQLite over table files and dictionaries
@@ -66,7 +59,7 @@ public:
     // How a statement names a table, and the column that identifies a row.
     virtual QString tableReference(const QString& key) const = 0;
     virtual QString rowIdColumn() const = 0;
-    virtual QVector<TableColumn> columns(const QString& key) = 0;
+    virtual QList<TableColumn> columns(const QString& key) = 0;
     // Throws an EngineError naming the table when its storage is damaged.
     virtual void requireSound(const QString& key) = 0;
     // Throws an EngineError naming the table when it cannot take columns of
@@ -75,9 +68,9 @@ public:
     // The engine's type for a column type of the product ("Char(10)",
     // "Logical", "Date", "Integer Primary Key", ...).
     virtual QString columnType(const QString& productType) const = 0;
-    // Creates table NAME with column definitions of quoted names and product
-    // types ("\"Screen ID\" Integer, \"Caption\" Char(40)"), with its index.
-    virtual void createTable(const QString& name, const QString& columnsSql) = 0;
+    // Creates table NAME with the columns, of the product's types, and its
+    // index: its key, or else one on its first column.
+    virtual void createTable(const QString& name, const QList<TableColumn>& columns) = 0;
 
     // Begins a transaction that write-locks the given (pinned) tables, and
     // only them, waiting for a writer elsewhere here rather than half-way;

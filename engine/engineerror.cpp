@@ -12,8 +12,9 @@ std::string composeText(const QString& message, const QString& object) {
 
 } // namespace
 
-EngineError::EngineError(const QString& message, const QString& object, int code, Kind kind)
+EngineError::EngineError(const QString& message, const QString& object, int code, Kind kind,
+                         const QString& sqlState)
     : std::runtime_error(composeText(message, object)), m_message(message), m_object(object),
-      m_code(code), m_kind(kind) {}
+      m_code(code), m_kind(kind), m_sqlState(sqlState) {}
 
 } // namespace practice

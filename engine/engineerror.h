@@ -16,14 +16,17 @@ public:
     enum class Kind { Program, RejectedStatement, TableOrDisk };
 
     EngineError(const QString& message, const QString& object = {}, int code = 0,
-                Kind kind = Kind::Program);
+                Kind kind = Kind::Program, const QString& sqlState = {});
 
     const QString& message() const { return m_message; }
     const QString& object() const { return m_object; }
     QString text() const { return QString::fromUtf8(what()); }
-    // The back end's own result code (SQLite's extended one); 0 when the
-    // error is the program's own.
+    // The back end's own result code (SQLite's extended one, a server's
+    // SQLSTATE as a number); 0 when the error is the program's own.
     int code() const { return m_code; }
+    // The server's SQLSTATE as it sends it ("55P03"); empty for any other
+    // back end's error and for the program's own.
+    const QString& sqlState() const { return m_sqlState; }
     bool isRejectedStatement() const { return m_kind == Kind::RejectedStatement; }
 
 private:
@@ -31,6 +34,7 @@ private:
     QString m_object;
     int m_code = 0;
     Kind m_kind = Kind::Program;
+    QString m_sqlState;
 };
 
 } // namespace practice

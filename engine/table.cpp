@@ -43,10 +43,9 @@ void Table::doOpen() {
     m_pins.add(backend, table);
     QVector<int> keyColumns;
     for (const TableColumn& column : backend.columns(table)) {
-        auto known = m_declaredTypes.constFind(column.declaredType);
+        auto known = m_declaredTypes.constFind(column.type);
         if (known == m_declaredTypes.cend()) {
-            known = m_declaredTypes.insert(column.declaredType,
-                                           fieldFromDeclaredType({}, column.declaredType));
+            known = m_declaredTypes.insert(column.type, fieldFromDeclaredType({}, column.type));
         }
         FieldInfo field = known.value();
         field.name = column.name;

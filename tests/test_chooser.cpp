@@ -23,9 +23,8 @@ namespace {
 void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>& rows,
                       const QString& nameColumn = QStringLiteral("Dataset Name"),
                       const QString& pathColumn = QStringLiteral("Data Path")) {
-    practice::createFreeTable(
-        root, QStringLiteral("MWDBLIST"),
-        QStringLiteral("\"%1\" Char(60), \"%2\" Char(255)").arg(nameColumn, pathColumn));
+    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                              {{nameColumn, "Char(60)"}, {pathColumn, "Char(255)"}});
     practice::Connection conn;
     conn.setPath(root);
     practice::Query insert(conn);

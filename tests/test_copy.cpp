@@ -500,8 +500,7 @@ void TestCopy::masterFolderAsDestination() {
     const QString master = demo.installation.masterFolder;
     dataPath.replace(QStringLiteral("%1"), root);
     // What the column step and the report would change, were they let in.
-    practice::createFreeTable(master, QStringLiteral("MWCCD"),
-                              QStringLiteral("\"Case Number\" Integer"));
+    practice::createFreeTable(master, QStringLiteral("MWCCD"), {{"Case Number", "Integer"}});
     QVERIFY(QDir(master).mkpath(QStringLiteral("UReports")));
     if (link)
         QVERIFY(QFile::link(master, dataPath));

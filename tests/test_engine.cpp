@@ -21,10 +21,14 @@ using namespace practice;
 
 namespace {
 
-const QString screenColumns = QStringLiteral(
-    "\"Screen ID\" Integer Primary Key, \"Description\" Char(40), \"Screen Type\" Integer, "
-    "\"Screen Version\" Integer, \"Width\" Integer, \"Height\" Integer, \"Show\" Logical, "
-    "\"Date Modified\" Timestamp");
+const QList<TableColumn> screenColumns{{"Screen ID", "Integer", true},
+                                       {"Description", "Char(40)"},
+                                       {"Screen Type", "Integer"},
+                                       {"Screen Version", "Integer"},
+                                       {"Width", "Integer"},
+                                       {"Height", "Integer"},
+                                       {"Show", "Logical"},
+                                       {"Date Modified", "Timestamp"}};
 const QStringList addScreen{QStringLiteral("Insert Into MWSCR"),
                             QStringLiteral("(Description, \"Screen Type\", \"Screen Version\", "
                                            "\"Width\", \"Height\", \"Show\", \"Date Modified\")"),
@@ -37,9 +41,8 @@ QString buildPractice(const QString& folder, bool dictionary = false,
                       const QString& dictionaryFile = QStringLiteral("MWDDF.ADD")) {
     createFreeTable(folder, QStringLiteral("MWSCR"), screenColumns);
     createFreeTable(folder, QStringLiteral("MWSCD"),
-                    QStringLiteral("\"Screen ID\" Integer, \"Field Name\" Char(10 ), "
-                                   "\"Created\" Date"));
-    createFreeTable(folder, QStringLiteral("MWCCD"), QStringLiteral("\"Case Number\" Integer"));
+                    {{"Screen ID", "Integer"}, {"Field Name", "Char(10 )"}, {"Created", "Date"}});
+    createFreeTable(folder, QStringLiteral("MWCCD"), {{"Case Number", "Integer"}});
     if (!dictionary) {
         return folder;
     }
@@ -131,7 +134,7 @@ private slots:
         QFETCH(FieldType, type);
         QFETCH(int, size);
         QTemporaryDir dir;
-        createFreeTable(dir.path(), QStringLiteral("T"), QStringLiteral("\"F\" ") + declared);
+        createFreeTable(dir.path(), QStringLiteral("T"), {{QStringLiteral("F"), declared}});
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("T.ADI"))));
         Connection connection;
         connection.setPath(dir.path());
@@ -265,7 +268,7 @@ private slots:
         const QString outside = dir.filePath(QStringLiteral("outside"));
         const QString folder = dir.filePath(QStringLiteral("practice"));
         QVERIFY(QDir().mkpath(outside) && QDir().mkpath(folder));
-        createFreeTable(outside, QStringLiteral("OUTSIDE"), QStringLiteral("\"V\" Integer"));
+        createFreeTable(outside, QStringLiteral("OUTSIDE"), {{"V", "Integer"}});
         const QString path = buildPractice(folder, true);
         if (link) {
             QVERIFY(QFile::link(outside + QStringLiteral("/OUTSIDE.ADT"),
@@ -448,10 +451,10 @@ private slots:
     // default, and the key its row id.
     void postWritesTheColumnsSet() {
         QTemporaryDir dir;
-        createFreeTable(
-            dir.path(), QStringLiteral("T"),
-            QStringLiteral("\"ID\" Integer Primary Key, \"Set\" Char(5) Default 'dflt', "
-                           "\"Unset\" Char(5) Default 'dflt'"));
+        createFreeTable(dir.path(), QStringLiteral("T"),
+                        {{"ID", "Integer", true},
+                         {"Set", "Char(5) Default 'dflt'"},
+                         {"Unset", "Char(5) Default 'dflt'"}});
         Connection connection;
         connection.setPath(dir.path());
         Table table(connection);
@@ -472,7 +475,7 @@ private slots:
         QStringList names;
         for (int i = 1; i <= 12; ++i) {
             names << QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
-            createFreeTable(dir.path(), names.last(), QStringLiteral("\"V\" Integer"));
+            createFreeTable(dir.path(), names.last(), {{"V", "Integer"}});
         }
         Connection connection;
         connection.setPath(dir.path());

@@ -8,7 +8,6 @@
 #include "location.h"
 #include "logindialog.h"
 #include "pgcluster.h"
-#include "pgerror.h"
 #include "product.h"
 #include "query.h"
 #include "quillfen.h"
@@ -303,7 +302,7 @@ void TestRemote::busyTableWaitedOnceThenNamed() {
         Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
         QFAIL("a table another connection holds was locked");
     } catch (const EngineError& error) {
-        QCOMPARE(error.code(), serverErrorCode("55P03"));
+        QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
         QCOMPARE(error.object(), QStringLiteral("MWSCD"));
         QVERIFY(!error.isRejectedStatement());
     }

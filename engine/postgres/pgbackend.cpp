@@ -2,7 +2,6 @@
 
 #include "engineerror.h"
 #include "login.h"
-#include "pgerror.h"
 #include "pgsql.h"
 #include "pgstatement.h"
 #include "sqlquote.h"
@@ -10,116 +9,24 @@
 #include <libpq-fe.h>
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <vector>
 
 namespace practice {
-
-void PgResultFree::operator()(pg_result* result) const {
-    PQclear(result);
-}
-
-namespace {
-
-struct ConnFinish {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using ConnHandle = std::unique_ptr<PGconn, ConnFinish>;
-
-// libpq 16 and later refuse, before any secret is sent, a server that asks
-// for anything but SCRAM. An older one (Debian 12 has 15) has no such
-// option: there, a TLS connection requires channel binding, which only
-// SCRAM-SHA-256-PLUS satisfies; over a plain connection the server's own
-// rule (pg_hba's scram-sha-256) decides which exchange it asks for.
-bool libpqKnowsRequireAuth() {
-    static const bool known = [] {
-        PQconninfoOption* options = PQconndefaults();
-        bool found = false;
-        for (PQconninfoOption* o = options; o && o->keyword; ++o)
-            found = found || qstrcmp(o->keyword, "require_auth") == 0;
-        PQconninfoFree(options);
-        return found;
-    }();
-    return known;
-}
-
-bool usesTls(const QString& sslMode) {
-    return sslMode == u"require" || sslMode == u"verify-ca" || sslMode == u"verify-full";
-}
-
-ConnHandle connectOnce(const ServerSchema& where, const QString& user,
-                       const std::optional<QString>& secret) {
-    std::vector<std::pair<QByteArray, QByteArray>> params{
-        {"host", where.host.toUtf8()},
-        {"port", QByteArray::number(where.port)},
-        {"dbname", where.database.toUtf8()},
-        {"application_name", "copy-custom-data"},
-        {"client_encoding", "UTF8"},
-        {"connect_timeout", "10"},
-        // The login comes from the program alone: no password file, and an
-        // explicit (possibly empty) password keeps PGPASSWORD out.
-        {"passfile", "/dev/null/none"},
-        {"password", secret ? secret->toUtf8() : QByteArray()},
-    };
-    if (!user.isEmpty())
-        params.push_back({"user", user.toUtf8()});
-    if (!where.sslMode.isEmpty())
-        params.push_back({"sslmode", where.sslMode.toUtf8()});
-    if (libpqKnowsRequireAuth())
-        params.push_back({"require_auth", "scram-sha-256"});
-    else if (usesTls(where.sslMode))
-        params.push_back({"channel_binding", "require"});
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    for (const auto& [key, value] : params) {
-        keys.push_back(key.constData());
-        values.push_back(value.constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    return ConnHandle(PQconnectdbParams(keys.data(), values.data(), 0));
-}
-
-QString connectFailure(PGconn* conn) {
-    // libpq's text names the server and the role, never the secret.
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-}
-
-} // namespace
 
 std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Options& options) {
     const ServerSchema& where = location.server();
     const QString& path = location.path();
     const QString label = where.folder();
-    std::optional<Login> login;
-    if (!options.loginOnDemand) {
-        login = options.login ? options.login(path) : Login{};
-        if (!login)
-            throw EngineError(QStringLiteral("Login cancelled by the user."), label);
-    }
-    const auto userOf = [&] {
-        return login && !login->userName.isEmpty() ? login->userName : where.user;
-    };
-    ConnHandle conn =
-        connectOnce(where, userOf(), login ? std::optional<QString>(login->secret) : std::nullopt);
-    if (PQstatus(conn.get()) != CONNECTION_OK && !login && PQconnectionNeedsPassword(conn.get())) {
-        // The server wants a password: now the prompt.
-        login = options.login ? options.login(path) : std::nullopt;
-        if (!login)
-            throw EngineError(QStringLiteral("Login cancelled by the user."), label);
-        conn = connectOnce(where, userOf(), login->secret);
-    }
-    if (PQstatus(conn.get()) != CONNECTION_OK)
-        throw EngineError(connectFailure(conn.get()), label, 0, EngineError::Kind::TableOrDisk);
-    auto backend = std::make_shared<PgBackend>(where, conn.release(), options.busyTimeoutMs);
-    return backend;
+    PgConnection conn = connectToServer(where, path, options, label);
+    return std::make_shared<PgBackend>(where, std::move(conn), options.busyTimeoutMs);
 }
 
-PgBackend::PgBackend(ServerSchema where, pg_conn* connection, int busyTimeoutMs)
-    : m_where(std::move(where)), m_conn(connection) {
+PgBackend::PgBackend(ServerSchema where, PgConnection connection, int busyTimeoutMs)
+    : m_where(std::move(where)), m_conn(std::move(connection)),
+      m_catalog(m_conn.get(), m_where.schema, m_where.folder()) {
     const QString label = m_where.folder();
     // The server's notices are not the user's business: there is no log.
     PQsetNoticeProcessor(
-        m_conn, [](void*, const char*) {}, nullptr);
+        m_conn.get(), [](void*, const char*) {}, nullptr);
     // Quoted names resolve in the schema; dates read and compare as on files;
     // Now() is the workstation's local time, as on files.
     exec("SELECT pg_catalog.set_config('search_path', $1, false), "
@@ -133,28 +40,13 @@ PgBackend::PgBackend(ServerSchema where, pg_conn* connection, int busyTimeoutMs)
         // A zone the server does not know: its own stays.
     }
     setBusyTimeoutMs(busyTimeoutMs);
-    const PgResult found =
-        exec("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", {schemaText()}, label);
-    if (PQntuples(found.get()) == 0)
+    if (!m_catalog.hasSchema())
         throw EngineError(QStringLiteral("The data folder does not exist."), label);
-}
-
-PgBackend::~PgBackend() {
-    PQfinish(m_conn);
 }
 
 PgResult PgBackend::exec(const QByteArray& sql, const QList<QByteArray>& values,
                          const QString& object) {
-    std::vector<const char*> pointers;
-    pointers.reserve(values.size());
-    for (const QByteArray& value : values)
-        pointers.push_back(value.isNull() ? nullptr : value.constData());
-    PgResult result(PQexecParams(m_conn, sql.constData(), int(pointers.size()), nullptr,
-                                 pointers.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return result;
-    throw pgError(m_conn, result.get(), object);
+    return pgExec(m_conn.get(), sql, values, object);
 }
 
 QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& values,
@@ -181,55 +73,20 @@ void PgBackend::setBusyTimeoutMs(int ms) {
          {QByteArray::number(std::max(ms, 1)) + "ms"}, m_where.folder());
 }
 
-void PgBackend::readNames() const {
-    if (m_namesRead)
-        return;
-    auto* self = const_cast<PgBackend*>(this);
-    const PgResult rows =
-        self->exec("SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
-                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                   "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
-                   "AND NOT a.attisdropped "
-                   "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v')",
-                   {schemaText()}, m_where.folder());
-    m_tables.clear();
-    m_columns.clear();
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
-        const QString table = QString::fromUtf8(PQgetvalue(rows.get(), row, 0));
-        m_tables.insert(table.toUpper(), table);
-        if (PQgetisnull(rows.get(), row, 1))
-            continue;
-        const QString column = QString::fromUtf8(PQgetvalue(rows.get(), row, 1));
-        const QString lower = column.toLower();
-        const auto known = m_columns.constFind(lower);
-        m_columns.insert(lower, known == m_columns.cend() || *known == column ? column : QString());
-    }
-    m_namesRead = true;
-}
-
-QString PgBackend::realName(const QString& key) const {
-    readNames();
-    return m_tables.value(key.toUpper());
-}
-
-QString PgBackend::resolveName(const QString& word, bool* isTable) const {
-    readNames();
-    const QString table = m_tables.value(word.toUpper());
-    *isTable = !table.isEmpty();
-    return *isTable ? table : m_columns.value(word.toLower());
-}
-
 QStringList PgBackend::tableNames() const {
-    readNames();
-    return m_tables.keys();
+    return m_catalog.tableNames();
 }
 
 bool PgBackend::hasTable(const QString& key) {
-    if (!realName(key).isEmpty())
+    if (!m_catalog.realName(key).isEmpty())
         return true;
     // Made meanwhile by another workstation?
-    forgetNames();
-    return !realName(key).isEmpty();
+    m_catalog.forget();
+    return !m_catalog.realName(key).isEmpty();
+}
+
+bool PgBackend::hasIndex(const QString& key) {
+    return m_catalog.hasIndex(key);
 }
 
 void PgBackend::ensureTable(const QString& key) {
@@ -239,7 +96,7 @@ void PgBackend::ensureTable(const QString& key) {
 }
 
 QString PgBackend::tableReference(const QString& key) const {
-    const QString name = realName(key);
+    const QString name = m_catalog.realName(key);
     return quoteIdentifier(m_where.schema) + u'.' + quoteIdentifier(name.isEmpty() ? key : name);
 }
 
@@ -248,8 +105,9 @@ QString PgBackend::rowIdColumn() const {
 }
 
 std::unique_ptr<Statement> PgBackend::prepare(const QString& sql) {
-    ServerSql server = translateSql(
-        sql, [this](const QString& word, bool* isTable) { return resolveName(word, isTable); });
+    ServerSql server = translateSql(sql, [this](const QString& word, bool* isTable) {
+        return m_catalog.resolveName(word, isTable);
+    });
     if (server.text.trimmed().isEmpty())
         throw EngineError(QStringLiteral("The statement is empty."), m_where.folder());
     static const QRegularExpression insert(QStringLiteral("^\\s*insert\\s"),
@@ -264,91 +122,34 @@ std::unique_ptr<Statement> PgBackend::prepare(const QString& sql) {
     for (const QString& table : std::as_const(server.tables))
         keys.append(table.toUpper());
     const QString label = keys.isEmpty() ? m_where.folder() : keys.join(u", ");
-    return std::make_unique<PgStatement>(*this, server.text, server.parameters, keys, label,
-                                         returnsRowId);
+    return std::make_unique<PgStatement>(m_conn.get(), m_catalog, server.text, server.parameters,
+                                         keys, label, returnsRowId);
 }
 
-QVector<TableColumn> PgBackend::columns(const QString& key) {
+QList<TableColumn> PgBackend::columns(const QString& key) {
     ensureTable(key);
-    const PgResult rows =
-        exec("SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
-             "EXISTS (SELECT 1 FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid "
-             "AND i.indisprimary AND a.attnum = ANY (i.indkey)) "
-             "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
-             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-             "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
-             "ORDER BY a.attnum",
-             {schemaText(), realName(key).toUtf8()}, key);
-    QVector<TableColumn> columns;
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
-        columns.append({QString::fromUtf8(PQgetvalue(rows.get(), row, 0)),
-                        productColumnType(QString::fromUtf8(PQgetvalue(rows.get(), row, 1))),
-                        *PQgetvalue(rows.get(), row, 2) == 't'});
-    }
-    return columns;
+    return m_catalog.columns(key);
 }
 
 bool PgBackend::sameDatabase(const PgBackend& other) const {
     return m_where.host == other.m_where.host && m_where.port == other.m_where.port &&
            m_where.database == other.m_where.database &&
-           qstrcmp(PQuser(m_conn), PQuser(other.m_conn)) == 0;
+           qstrcmp(PQuser(m_conn.get()), PQuser(other.m_conn.get())) == 0;
 }
 
 QStringList PgBackend::serverTypes(const QString& key) {
     ensureTable(key);
-    const PgResult rows =
-        exec("SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) "
-             "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
-             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-             "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
-             "ORDER BY a.attnum",
-             {schemaText(), realName(key).toUtf8()}, key);
-    QStringList types;
-    for (int row = 0; row < PQntuples(rows.get()); ++row)
-        types.append(QString::fromUtf8(PQgetvalue(rows.get(), row, 0)));
-    return types;
-}
-
-bool PgBackend::hasIndex(const QString& key) {
-    const QString name = realName(key);
-    if (name.isEmpty())
-        return false;
-    const PgResult rows =
-        exec("SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
-             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-             "WHERE n.nspname = $1 AND c.relname = $2",
-             {schemaText(), name.toUtf8()}, key);
-    return PQntuples(rows.get()) > 0;
+    return m_catalog.serverTypes(key);
 }
 
 QString PgBackend::columnType(const QString& productType) const {
     return serverColumnType(productType);
 }
 
-void PgBackend::createTable(const QString& name, const QString& columnsSql) {
-    static const QRegularExpression definition(QStringLiteral("\"((?:[^\"]|\"\")*)\"\\s+([^,]+)"));
-    QStringList columns;
-    QString firstColumn;
-    bool hasKey = false;
-    for (auto it = definition.globalMatch(columnsSql); it.hasNext();) {
-        const auto match = it.next();
-        const QString column =
-            match.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-        const QString type = serverColumnType(match.captured(2).trimmed());
-        hasKey = hasKey || type.contains(QLatin1String("primary key"), Qt::CaseInsensitive);
-        if (firstColumn.isEmpty())
-            firstColumn = column;
-        columns.append(quoteIdentifier(column) + u' ' + type);
-    }
-    const QString table = quoteIdentifier(m_where.schema) + u'.' + quoteIdentifier(name);
-    exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns.join(u", ")).toUtf8(), {}, name);
-    // A table file comes with its index companion; on the server an index.
-    if (!hasKey && !firstColumn.isEmpty())
-        exec(QStringLiteral("CREATE INDEX ON %1 (%2)")
-                 .arg(table, quoteIdentifier(firstColumn))
-                 .toUtf8(),
-             {}, name);
-    forgetNames();
+void PgBackend::createTable(const QString& name, const QList<TableColumn>& columns) {
+    for (const QString& statement : createTableStatements(m_where.schema, name, columns))
+        exec(statement.toUtf8(), {}, name);
+    m_catalog.forget();
 }
 
 void PgBackend::begin(const QStringList& keys) {
@@ -381,11 +182,11 @@ void PgBackend::commit(const QStringList& keys) {
 void PgBackend::rollback() noexcept {
     if (!inTransaction())
         return;
-    PQclear(PQexec(m_conn, "ROLLBACK"));
+    PQclear(PQexec(m_conn.get(), "ROLLBACK"));
 }
 
 bool PgBackend::inTransaction() const {
-    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+    const PGTransactionStatusType status = PQtransactionStatus(m_conn.get());
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 

@@ -2,31 +2,23 @@
 
 #include "backend.h"
 #include "location.h"
+#include "pgcatalog.h"
+#include "pgconnect.h"
+#include "pgexec.h"
 
 #include <memory>
 #include <QByteArray>
-#include <QHash>
 #include <QList>
-#include <QMap>
-
-struct pg_conn;
-struct pg_result;
 
 namespace practice {
 
-struct PgResultFree {
-    void operator()(pg_result* result) const;
-};
-using PgResult = std::unique_ptr<pg_result, PgResultFree>;
-
 // The back end over a PostgreSQL server: one libpq connection whose
-// search_path is the path's schema. The login is sent only through libpq's
-// password exchange, never in a path or a message.
+// search_path is the path's schema, logged in as pgconnect.h says, and the
+// schema's catalog read through it (PgCatalog).
 class PgBackend final : public Backend {
 public:
     static std::shared_ptr<PgBackend> open(const Location& location, const Options& options);
-    PgBackend(ServerSchema where, pg_conn* connection, int busyTimeoutMs);
-    ~PgBackend() override;
+    PgBackend(ServerSchema where, PgConnection connection, int busyTimeoutMs);
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
@@ -40,12 +32,12 @@ public:
     std::unique_ptr<Statement> prepare(const QString& sql) override;
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
-    QVector<TableColumn> columns(const QString& key) override;
+    QList<TableColumn> columns(const QString& key) override;
     void requireSound(const QString& key) override { ensureTable(key); }
     // The server takes every product type as its own.
     void requireProductTypes(const QString& key) override { ensureTable(key); }
     QString columnType(const QString& productType) const override;
-    void createTable(const QString& name, const QString& columnsSql) override;
+    void createTable(const QString& name, const QList<TableColumn>& columns) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
@@ -62,7 +54,7 @@ public:
     QList<QStringList> serverRows(const QString& sql, const QStringList& values,
                                   const QString& object);
 
-    // --- for PgStatement ---
+    // --- for the row copies ---
     // Runs one statement with text values (a null QByteArray is NULL);
     // throws an EngineError naming object.
     PgResult exec(const QByteArray& sql, const QList<QByteArray>& values, const QString& object);
@@ -71,23 +63,11 @@ public:
     bool sameDatabase(const PgBackend& other) const;
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
-    // A schema change done: the names are read again when next needed.
-    void forgetNames() { m_namesRead = false; }
 
 private:
-    void readNames() const;
-    QString resolveName(const QString& word, bool* isTable) const;
-    // The table's name as the schema spells it; empty when there is none.
-    QString realName(const QString& key) const;
-    QByteArray schemaText() const { return m_where.schema.toUtf8(); }
-
     ServerSchema m_where;
-    pg_conn* m_conn;
-    // Upper-cased table name -> as spelt; lower-cased column name -> as spelt
-    // (empty when two columns differ only in letter case).
-    mutable bool m_namesRead = false;
-    mutable QMap<QString, QString> m_tables;
-    mutable QHash<QString, QString> m_columns;
+    PgConnection m_conn;
+    PgCatalog m_catalog;
 };
 
 } // namespace practice

@@ -19,14 +19,15 @@ EngineError pgError(pg_conn* conn, const pg_result* result, const QString& objec
     QString message =
         primary ? QString::fromUtf8(primary) : QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     const int code = serverErrorCode(sqlState.constData());
+    const QString stateText = QString::fromLatin1(sqlState);
     if (PQstatus(conn) == CONNECTION_BAD || sqlState.startsWith("08") ||
         sqlState.startsWith("57P")) {
         return EngineError(QStringLiteral("The connection to the server was lost: ") + message,
-                           object, code, EngineError::Kind::TableOrDisk);
+                           object, code, EngineError::Kind::TableOrDisk, stateText);
     }
     if (sqlState == "55P03") {
         return EngineError(QStringLiteral("The table is locked by another user: ") + object, object,
-                           code, EngineError::Kind::TableOrDisk);
+                           code, EngineError::Kind::TableOrDisk, stateText);
     }
     // Class 42 (syntax, an unknown or duplicate name or type) and 0A (not
     // supported) are the statement's own fault; a missing privilege is the
@@ -35,7 +36,8 @@ EngineError pgError(pg_conn* conn, const pg_result* result, const QString& objec
         (sqlState.startsWith("42") && sqlState != "42501") || sqlState.startsWith("0A");
     return EngineError(message, object, code,
                        rejected ? EngineError::Kind::RejectedStatement
-                                : EngineError::Kind::TableOrDisk);
+                                : EngineError::Kind::TableOrDisk,
+                       stateText);
 }
 
 } // namespace practice

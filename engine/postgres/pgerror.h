@@ -7,7 +7,8 @@ struct pg_result;
 
 namespace practice {
 
-// The engine's result code of a server error, from its SQLSTATE ("55P03").
+// The engine's result code of a server error, from its SQLSTATE ("55P03"),
+// six bits a character; the error carries the SQLSTATE itself as well.
 int serverErrorCode(const char* sqlState);
 
 // A failed statement as an EngineError naming object: its kind told by the

@@ -149,6 +149,32 @@ QString serverColumnType(const QString& productType) {
     return productType;
 }
 
+QString serverColumnDefinition(const TableColumn& column) {
+    QString type = serverColumnType(column.type);
+    if (column.primaryKey)
+        type = column.type.simplified().compare(u"integer", Qt::CaseInsensitive) == 0
+                   ? serverColumnType(QStringLiteral("Integer Primary Key"))
+                   : type + QStringLiteral(" primary key");
+    return quoteIdentifier(column.name) + u' ' + type;
+}
+
+QStringList createTableStatements(const QString& schema, const QString& name,
+                                  const QList<TableColumn>& columns) {
+    QStringList definitions;
+    bool hasKey = false;
+    for (const TableColumn& column : columns) {
+        definitions.append(serverColumnDefinition(column));
+        hasKey = hasKey || column.primaryKey;
+    }
+    const QString table = quoteIdentifier(schema) + u'.' + quoteIdentifier(name);
+    QStringList statements{
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(u", "))};
+    if (!hasKey && !columns.isEmpty())
+        statements.append(QStringLiteral("CREATE INDEX ON %1 (%2)")
+                              .arg(table, quoteIdentifier(columns.first().name)));
+    return statements;
+}
+
 QString productColumnType(const QString& serverType) {
     static const QRegularExpression charType(
         QStringLiteral("^(?:character varying|character)\\((\\d+)\\)$"));

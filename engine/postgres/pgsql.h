@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tablecolumn.h"
+
 #include <functional>
 #include <QByteArray>
 #include <QString>
@@ -29,6 +31,15 @@ ServerSql translateSql(const QString& sql, const NameResolver& resolve);
 // "Logical" boolean, "Timestamp" timestamp(0) (whole seconds, as Now() on
 // files), "Integer Primary Key" an identity column.
 QString serverColumnType(const QString& productType);
+// The column's definition in the server's CREATE TABLE: its quoted name and
+// the server's type; a lone Integer key an identity column, as the row id
+// of a table file is assigned.
+QString serverColumnDefinition(const TableColumn& column);
+// The statements that create table NAME of SCHEMA with the columns: the
+// table, and an index on its first column when it has no key (a table file
+// comes with its index companion; on the server an index).
+QStringList createTableStatements(const QString& schema, const QString& name,
+                                  const QList<TableColumn>& columns);
 // format_type() of the catalog as the product declares it; any other type
 // as the server names it.
 QString productColumnType(const QString& serverType);

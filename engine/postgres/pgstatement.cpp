@@ -45,9 +45,9 @@ QByteArray serverValueText(const QVariant& value) {
     }
 }
 
-PgStatement::PgStatement(PgBackend& backend, QByteArray sql, QStringList parameters,
+PgStatement::PgStatement(pg_conn* conn, PgCatalog& catalog, QByteArray sql, QStringList parameters,
                          QStringList tables, QString label, bool returnsRowId)
-    : m_backend(backend), m_sql(std::move(sql)), m_parameters(std::move(parameters)),
+    : m_conn(conn), m_catalog(catalog), m_sql(std::move(sql)), m_parameters(std::move(parameters)),
       m_tables(std::move(tables)), m_label(std::move(label)), m_returnsRowId(returnsRowId),
       m_values(m_parameters.size()) {}
 
@@ -64,7 +64,7 @@ void PgStatement::clearBindings() {
 
 bool PgStatement::step() {
     if (!m_result) {
-        m_result = m_backend.exec(m_sql, m_values, m_label);
+        m_result = pgExec(m_conn, m_sql, m_values, m_label);
         m_row = -1;
         m_rows = PQntuples(m_result.get());
         if (m_returnsRowId) {
@@ -75,7 +75,7 @@ bool PgStatement::step() {
         const QByteArray command = PQcmdStatus(m_result.get());
         if (command.startsWith("ALTER") || command.startsWith("CREATE") ||
             command.startsWith("DROP"))
-            m_backend.forgetNames();
+            m_catalog.forget();
     }
     if (m_row < m_rows)
         ++m_row;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "pgbackend.h"
+#include "pgcatalog.h"
+#include "pgexec.h"
 #include "statement.h"
 
 namespace practice {
@@ -16,8 +17,10 @@ QByteArray serverValueText(const QVariant& value);
 // the row it made, which is the row's identifier while no one changes it.
 class PgStatement final : public Statement {
 public:
-    PgStatement(PgBackend& backend, QByteArray sql, QStringList parameters, QStringList tables,
-                QString label, bool returnsRowId);
+    // Runs on conn; a schema change it makes is told to catalog. Both
+    // outlive the statement.
+    PgStatement(pg_conn* conn, PgCatalog& catalog, QByteArray sql, QStringList parameters,
+                QStringList tables, QString label, bool returnsRowId);
 
     QStringList tables() const override { return m_tables; }
     int parameterCount() const override { return int(m_parameters.size()); }
@@ -35,7 +38,8 @@ public:
     QVariant lastInsertId() const override { return m_rowId; }
 
 private:
-    PgBackend& m_backend;
+    pg_conn* m_conn;
+    PgCatalog& m_catalog;
     QByteArray m_sql;
     QStringList m_parameters;
     QStringList m_tables;

@@ -13,7 +13,8 @@ namespace practice {
 QString findFileInFolder(const QString& folder, const QString& fileName);
 
 // A short-lived handle on one SQLite file, apart from any connection: for
-// creating table files and for reading and writing a data dictionary.
+// creating table files, for reading and writing a data dictionary, and for
+// backing table files up and putting them back (see SqliteBackup).
 class EngineFile {
 public:
     enum class Mode { Read, Write, Create };
@@ -22,6 +23,7 @@ public:
 
     // Runs one statement with positional values; returns its rows.
     Rows exec(const QString& sql, const QVariantList& values = {});
+    const SqliteHandle& handle() const { return m_db; }
 
 private:
     QString m_path;

@@ -38,9 +38,20 @@ void writeIndexCompanion(EngineFile& file, const QString& name, const QString& p
     companion.write((lines.join(u'\n') + u'\n').toUtf8());
 }
 
+// The table's declaration, which SQLite keeps as written: each column's
+// quoted name and the product's type, so that the table reads back the same.
+QString columnDefinitions(const QList<TableColumn>& columns) {
+    QStringList definitions;
+    for (const TableColumn& column : columns)
+        definitions.append(quoteIdentifier(column.name) + u' ' + column.type +
+                           (column.primaryKey ? QStringLiteral(" Primary Key") : QString()));
+    return definitions.join(QStringLiteral(", "));
+}
+
 } // namespace
 
-void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql) {
+void createFreeTable(const QString& folder, const QString& name,
+                     const QList<TableColumn>& columns) {
     const QString key = tableKey(name);
     if (!QFileInfo(folder).isDir()) {
         throw EngineError(QStringLiteral("The data folder does not exist."), folder);
@@ -52,7 +63,8 @@ void createFreeTable(const QString& folder, const QString& name, const QString& 
     const QString path = QDir(folder).filePath(key + QStringLiteral(".ADT"));
     try {
         EngineFile file(path, EngineFile::Mode::Create);
-        file.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(key), columnsSql));
+        file.exec(QStringLiteral("CREATE TABLE %1 (%2)")
+                      .arg(quoteIdentifier(key), columnDefinitions(columns)));
         writeIndexCompanion(file, key, QDir(folder).filePath(key + QStringLiteral(".ADI")));
     } catch (...) {
         QFile::remove(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tablecolumn.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,10 +11,9 @@ namespace practice {
 // companion NAME.ADI. Writing one is what the product's own tools would do;
 // the demo builder and the test fixtures do it.
 
-// Creates FOLDER/NAME.ADT holding table NAME with the given column
-// definitions (SQL, e.g. "\"Screen ID\" Integer, \"Caption\" Char(40)"),
-// and its index companion NAME.ADI. Refuses an existing table.
-void createFreeTable(const QString& folder, const QString& name, const QString& columnsSql);
+// Creates FOLDER/NAME.ADT holding table NAME with the columns, and its index
+// companion NAME.ADI. Refuses an existing table.
+void createFreeTable(const QString& folder, const QString& name, const QList<TableColumn>& columns);
 
 // The tables of the folder: its *.ADT files, upper-cased without extension.
 QStringList freeTableNames(const QString& folder);

@@ -4,15 +4,96 @@
 #include "engineerror.h"
 #include "enginefile.h"
 #include "freetable.h"
+#include "pinnedtables.h"
 #include "sqlquote.h"
+#include "tablekey.h"
 
+#include <cstring>
 #include <QFileInfo>
 #include <sqlite3.h>
 
-// How the SQLite back end reaches its tables: each table file attached on
-// first use, as many at once as SQLite allows, pinned ones never detached.
+// How the SQLite back end reaches its tables: the tables a statement uses
+// are collected as it is prepared, and a table it names that is not
+// attached yet is attached and the statement prepared again; each table
+// file attached on first use, as many at once as SQLite allows, pinned ones
+// never detached.
 
 namespace practice {
+
+namespace {
+
+// Records the attached tables a statement touches while it is prepared.
+// Such statements may not attach or detach files themselves: the back end
+// keeps that bookkeeping. It stays installed, since installing an authorizer
+// makes SQLite prepare every statement again; the back end's own statements
+// and re-preparations pass unchecked.
+int collectTables(void* data, int action, const char* first, const char*, const char* database,
+                  const char*) {
+    QStringList* tables = *static_cast<QStringList**>(data);
+    if (!tables) {
+        return SQLITE_OK;
+    }
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+        return SQLITE_DENY;
+    }
+    const char* schema = action == SQLITE_ALTER_TABLE ? first : database;
+    if (schema && std::strcmp(schema, "main") != 0 && std::strcmp(schema, "temp") != 0) {
+        const QString key = QString::fromUtf8(schema).toUpper();
+        if (!tables->contains(key)) {
+            tables->append(key);
+        }
+    }
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void SqliteBackend::collectPreparedTables() {
+    sqlite3_set_authorizer(m_db.get(), collectTables, &m_preparedTables);
+}
+
+std::unique_ptr<SqliteStatement> SqliteBackend::prepareStatement(const QString& sql,
+                                                                 const QString& label) {
+    const QByteArray text = sql.toUtf8();
+    // Tables attached for this statement stay pinned until it is prepared, so
+    // that attaching its eleventh table cannot detach its first.
+    PinnedTables held;
+    for (;;) {
+        QStringList tables;
+        m_preparedTables = &tables;
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int rc =
+            sqlite3_prepare_v2(m_db.get(), text.constData(), int(text.size()), &raw, &tail);
+        m_preparedTables = nullptr;
+        StatementHandle statement(raw);
+        if (rc == SQLITE_OK) {
+            if (!raw) {
+                throw EngineError(QStringLiteral("The statement is empty."), folder());
+            }
+            if (!QByteArray(tail).trimmed().isEmpty()) {
+                throw EngineError(QStringLiteral("Only one statement can be run at a time."),
+                                  tables.join(QStringLiteral(", ")));
+            }
+            for (const QString& key : std::as_const(tables)) {
+                m_attached.removeOne(key);
+                m_attached.append(key);
+            }
+            const QString named = !label.isEmpty() || !tables.isEmpty() ? label : folder();
+            return std::make_unique<SqliteStatement>(std::move(statement), tables, named);
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
+        QString missing =
+            message.startsWith(noSuchTable) ? message.mid(noSuchTable.size()) : QString();
+        missing = tableKey(missing.section(u'.', -1));
+        if (missing.isEmpty() || m_attached.contains(missing)) {
+            tables += held.keys();
+            throw EngineError(message, tables.isEmpty() ? folder() : tables.join(u", "), rc,
+                              sqliteErrorKind(rc));
+        }
+        held.add(*this, missing);
+    }
+}
 
 QStringList SqliteBackend::tableNames() const {
     return m_location.isDictionary() ? m_dictionaryFiles.keys() : freeTableNames(folder());

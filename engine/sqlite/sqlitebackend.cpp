@@ -3,83 +3,13 @@
 #include "dictionary.h"
 #include "engineerror.h"
 #include "freetable.h"
-#include "pinnedtables.h"
 #include "sqlquote.h"
 #include "tablekey.h"
 
-#include <cstring>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <sqlite3.h>
 
 namespace practice {
-
-namespace {
-
-void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
-    const QByteArray text = timestampText(QDateTime::currentDateTime()).toUtf8();
-    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-// Records the attached tables a statement touches while it is prepared.
-// Such statements may not attach or detach files themselves: the back end
-// keeps that bookkeeping. It stays installed, since installing an authorizer
-// makes SQLite prepare every statement again; the back end's own statements
-// and re-preparations pass unchecked.
-int collectTables(void* data, int action, const char* first, const char*, const char* database,
-                  const char*) {
-    QStringList* tables = *static_cast<QStringList**>(data);
-    if (!tables) {
-        return SQLITE_OK;
-    }
-    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
-        return SQLITE_DENY;
-    }
-    const char* schema = action == SQLITE_ALTER_TABLE ? first : database;
-    if (schema && std::strcmp(schema, "main") != 0 && std::strcmp(schema, "temp") != 0) {
-        const QString key = QString::fromUtf8(schema).toUpper();
-        if (!tables->contains(key)) {
-            tables->append(key);
-        }
-    }
-    return SQLITE_OK;
-}
-
-// SQLite commits a transaction over several attached files all or nothing
-// through a super-journal named after the main database, and only when that
-// database is a file: with an in-memory one it commits file by file, and a
-// kill between two of them leaves one changed and the other not. The main
-// database is then an empty file beside the tables, so that a super-journal
-// lies where whoever opens the tables next finds it; SQLite needs the file
-// to stay for as long as the connection is open. Its name is hidden and its
-// own, since another process may hold a file like it. A folder that cannot
-// take it cannot take journals either, so nothing could be written there.
-SqliteHandle openMainDatabase(const QString& folder, const Backend::Options& options,
-                              const QString& object, QString* mainFile) {
-    // URIs, for the read-only attachments of a row copy; table files are
-    // attached by absolute path, which a URI never is.
-    constexpr int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
-    if (options.atomicAcrossTables) {
-        const QString file = QDir(folder).filePath(
-            QStringLiteral(".copydata-%1.tmp")
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        try {
-            SqliteHandle db(QFile::encodeName(file), flags, options.busyTimeoutMs, object);
-            *mainFile = file;
-            return db;
-        } catch (const EngineError&) {
-            // Not creatable here: the in-memory one below.
-        }
-    }
-    mainFile->clear();
-    return SqliteHandle(":memory:", flags, options.busyTimeoutMs, object);
-}
-
-} // namespace
 
 std::shared_ptr<SqliteBackend> SqliteBackend::open(const Location& location,
                                                    const Options& options) {
@@ -100,19 +30,9 @@ std::shared_ptr<SqliteBackend> SqliteBackend::open(const Location& location,
 SqliteBackend::SqliteBackend(const Location& location, QMap<QString, QString> dictionaryFiles,
                              const Options& options)
     : m_location(location), m_dictionaryFiles(std::move(dictionaryFiles)),
-      m_db(openMainDatabase(folder(), options, location.path(), &m_mainFile)) {
-    // A connection is used from one thread only: no locking needed.
-    sqlite3_create_function_v2(m_db.get(), "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr,
-                               nullptr, nullptr);
-    sqlite3_set_authorizer(m_db.get(), collectTables, &m_preparedTables);
+      m_db(folder(), options, location.path()) {
+    collectPreparedTables();
     registerRowCounter();
-}
-
-SqliteBackend::~SqliteBackend() {
-    m_db.close();
-    if (!m_mainFile.isEmpty()) {
-        QFile::remove(m_mainFile);
-    }
 }
 
 QString SqliteBackend::folder() const {
@@ -127,49 +47,6 @@ std::unique_ptr<Statement> SqliteBackend::prepare(const QString& sql) {
     return prepareStatement(sql);
 }
 
-std::unique_ptr<SqliteStatement> SqliteBackend::prepareStatement(const QString& sql,
-                                                                 const QString& label) {
-    const QByteArray text = sql.toUtf8();
-    // Tables attached for this statement stay pinned until it is prepared, so
-    // that attaching its eleventh table cannot detach its first.
-    PinnedTables held;
-    for (;;) {
-        QStringList tables;
-        m_preparedTables = &tables;
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        const int rc =
-            sqlite3_prepare_v2(m_db.get(), text.constData(), int(text.size()), &raw, &tail);
-        m_preparedTables = nullptr;
-        StatementHandle statement(raw);
-        if (rc == SQLITE_OK) {
-            if (!raw) {
-                throw EngineError(QStringLiteral("The statement is empty."), folder());
-            }
-            if (!QByteArray(tail).trimmed().isEmpty()) {
-                throw EngineError(QStringLiteral("Only one statement can be run at a time."),
-                                  tables.join(QStringLiteral(", ")));
-            }
-            for (const QString& key : std::as_const(tables)) {
-                m_attached.removeOne(key);
-                m_attached.append(key);
-            }
-            const QString named = !label.isEmpty() || !tables.isEmpty() ? label : folder();
-            return std::make_unique<SqliteStatement>(std::move(statement), tables, named);
-        }
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
-        QString missing =
-            message.startsWith(noSuchTable) ? message.mid(noSuchTable.size()) : QString();
-        missing = tableKey(missing.section(u'.', -1));
-        if (missing.isEmpty() || m_attached.contains(missing)) {
-            tables += held.keys();
-            throw EngineError(message, tables.isEmpty() ? folder() : tables.join(u", "), rc,
-                              sqliteErrorKind(rc));
-        }
-        held.add(*this, missing);
-    }
-}
-
 void SqliteBackend::run(const QString& sql, const QString& label) {
     prepareStatement(sql, label)->readAll();
 }
@@ -177,7 +54,7 @@ void SqliteBackend::run(const QString& sql, const QString& label) {
 QVariant SqliteBackend::runInternal(const QString& sql, const QVariant& value,
                                     const QString& object) {
     const Rows rows =
-        m_db.exec(sql, value.isValid() ? QVariantList{value} : QVariantList{}, object);
+        m_db.handle().exec(sql, value.isValid() ? QVariantList{value} : QVariantList{}, object);
     return rows.isEmpty() ? QVariant() : rows.first().value(0);
 }
 
@@ -189,8 +66,8 @@ QString SqliteBackend::rowIdColumn() const {
     return QStringLiteral("rowid");
 }
 
-QVector<TableColumn> SqliteBackend::columns(const QString& key) {
-    QVector<TableColumn> columns;
+QList<TableColumn> SqliteBackend::columns(const QString& key) {
+    QList<TableColumn> columns;
     const Rows rows =
         prepareStatement(QStringLiteral("PRAGMA %1.table_info(%1)").arg(quoteIdentifier(key)), key)
             ->readAll();
@@ -234,11 +111,11 @@ void SqliteBackend::requireProductTypes(const QString& key) {
                           key);
 }
 
-void SqliteBackend::createTable(const QString& name, const QString& columnsSql) {
+void SqliteBackend::createTable(const QString& name, const QList<TableColumn>& columns) {
     if (m_location.isDictionary())
         throw EngineError(QStringLiteral("A table is added to a dictionary by its own tools."),
                           m_location.path());
-    createFreeTable(folder(), name, columnsSql);
+    createFreeTable(folder(), name, columns);
 }
 
 void SqliteBackend::begin(const QStringList& keys) {

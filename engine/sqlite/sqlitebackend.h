@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend.h"
-#include "sqlitehandle.h"
+#include "sqlitemaindatabase.h"
 #include "sqlitestatement.h"
 
 #include <exception>
@@ -29,7 +29,6 @@ public:
     static std::shared_ptr<SqliteBackend> open(const Location& location, const Options& options);
     SqliteBackend(const Location& location, QMap<QString, QString> dictionaryFiles,
                   const Options& options);
-    ~SqliteBackend() override;
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
@@ -41,11 +40,11 @@ public:
     std::unique_ptr<Statement> prepare(const QString& sql) override;
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
-    QVector<TableColumn> columns(const QString& key) override;
+    QList<TableColumn> columns(const QString& key) override;
     void requireSound(const QString& key) override;
     void requireProductTypes(const QString& key) override;
     QString columnType(const QString& productType) const override { return productType; }
-    void createTable(const QString& name, const QString& columnsSql) override;
+    void createTable(const QString& name, const QList<TableColumn>& columns) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
@@ -62,6 +61,8 @@ private:
 
     // The copy's row counter, an SQL function (see sqliterowcopy.cpp).
     void registerRowCounter();
+    // The authorizer that fills m_preparedTables (see sqliteattach.cpp).
+    void collectPreparedTables();
 
     // SQLite's message for a table it does not know; attach() says the same.
     static constexpr QLatin1String noSuchTable{"no such table: "};
@@ -89,9 +90,9 @@ private:
     QHash<QString, int> m_pins;
     // While a statement is prepared: where its tables are collected.
     QStringList* m_preparedTables = nullptr;
-    QString m_mainFile; // the main database's file, when not in memory
     SqliteRowCounter m_rowCounter;
-    SqliteHandle m_db;
+    // Last: closed first, before what its callbacks use.
+    SqliteMainDatabase m_db;
 };
 
 } // namespace practice

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "backend.h"
+#include "location.h"
+
+#include <memory>
+
+struct pg_conn;
+
+namespace practice {
+
+struct PgConnectionFinish {
+    void operator()(pg_conn* conn) const;
+};
+// A libpq connection, closed when it goes.
+using PgConnection = std::unique_ptr<pg_conn, PgConnectionFinish>;
+
+// How the program logs in to a server, all of it: the connection is made
+// from the path's parts alone, with no password file and no PGPASSWORD; the
+// login's secret goes only into libpq's password exchange, which must be
+// SCRAM where libpq can insist on it (and channel-bound over TLS where it
+// cannot); with options.loginOnDemand the login is asked of options.login
+// only when the server wants a password. Throws an EngineError naming label
+// when the login is cancelled or the server refuses it; its text is libpq's,
+// which names the server and the role, never the secret.
+PgConnection connectToServer(const ServerSchema& where, const QString& path,
+                             const Backend::Options& options, const QString& label);
+
+} // namespace practice

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct pg_conn;
+struct pg_result;
+
+namespace practice {
+
+struct PgResultFree {
+    void operator()(pg_result* result) const;
+};
+using PgResult = std::unique_ptr<pg_result, PgResultFree>;
+
+// Runs one statement of the server's SQL on conn with text values ($1, ...;
+// a null QByteArray is NULL) and returns its result; throws an EngineError
+// naming object when the server refuses it.
+PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& values,
+                const QString& object);
+
+} // namespace practice

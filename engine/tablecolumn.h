@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace practice {
+
+// A column of a table: its name, its type as the product declares it
+// ("Char(10)", "Integer", "Logical", "Date", "Timestamp", "Double"), and
+// whether it is the table's key (a lone Integer key is the row id, which the
+// engine assigns). What a table's declaration says, what a line of the
+// column list describes, and what createTable is given.
+struct TableColumn {
+    QString name;
+    QString type;
+    bool primaryKey = false;
+
+    bool operator==(const TableColumn&) const = default;
+};
+
+} // namespace practice
