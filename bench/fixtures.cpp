@@ -131,7 +131,7 @@ void growCases(const QString& folder, int from, int to) {
     const QList<demo::SampleTable> tables = demo::customDataTables(basePatientRows, to, {});
     const demo::SampleTable& cases = tables.at(1);
     QStringList columns;
-    for (const demo::ListedColumn& column : cases.columns)
+    for (const practice::TableColumn& column : cases.columns)
         columns.append(column.name);
 
     practice::Connection connection;

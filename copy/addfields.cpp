@@ -38,7 +38,7 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
     for (int i = 0; i < lines; ++i) {
         if (progress && pace.due(i + 1, lines))
             progress(i + 1, lines);
-        const std::optional<ColumnDefinition> column = parseColumnLine(columnList[i]);
+        const std::optional<practice::TableColumn> column = parseColumnLine(columnList[i]);
         if (!column || columns.contains(column->name, Qt::CaseInsensitive))
             continue;
         practice::Connection& connection = tblDestination.connection();
@@ -76,7 +76,7 @@ ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType
     tblDestination.open();
     ColumnPlan plan;
     for (const QString& line : columnList) {
-        const std::optional<ColumnDefinition> column = parseColumnLine(line);
+        const std::optional<practice::TableColumn> column = parseColumnLine(line);
         if (!column)
             continue;
         const std::optional<int> there = tblDestination.findField(column->name);

@@ -9,8 +9,7 @@
 // One line of the column list: "NAME Alter Table MWCCD Add Column NAME TYPE".
 // The line is data: it is parsed, and the statement is built from the parts:
 // a column whose name is a plain identifier and whose type is "Char(n)",
-// "Date" or "Logical".
-using ColumnDefinition = practice::TableColumn;
+// "Date" or "Logical"; parseColumnLine() gives it as a practice::TableColumn.
 
 // The longest column name a line may carry.
 inline constexpr int maxColumnNameLength = 128;

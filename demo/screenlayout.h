@@ -11,9 +11,6 @@
 // declares (832 x 789 pixels).
 namespace demo {
 
-// What the benchmark's fixtures call a column of the list.
-using ListedColumn = practice::TableColumn;
-
 // The shipped column list, in order.
 QList<practice::TableColumn> listedColumns();
 // The columns the master screen with that Screen ID shows (4 UB, 3 Ambulance).

@@ -86,7 +86,7 @@ public:
     // of it; with `execute` also runs it inside a savepoint that is rolled
     // back. Running is most of the cost, and the statements for the two
     // tables differ only in the table name the authorizer already checks.
-    void check(const QString& statement, const QString& table, const ColumnDefinition& column,
+    void check(const QString& statement, const QString& table, const practice::TableColumn& column,
                bool execute) {
         const QByteArray sql = statement.toUtf8();
         std::vector<Action> seen;
@@ -121,7 +121,7 @@ public:
 private:
     // The table now ends in exactly the parsed column, with the parsed type.
     void checkAddedColumn(const QString& statement, const QString& table,
-                          const ColumnDefinition& column) {
+                          const practice::TableColumn& column) {
         const QByteArray pragma = "SELECT name, type FROM pragma_table_info(?1)";
         sqlite3_stmt* info = nullptr;
         if (sqlite3_prepare_v2(db_, pragma.constData(), -1, &info, nullptr) != SQLITE_OK)
@@ -148,7 +148,7 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void checkColumn(const ColumnDefinition& column) {
+void checkColumn(const practice::TableColumn& column) {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     static const QRegularExpression type(QStringLiteral("^(?:Char\\([0-9]{1,5}\\)|Date|Logical)$"));
     if (!name.match(column.name).hasMatch())
@@ -162,7 +162,7 @@ void checkColumn(const ColumnDefinition& column) {
         fail("column type is not an allowed one", column.type);
 }
 
-void checkStatement(Engine& engine, const QString& table, const ColumnDefinition& column,
+void checkStatement(Engine& engine, const QString& table, const practice::TableColumn& column,
                     bool execute) {
     static const QRegularExpression shape(
         QStringLiteral("^Alter Table \"(MWC[CP]D)\" Add Column \"([A-Za-z0-9_]+)\" "
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (converted.size() != lines.size())
         fail("conversion changed the number of lines", QString::number(converted.size()));
     for (const QString& line : converted) {
-        const std::optional<ColumnDefinition> column = parseColumnLine(line);
+        const std::optional<practice::TableColumn> column = parseColumnLine(line);
         if (!column)
             continue;
         checkColumn(*column);

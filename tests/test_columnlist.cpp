@@ -80,7 +80,7 @@ void TestColumnList::parse() {
     QFETCH(bool, valid);
     QFETCH(QString, name);
     QFETCH(QString, type);
-    const std::optional<ColumnDefinition> column = parseColumnLine(line);
+    const std::optional<practice::TableColumn> column = parseColumnLine(line);
     QCOMPARE(column.has_value(), valid);
     if (valid) {
         QCOMPARE(column->name, name);
