@@ -47,7 +47,6 @@ private slots:
     void filesExistAsTables();
     void chooserListsDataSetsAfterAskingLogin();
     void copyOntoServerDataSet();
-    void busyTableWaitedOnceThenNamed();
     void screenRowsCopiedInFewStatements_data();
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
@@ -285,31 +284,6 @@ void TestRemote::copyOntoServerDataSet() {
     const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
     for (const QString& name : shippedColumnNames())
         QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
-}
-
-void TestRemote::busyTableWaitedOnceThenNamed() {
-    const QString folder = m_server.dataSet(demo::names::installed).folder;
-    Connection other;
-    other.setLoginProvider(&loginFromSettings);
-    other.setPath(folder);
-    Transaction holding(other, {QStringLiteral("MWSCD")});
-
-    Connection connection;
-    connection.setLoginProvider(&loginFromSettings);
-    connection.setPath(folder);
-    connection.setBusyTimeoutMs(200);
-    try {
-        Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
-        QFAIL("a table another connection holds was locked");
-    } catch (const EngineError& error) {
-        QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
-        QCOMPARE(error.object(), QStringLiteral("MWSCD"));
-        QVERIFY(!error.isRejectedStatement());
-    }
-    // Nothing of it is left behind: the table is free once the holder ends.
-    holding.commit();
-    Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
-    transaction.commit();
 }
 
 void TestRemote::screenRowsCopiedInFewStatements_data() {

@@ -99,10 +99,6 @@ qint64 screenId(const QString& connectionPath, const QString& description, int s
     return rows.isEmpty() ? -1 : rows.first().first().toLongLong();
 }
 
-QTestData& engineRow(Engine engine, const char* name) {
-    return QTest::addRow("%s%s", name, engine == Engine::Server ? " on a server" : "") << engine;
-}
-
 DemoFixture::DemoFixture(Engine engine) : engine(engine) {
     demo::Options options;
     options.fastHash = true;
