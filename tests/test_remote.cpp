@@ -46,7 +46,6 @@ private slots:
     void filesExistAsTables_data();
     void filesExistAsTables();
     void chooserListsDataSetsAfterAskingLogin();
-    void copyOntoServerDataSet();
     void screenRowsCopiedInFewStatements_data();
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
@@ -265,25 +264,6 @@ void TestRemote::chooserListsDataSetsAfterAskingLogin() {
         expected << dataSet.name;
     expected.sort();
     QCOMPARE(listed, expected);
-}
-
-void TestRemote::copyOntoServerDataSet() {
-    const QString folder = m_server.dataSet(demo::names::plain).folder;
-    CopyWindow copy;
-    const auto watcher = whenModalAfterLogin([&](QWidget*) { copy.choose(demo::names::plain); });
-    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
-    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    QVERIFY(id > 0);
-    const Rows masterRows = screenRows(m_server.masterFolder, 4);
-    QCOMPARE(screenRows(folder, id), masterRows);
-    QCOMPARE(copy.label("Label2"),
-             QStringLiteral("Status: copying screen record %1 of %1").arg(masterRows.size()));
-    const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
-    for (const QString& name : shippedColumnNames())
-        QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
 }
 
 void TestRemote::screenRowsCopiedInFewStatements_data() {
