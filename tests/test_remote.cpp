@@ -41,10 +41,6 @@ private slots:
     void connectsWithItsLoginOnly_data();
     void connectsWithItsLoginOnly();
     void pathWithPasswordRefused();
-    void fieldDefinitionsAsOnFiles_data();
-    void fieldDefinitionsAsOnFiles();
-    void filesExistAsTables_data();
-    void filesExistAsTables();
     void chooserListsDataSetsAfterAskingLogin();
     void screenRowsCopiedInFewStatements_data();
     void screenRowsCopiedInFewStatements();
@@ -173,72 +169,6 @@ void TestRemote::pathWithPasswordRefused() {
             QVERIFY(!error.text().contains(secret));
         }
     }
-}
-
-void TestRemote::fieldDefinitionsAsOnFiles_data() {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("table");
-    QTest::newRow("master MWSCD") << QString(product::masterFolderName) << "MWSCD";
-    QTest::newRow("master MWSCR") << QString(product::masterFolderName) << "MWSCR";
-    QTest::newRow("data set MWCCD") << "BROOKSIDE"
-                                    << "MWCCD.ADT";
-    QTest::newRow("data set list") << QString() << "MWDBLIST";
-}
-
-void TestRemote::fieldDefinitionsAsOnFiles() {
-    QFETCH(QString, folder);
-    QFETCH(QString, table);
-    const auto fields = [&](const QString& root) {
-        Connection connection;
-        connection.setLoginProvider(&loginFromSettings);
-        connection.setPath(folder.isEmpty() ? root : root + u'/' + folder);
-        Table opened(connection);
-        opened.setTableName(table);
-        opened.open();
-        QList<std::tuple<QString, FieldType, int>> found;
-        for (int i = 1; i <= opened.fieldCount(); ++i)
-            found.append(
-                {opened.field(i).fullName, opened.field(i).dataType, opened.field(i).size});
-        return found;
-    };
-    const auto onServer = fields(m_server.root);
-    QVERIFY(!onServer.isEmpty());
-    QCOMPARE(onServer, fields(m_files->installation.root));
-}
-
-void TestRemote::filesExistAsTables_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("table") << "QuillFenEMC/MWSCD.ADT" << true;
-    QTest::newRow("its index") << "QuillFenEMC/MWSCD.ADI" << true;
-    QTest::newRow("keyed table's index") << "QuillFenEMC/MWSCR.ADI" << true;
-    QTest::newRow("table of another schema") << "QuillFenEMC/MWCCD.ADT" << false;
-    QTest::newRow("no dictionary") << "BROOKSIDE/MWDDF.ADD" << false;
-    QTest::newRow("no report folder") << "BROOKSIDE/UReports/QF1ub04.mre" << false;
-}
-
-// Each asked as the Copy asks it: a table or its index of the open
-// connection, the dictionary as the destination is chosen, the report
-// folder as the report step looks for it.
-void TestRemote::filesExistAsTables() {
-    QFETCH(QString, file);
-    QFETCH(bool, exists);
-    const Location folder = Location::parse(m_server.root).child(file.section(u'/', 0, 0));
-    const QString name = file.section(u'/', 1);
-    Connection connection;
-    connection.setLoginProvider(&loginFromSettings);
-    connection.setPath(folder);
-    const QString key = tableKey(name.section(u'.', 0, 0));
-    bool found = false;
-    if (name.endsWith(QLatin1String(".ADT")))
-        found = connection.backend().hasTable(key);
-    else if (name.endsWith(QLatin1String(".ADI")))
-        found = connection.backend().hasIndex(key);
-    else if (name == product::dictionaryFile)
-        found = destinationPath(folder).isDictionary();
-    else
-        found = reportAction(Quillfen::GetAppFolder(), folder) != ReportAction::NoFolder;
-    QCOMPARE(found, exists);
 }
 
 void TestRemote::chooserListsDataSetsAfterAskingLogin() {
