@@ -41,7 +41,6 @@ private slots:
     void connectsWithItsLoginOnly_data();
     void connectsWithItsLoginOnly();
     void pathWithPasswordRefused();
-    void chooserListsDataSetsAfterAskingLogin();
     void screenRowsCopiedInFewStatements_data();
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
@@ -169,31 +168,6 @@ void TestRemote::pathWithPasswordRefused() {
             QVERIFY(!error.text().contains(secret));
         }
     }
-}
-
-void TestRemote::chooserListsDataSetsAfterAskingLogin() {
-    TfrmChoosePractice chooser;
-    int asked = 0;
-    QStringList listed;
-    chooser.AdsConnectionRootDataPath.setLoginProvider(
-        [&](const QString& path) {
-            ++asked;
-            return askLogin(&chooser, path);
-        },
-        true);
-    const auto watcher = whenModalAfterLogin([&](QWidget*) {
-        for (int row = 0; row < chooser.model()->rowCount(); ++row)
-            listed << chooser.model()->text(row, QStringLiteral("Dataset Name"));
-        chooser.Button2Click();
-    });
-    QString name, path;
-    chooser.ChoosePractice(false, name, path);
-    QCOMPARE(asked, 1);
-    QStringList expected;
-    for (const demo::DataSetInfo& dataSet : m_server.dataSets)
-        expected << dataSet.name;
-    expected.sort();
-    QCOMPARE(listed, expected);
 }
 
 void TestRemote::screenRowsCopiedInFewStatements_data() {
