@@ -1,20 +1,16 @@
-// The engine on a database server: one throwaway PostgreSQL cluster for the
-// whole program, the demo installation built in it by the engine, and the
-// program's main paths run on it as on files.
+// What only a database server has: its login policy (SCRAM, no password in
+// a path), the Copy's statements and connections as the server counts them,
+// a backend terminated mid-way, paths over the IPv6 loopback address. One
+// throwaway PostgreSQL cluster for the whole program with the demo
+// installation built in it by the engine. The behaviours a server shares
+// with files are the server rows of each area's suite (the engine column).
 #include "copyfixture.h"
 #include "copytables.h"
-#include "datasetmodel.h"
 #include "engineerror.h"
 #include "location.h"
-#include "logindialog.h"
 #include "pgcluster.h"
 #include "product.h"
 #include "query.h"
-#include "quillfen.h"
-#include "reportfile.h"
-#include "table.h"
-#include "tablekey.h"
-#include "transaction.h"
 
 #include <memory>
 #include <QProcess>
@@ -45,8 +41,6 @@ private slots:
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
     void nothingHalfDoneAfterKillOrTerminate();
-    void cliOnServerRoot_data();
-    void cliOnServerRoot();
     void copyOnItsTwoConnections_data();
     void copyOnItsTwoConnections();
     void cliOverIpv6_data();
@@ -288,106 +282,6 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
     QCOMPARE(state(), before);
     qInfo("%s at \"%s\": %s; MWSCR and MWSCD as before", kill ? "killed" : "backend terminated",
           qPrintable(paused), qPrintable(outcome));
-}
-
-void TestRemote::cliOnServerRoot_data() {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("says");
-    // After the apply: "" none, "free" a restore, "locked" a restore
-    // refused while another connection writes, then one once it is free.
-    QTest::addColumn<QString>("restore");
-    const QStringList screen{QStringLiteral("--screen"), QStringLiteral("ub"),
-                             QStringLiteral("--type"), QStringLiteral("case"),
-                             demo::names::dictionary};
-    QTest::newRow("list") << QStringList{QStringLiteral("list")} << 0
-                          << QStringLiteral("Harbor Ambulance Service") << QString();
-    QTest::newRow("plan") << QStringList{QStringLiteral("plan")} + screen << 0
-                          << QStringLiteral("Harbor Ambulance Service") << QString();
-    QTest::newRow("apply with a backup, restore")
-        << QStringList{QStringLiteral("apply")} + screen << 0
-        << QStringLiteral("done: Copy Complete") << QStringLiteral("free");
-    QTest::newRow("apply with a backup, restore while locked")
-        << QStringList{QStringLiteral("apply")} + screen << 0
-        << QStringLiteral("done: Copy Complete") << QStringLiteral("locked");
-    QTest::newRow("apply without one")
-        << QStringList{QStringLiteral("apply"), QStringLiteral("--no-backup")} + screen << 0
-        << QStringLiteral("done: Copy Complete") << QString();
-}
-
-// The command-line program on a server root: it lists, plans and copies; a
-// backup it takes there is a schema of the same server, and a restore from
-// it brings back every table's rows and columns, or, while another
-// connection writes one of them, nothing at all.
-void TestRemote::cliOnServerRoot() {
-    QFETCH(QStringList, args);
-    QFETCH(int, status);
-    QFETCH(QString, says);
-    QFETCH(QString, restore);
-    const QString folder = m_server.dataSet(demo::names::dictionary).folder;
-    const auto run = runCli;
-    // Every table the Copy changes: its column list and its rows, in an order
-    // of their own.
-    const auto tables = [&] {
-        QList<std::pair<QStringList, QStringList>> found;
-        for (const QString& table :
-             {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), QStringLiteral("MWCCD")}) {
-            QStringList rows;
-            for (const QVariantList& row :
-                 queryRows(folder, QStringLiteral("Select * From ") + table)) {
-                QStringList values;
-                for (const QVariant& value : row)
-                    values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
-                rows << values.join(u'\x1f');
-            }
-            rows.sort();
-            found.append({tableColumns(folder, table), rows});
-        }
-        return found;
-    };
-    const auto beforeTables = tables();
-    const qint64 before =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    const auto [applied, out] = run(args + QStringList{QStringLiteral("--root"), m_server.root});
-    QVERIFY2(out.contains(says), qPrintable(out));
-    QCOMPARE(applied, status);
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    if (args.first() != u"apply" || status != 0) {
-        QCOMPARE(id, before);
-        return;
-    }
-    QVERIFY(id > 0);
-    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
-    const QRegularExpressionMatch backup =
-        QRegularExpression(QStringLiteral("backup:\\s+(\\S+)")).match(out);
-    QCOMPARE(backup.hasMatch(), !args.contains(QStringLiteral("--no-backup")));
-    if (restore.isEmpty())
-        return;
-    const QString backupPath = backup.captured(1);
-    QVERIFY2(backupPath.startsWith(Location::parse(folder).server().folder().section(u'/', 0, -2)),
-             qPrintable(backupPath));
-    const auto afterTables = tables();
-    QVERIFY(afterTables != beforeTables);
-    const QStringList restoreArgs{QStringLiteral("restore"), backupPath};
-    if (restore == u"locked") {
-        Connection other;
-        other.setLoginProvider(&loginFromSettings);
-        other.setPath(folder);
-        Transaction holding(other, {QStringLiteral("MWSCD")});
-        const auto [refused, message] = run(restoreArgs);
-        QVERIFY2(message.contains(QLatin1String("MWSCD")) &&
-                     message.contains(QLatin1String("in use by another program; nothing was "
-                                                    "restored")),
-                 qPrintable(message));
-        QCOMPARE(refused, 1);
-        holding.commit();
-        QCOMPARE(tables(), afterTables);
-    }
-    const auto [restored, restoreSays] = run(restoreArgs);
-    QVERIFY2(restoreSays.contains(QLatin1String("done: Restored.")), qPrintable(restoreSays));
-    QCOMPARE(restored, 0);
-    QCOMPARE(tables(), beforeTables);
 }
 
 void TestRemote::copyOnItsTwoConnections_data() {

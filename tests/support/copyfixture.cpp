@@ -117,6 +117,34 @@ DemoFixture::DemoFixture(Engine engine) : engine(engine) {
     recordRootDataPath(installation.root);
 }
 
+QStringList installationState(const DemoFixture& fixture) {
+    if (fixture.engine == Engine::Files)
+        return treeState(fixture.dir.path());
+    // The rows as a hash of their text in stored order, from the catalog
+    // alone: one statement for the whole database.
+    const QString sql = QStringLiteral(
+        "SELECT 'schema ' || nspname FROM pg_namespace "
+        "WHERE nspname NOT LIKE 'pg\\_%' AND nspname <> 'information_schema' "
+        "UNION ALL "
+        "SELECT format('%s.%s %s: %s', n.nspname, c.relname, c.relkind, "
+        "  CASE c.relkind WHEN 'i' THEN pg_get_indexdef(c.oid) ELSE "
+        "    (SELECT string_agg(format('%s %s %s', a.attname, "
+        "       format_type(a.atttypid, a.atttypmod), pg_get_expr(d.adbin, d.adrelid)), "
+        "       ', ' ORDER BY a.attnum) "
+        "     FROM pg_attribute a LEFT JOIN pg_attrdef d "
+        "       ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+        "     WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped) "
+        "    || ' rows ' || md5(query_to_xml(format('SELECT * FROM %I.%I', n.nspname, "
+        "       c.relname), true, false, '')::text) END) "
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname NOT LIKE 'pg\\_%' AND n.nspname <> 'information_schema' "
+        "  AND c.relkind IN ('r', 'i', 'S') "
+        "ORDER BY 1");
+    return testCluster()
+        .adminSql(sql, practice::Location::parse(fixture.installation.root).server().database)
+        .split(u'\n');
+}
+
 std::unique_ptr<QObject> whenModalAfterLogin(std::function<void(QWidget*)> action) {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(10);

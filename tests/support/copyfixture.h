@@ -41,6 +41,12 @@ struct DemoFixture {
     QString folder(const QString& dataSet) const { return installation.dataSet(dataSet).folder; }
 };
 
+// Everything the installation holds, to compare before and after: every
+// file of its folder (treeState()), or on a server every schema of its
+// database, each table's columns, defaults and rows in stored order, each
+// index and sequence.
+QStringList installationState(const DemoFixture& fixture);
+
 // Runs `action` on the next modal window that opens, as whenModal() does,
 // answering the login dialog with the settings' login each time it opens
 // first.
