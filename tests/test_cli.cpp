@@ -739,10 +739,12 @@ void TestCli::hostileNames() {
     QCOMPARE(listed.json().value(QStringLiteral("dataSets")).toArray().size(), 5);
     QCOMPARE(listed.dataSet(name).value(QStringLiteral("path")).toString(),
              demo.folder(demo::names::plain));
-    // The text list shows it as it is, on a line of its own.
+    // The text list shows it as it is, on a line of its own; listing installs
+    // nothing.
     const Run listText = cli(QStringList{QStringLiteral("list")} + rootArgs(demo.installation));
     QCOMPARE(listText.status, 0);
     QVERIFY2(QString::fromUtf8(listText.out).split(u'\n').contains(name), listText.out.constData());
+    QCOMPARE(screenId(demo.folder(demo::names::plain), ub, 2), -1);
 
     const Run run = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
                                     QStringLiteral("--screen"), QStringLiteral("ub"),
