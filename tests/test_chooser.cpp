@@ -42,6 +42,7 @@ class TestChooser : public QObject {
 
 private slots:
     void initTestCase();
+    void listsDataSetsSortedByName_data();
     void listsDataSetsSortedByName();
     void okReturnsTheCurrentRow();
     void doubleClickReturnsTheRow();
@@ -63,6 +64,7 @@ private slots:
 private:
     std::unique_ptr<DemoFixture> m_fixture;
     const demo::Installation* m_demo = nullptr;
+    std::unique_ptr<DemoFixture> m_onServer; // built on first use
 };
 
 void TestChooser::initTestCase() {
@@ -71,12 +73,32 @@ void TestChooser::initTestCase() {
     m_demo = &m_fixture->installation;
 }
 
+void TestChooser::listsDataSetsSortedByName_data() {
+    QTest::addColumn<Engine>("engine");
+    for (const Engine engine : engines)
+        engineRow(engine, "demo installation");
+}
+
+// A server asks for the login once, as the list opens; table files in
+// folders without a dictionary ask for none.
 void TestChooser::listsDataSetsSortedByName() {
-    recordRootDataPath(m_demo->root);
+    QFETCH(Engine, engine);
+    if (engine == Engine::Server && !m_onServer)
+        m_onServer = std::make_unique<DemoFixture>(Engine::Server);
+    const demo::Installation& installation =
+        engine == Engine::Server ? m_onServer->installation : *m_demo;
+    recordRootDataPath(installation.root);
     TfrmChoosePractice chooser;
+    int asked = 0;
+    chooser.AdsConnectionRootDataPath.setLoginProvider(
+        [&](const QString& path) {
+            ++asked;
+            return askLogin(&chooser, path);
+        },
+        true);
     QStringList shown;
     int columns = 0;
-    const auto watcher1 = whenModal([&](QWidget*) {
+    const auto watcher1 = whenModalAfterLogin([&](QWidget*) {
         DatasetModel* model = chooser.model();
         columns = model->columnCount();
         for (int row = 0; row < model->rowCount(); ++row)
@@ -86,8 +108,9 @@ void TestChooser::listsDataSetsSortedByName() {
     });
     QString name, path;
     chooser.ChoosePractice(false, name, path);
+    QCOMPARE(asked, engine == Engine::Server ? 1 : 0);
     QStringList expected;
-    for (const demo::DataSetInfo& info : m_demo->dataSets)
+    for (const demo::DataSetInfo& info : installation.dataSets)
         expected << info.name;
     std::sort(expected.begin(), expected.end());
     QCOMPARE(shown, expected);

@@ -1,17 +1,20 @@
 // copy-custom-data-cli run as a program, on demo installations.
 
 #include "copyfixture.h"
+#include "engineerror.h"
 #include "practicedemo.h"
 #include "query.h"
 #include "testsupport.h"
+#include "transaction.h"
 
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 namespace {
@@ -79,6 +82,82 @@ QStringList tableFileState(const QString& folder, const QString& table) {
     return state;
 }
 
+// A table on a server: its column list and its rows, in an order of their
+// own.
+QStringList serverTableState(const QString& folder, const QString& table) {
+    QStringList rows;
+    for (const QVariantList& row : queryRows(folder, QStringLiteral("Select * From ") + table)) {
+        QStringList values;
+        for (const QVariant& value : row)
+            values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+        rows << values.join(u'\x1f');
+    }
+    rows.sort();
+    return tableColumns(folder, table) + QStringList{QStringLiteral("--")} + rows;
+}
+
+// What each of the tables holds, on either engine.
+QStringList tablesState(const QString& folder, const QStringList& tables) {
+    const bool server = practice::Location::parse(folder).isServer();
+    QStringList state;
+    for (const QString& table : tables)
+        state += server ? serverTableState(folder, table) : tableFileState(folder, table);
+    return state;
+}
+
+// Runs SQL on a table of a data set as another program would: straight on
+// its table file, or on a server through a connection of its own; the
+// engine's message, or empty when it ran.
+QString otherProgramSql(const QString& folder, const QString& table, const QString& sql) {
+    if (!practice::Location::parse(folder).isServer())
+        return rawSqlError(QDir(folder).filePath(table + QStringLiteral(".ADT")), sql);
+    try {
+        practice::Connection connection;
+        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setPath(folder);
+        practice::Query query(connection);
+        query.setSql({sql});
+        query.execSql();
+        return {};
+    } catch (const practice::EngineError& error) {
+        return error.text();
+    }
+}
+
+// Another program in the middle of a write to a table of the data set, until
+// released: another workstation's transaction on the table file, or another
+// connection's on the server.
+class OtherWriter {
+public:
+    OtherWriter(const QString& folder, const QString& table) {
+        if (practice::Location::parse(folder).isServer()) {
+            m_connection.setLoginProvider(&practice::loginFromSettings);
+            m_connection.setPath(folder);
+            m_transaction.emplace(m_connection, QStringList{table});
+            return;
+        }
+        sqlite3_open(QFile::encodeName(folder + u'/' + table + QStringLiteral(".ADT")).constData(),
+                     &m_file);
+        m_began = sqlite3_exec(m_file, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~OtherWriter() { sqlite3_close(m_file); }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+    bool writing() const { return m_began || m_transaction.has_value(); }
+    void release() {
+        if (m_transaction)
+            m_transaction->commit();
+        if (m_file)
+            sqlite3_exec(m_file, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* m_file = nullptr;
+    bool m_began = false;
+    practice::Connection m_connection;
+    std::optional<practice::Transaction> m_transaction;
+};
+
 // Each screen's header without the time it was written.
 Rows headersWithoutTime(const QString& connectionPath) {
     return queryRows(connectionPath,
@@ -99,6 +178,7 @@ demo::Installation buildDemo(const QString& dir, std::optional<practice::Login> 
 // Renames a data set in MWDBLIST; the name is bound, never spliced in.
 void renameDataSet(const QString& root, const QString& from, const QString& to) {
     practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
     connection.setPath(root);
     practice::Query update(connection);
     update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :to "
@@ -137,6 +217,7 @@ private slots:
     void failingDataSetAmongGoodOnes();
     void restoreBringsTablesBack_data();
     void restoreBringsTablesBack();
+    void restoreRefusesWhileLocked_data();
     void restoreRefusesWhileLocked();
     void hostileNames_data();
     void hostileNames();
@@ -239,26 +320,31 @@ void TestCli::jsonFields() {
 }
 
 void TestCli::planChangesNothing_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("type");
-    QTest::newRow("case UB") << "ub"
-                             << "case";
-    QTest::newRow("patient ambulance") << "ambulance"
-                                       << "patient";
+    for (const Engine engine : engines) {
+        engineRow(engine, "case UB") << "ub"
+                                     << "case";
+        engineRow(engine, "patient ambulance") << "ambulance"
+                                               << "patient";
+    }
 }
 
 void TestCli::planChangesNothing() {
+    QFETCH(Engine, engine);
     QFETCH(QString, screen);
     QFETCH(QString, type);
-    DemoFixture demo;
+    DemoFixture demo(engine);
     const QString plain = demo.folder(demo::names::plain);
     const QString table =
         type == QLatin1String("case") ? QStringLiteral("MWCCD") : QStringLiteral("MWCPD");
     // A listed column already there under a shorter length: drift to report.
-    QCOMPARE(rawSqlError(QDir(plain).filePath(table + QStringLiteral(".ADT")),
-                         QStringLiteral("Alter Table %1 Add Column QFADMDIAG Char(5)").arg(table)),
+    QCOMPARE(otherProgramSql(
+                 plain, table,
+                 QStringLiteral("Alter Table %1 Add Column \"QFADMDIAG\" Char(5)").arg(table)),
              QString());
-    const QStringList before = treeState(demo.dir.path());
+    const QStringList before = installationState(demo);
 
     const Run run = cli(QStringList{QStringLiteral("plan"), QStringLiteral("--json"),
                                     QStringLiteral("--screen"), screen, QStringLiteral("--type"),
@@ -266,7 +352,7 @@ void TestCli::planChangesNothing() {
                         rootArgs(demo.installation));
 
     QCOMPARE(run.status, 0);
-    QCOMPARE(treeState(demo.dir.path()), before);
+    QCOMPARE(installationState(demo), before);
     const int sourceId = screen == QLatin1String("ub") ? 4 : 3;
     const QJsonObject brookside = run.dataSet(demo::names::plain);
     QCOMPARE(brookside.value(QStringLiteral("outcome")).toString(), QStringLiteral("planned"));
@@ -278,7 +364,9 @@ void TestCli::planChangesNothing() {
                                      {QStringLiteral("want"), QStringLiteral("Char(10)")}}}));
     QCOMPARE(brookside.value(QStringLiteral("rowsFromMaster")).toInt(),
              demo::masterRowCount(sourceId));
-    QCOMPARE(brookside.value(QStringLiteral("report")).toString(), QStringLiteral("copy"));
+    // A server has no report folder.
+    QCOMPARE(brookside.value(QStringLiteral("report")).toString(),
+             engine == Engine::Files ? QStringLiteral("copy") : QStringLiteral("no-folder"));
     QCOMPARE(run.dataSet(demo::names::noReports).value(QStringLiteral("report")).toString(),
              QStringLiteral("no-folder"));
     const QJsonObject summit = run.dataSet(demo::names::installed);
@@ -290,34 +378,48 @@ void TestCli::planChangesNothing() {
 }
 
 void TestCli::applyMatchesWindowCopy_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("dataSet");
     QTest::addColumn<int>("screenType"); // the window's selection: 0 patient, 1 case
     QTest::addColumn<int>("customScreen");
-    QTest::newRow("case UB") << demo::names::plain << 1 << 0;
-    QTest::newRow("patient ambulance") << demo::names::plain << 0 << 1;
-    QTest::newRow("dictionary") << demo::names::dictionary << 1 << 0;
-    QTest::newRow("no UReports") << demo::names::noReports << 0 << 0;
+    QTest::addColumn<bool>("backup"); // without --no-backup
+    for (const Engine engine : engines) {
+        engineRow(engine, "case UB") << demo::names::plain << 1 << 0 << true;
+        engineRow(engine, "patient ambulance") << demo::names::plain << 0 << 1 << true;
+        engineRow(engine, "case UB without a backup") << demo::names::plain << 1 << 0 << false;
+    }
+    // A server has neither dictionaries nor report folders.
+    engineRow(Engine::Files, "dictionary") << demo::names::dictionary << 1 << 0 << true;
+    engineRow(Engine::Files, "no UReports") << demo::names::noReports << 0 << 0 << true;
 }
 
 void TestCli::applyMatchesWindowCopy() {
+    QFETCH(Engine, engine);
     QFETCH(QString, dataSet);
     QFETCH(int, screenType);
     QFETCH(int, customScreen);
-    QTemporaryDir dir;
-    const demo::Installation byCli = buildDemo(dir.filePath(QStringLiteral("cli")));
-    const Run run =
-        cli(QStringList{QStringLiteral("apply"), QStringLiteral("--screen"),
-                        customScreen == 0 ? QStringLiteral("ub") : QStringLiteral("ambulance"),
-                        QStringLiteral("--type"),
-                        screenType == 0 ? QStringLiteral("patient") : QStringLiteral("case"),
-                        dataSet.toUpper()} +
-            rootArgs(byCli));
+    QFETCH(bool, backup);
+    const DemoFixture cliFixture(engine);
+    const demo::Installation& byCli = cliFixture.installation;
+    QStringList args{QStringLiteral("apply"),
+                     QStringLiteral("--screen"),
+                     customScreen == 0 ? QStringLiteral("ub") : QStringLiteral("ambulance"),
+                     QStringLiteral("--type"),
+                     screenType == 0 ? QStringLiteral("patient") : QStringLiteral("case"),
+                     dataSet.toUpper()};
+    if (!backup)
+        args << QStringLiteral("--no-backup");
+    const Run run = cli(args + rootArgs(byCli));
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.contains("outcome:               done: Copy Complete"), run.out.constData());
     // One line per step when standard output is no terminal.
     QVERIFY2(run.out.contains(dataSet.toUtf8() + ": columns 118 of 118\n"), run.out.constData());
+    QCOMPARE(QRegularExpression(QStringLiteral("backup:\\s+(\\S+)"))
+                 .match(QString::fromUtf8(run.out))
+                 .hasMatch(),
+             backup);
 
-    DemoFixture byWindow;
+    DemoFixture byWindow(engine);
     CopyWindow program;
     program.select("rgScreenType", screenType);
     program.select("rgCustomScreen", customScreen);
@@ -331,6 +433,8 @@ void TestCli::applyMatchesWindowCopy() {
     const QString description = customScreen == 0 ? ub : ambulance;
     const qint64 id = screenId(path(byCli), description, screenType + 1);
     QVERIFY(id > 0);
+    QCOMPARE(screenRows(path(byCli), id),
+             screenRows(byCli.masterFolder, customScreen == 0 ? 4 : 3));
     QCOMPARE(id, screenId(path(byWindow.installation), description, screenType + 1));
     QCOMPARE(screenRows(path(byCli), id), screenRows(path(byWindow.installation), id));
     QCOMPARE(otherScreenRows(path(byCli), id), otherScreenRows(path(byWindow.installation), id));
@@ -500,14 +604,20 @@ void TestCli::failingDataSetAmongGoodOnes() {
 }
 
 void TestCli::restoreBringsTablesBack_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<bool>("reportExisted");
-    QTest::newRow("no report before") << false;
-    QTest::newRow("a report before") << true;
+    for (const Engine engine : engines)
+        engineRow(engine, "no report before") << false;
+    // A server has no report folder.
+    engineRow(Engine::Files, "a report before") << true;
 }
 
+// A backup on a server is a schema of the same server, its path named
+// after the data set's database.
 void TestCli::restoreBringsTablesBack() {
+    QFETCH(Engine, engine);
     QFETCH(bool, reportExisted);
-    DemoFixture demo;
+    DemoFixture demo(engine);
     const QStringList tables{QStringLiteral("MWSCR"), QStringLiteral("MWSCD"),
                              QStringLiteral("MWCPD")};
     const QStringList dataSets{demo::names::plain, demo::names::installed, demo::names::dictionary};
@@ -521,8 +631,7 @@ void TestCli::restoreBringsTablesBack() {
             QVERIFY(report.open(QIODevice::WriteOnly));
             report.write(oldReport);
         }
-        for (const QString& table : tables)
-            before[name] += tableFileState(folder, table);
+        before[name] = tablesState(folder, tables);
     }
 
     const Run apply = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
@@ -532,20 +641,18 @@ void TestCli::restoreBringsTablesBack() {
     QCOMPARE(apply.status, 0);
     for (const QString& name : dataSets) {
         const QString folder = demo.folder(name);
-        QStringList after;
-        for (const QString& table : tables)
-            after += tableFileState(folder, table);
-        QVERIFY(after != before[name]);
+        QVERIFY(tablesState(folder, tables) != before[name]);
         const QString backup = apply.dataSet(name).value(QStringLiteral("backup")).toString();
-        QVERIFY2(backup.startsWith(folder + QStringLiteral("/Backup/copy-custom-data-")),
-                 qPrintable(backup));
+        const QString backupPlace =
+            engine == Engine::Files
+                ? folder + QStringLiteral("/Backup/copy-custom-data-")
+                : practice::Location::parse(folder).server().folder().section(u'/', 0, -2);
+        QVERIFY2(backup.startsWith(backupPlace), qPrintable(backup));
 
         const Run restore = cli({QStringLiteral("restore"), backup});
+        QVERIFY2(restore.out.contains("done: Restored."), restore.out.constData());
         QCOMPARE(restore.status, 0);
-        QStringList restored;
-        for (const QString& table : tables)
-            restored += tableFileState(folder, table);
-        QCOMPARE(restored, before[name]);
+        QCOMPARE(tablesState(folder, tables), before[name]);
         QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
         QCOMPARE(report.exists(), reportExisted);
         if (reportExisted) {
@@ -555,9 +662,21 @@ void TestCli::restoreBringsTablesBack() {
     }
 }
 
+void TestCli::restoreRefusesWhileLocked_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("table"); // that another program writes
+    engineRow(Engine::Files, "the last of the tables") << "MWCCD";
+    engineRow(Engine::Server, "the layout table") << "MWSCD";
+}
+
 void TestCli::restoreRefusesWhileLocked() {
-    DemoFixture demo;
+    QFETCH(Engine, engine);
+    QFETCH(QString, table);
+    DemoFixture demo(engine);
     const QString folder = demo.folder(demo::names::plain);
+    const QStringList tables{QStringLiteral("MWSCR"), QStringLiteral("MWSCD"),
+                             QStringLiteral("MWCCD")};
+    const QStringList before = tablesState(folder, tables);
     const Run apply =
         cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
                         QStringLiteral("--screen"), QStringLiteral("ub"), QStringLiteral("--type"),
@@ -566,42 +685,52 @@ void TestCli::restoreRefusesWhileLocked() {
     const QString backup =
         apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
     QVERIFY(!backup.isEmpty());
+    const QStringList applied = tablesState(folder, tables);
+    QVERIFY(applied != before);
 
     // Read before the lock is taken: closing any handle on the file would
     // drop this process's lock on it (POSIX locks are per process).
-    const QStringList locked = treeState(folder);
-    // Another workstation in the middle of a write to the last of the tables.
-    sqlite3* writer = nullptr;
-    sqlite3_open(QFile::encodeName(folder + QStringLiteral("/MWCCD.ADT")).constData(), &writer);
-    const auto closeWriter = qScopeGuard([writer] { sqlite3_close(writer); });
-    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QStringList locked = engine == Engine::Files ? treeState(folder) : QStringList();
+    OtherWriter writer(folder, table);
+    QVERIFY(writer.writing());
 
     const Run refused = cli({QStringLiteral("restore"), QStringLiteral("--json"), backup});
     QCOMPARE(refused.status, 1);
-    const QJsonObject result = refused.dataSet(demo::names::plain);
-    QVERIFY2(result.value(QStringLiteral("message"))
-                 .toString()
-                 .contains(QStringLiteral("in use by another program; nothing was restored")),
+    const QString message =
+        refused.dataSet(demo::names::plain).value(QStringLiteral("message")).toString();
+    QVERIFY2(message.contains(table) && message.contains(QStringLiteral(
+                                            "in use by another program; nothing was restored")),
              refused.out.constData());
-    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    QCOMPARE(treeState(folder), locked);
-    QCOMPARE(cli({QStringLiteral("restore"), backup}).status, 0);
+    writer.release();
+    if (engine == Engine::Files)
+        QCOMPARE(treeState(folder), locked);
+    QCOMPARE(tablesState(folder, tables), applied);
+    const Run restored = cli({QStringLiteral("restore"), backup});
+    QVERIFY2(restored.out.contains("done: Restored."), restored.out.constData());
+    QCOMPARE(restored.status, 0);
     QCOMPARE(screenId(folder, ub, 2), -1);
+    QCOMPARE(tablesState(folder, tables), before);
 }
 
 void TestCli::hostileNames_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("name");
-    QTest::newRow("quotes and semicolons") << QStringLiteral("O'Brien\"; Drop Table MWDBLIST; --");
-    QTest::newRow("markup") << QStringLiteral("<b>Bold</b> & <i>Co</i>");
-    QTest::newRow("dot dot") << QStringLiteral("..");
-    QTest::newRow("leading dash") << QStringLiteral("--all");
-    QTest::newRow("placeholders") << QStringLiteral("%1 %2 %n");
-    QTest::newRow("very long") << QString(4000, u'W');
+    for (const Engine engine : engines) {
+        engineRow(engine, "quotes and semicolons")
+            << QStringLiteral("O'Brien\"; Drop Table MWDBLIST; --");
+        engineRow(engine, "markup") << QStringLiteral("<b>Bold</b> & <i>Co</i>");
+        engineRow(engine, "dot dot") << QStringLiteral("..");
+        engineRow(engine, "leading dash") << QStringLiteral("--all");
+        engineRow(engine, "placeholders") << QStringLiteral("%1 %2 %n");
+    }
+    // A server holds "Dataset Name", a Char(60), to its length.
+    engineRow(Engine::Files, "very long") << QString(4000, u'W');
 }
 
 void TestCli::hostileNames() {
+    QFETCH(Engine, engine);
     QFETCH(QString, name);
-    DemoFixture demo;
+    DemoFixture demo(engine);
     renameDataSet(demo.installation.root, demo::names::plain, name);
 
     const Run listed = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
@@ -610,6 +739,12 @@ void TestCli::hostileNames() {
     QCOMPARE(listed.json().value(QStringLiteral("dataSets")).toArray().size(), 5);
     QCOMPARE(listed.dataSet(name).value(QStringLiteral("path")).toString(),
              demo.folder(demo::names::plain));
+    // The text list shows it as it is, on a line of its own; listing installs
+    // nothing.
+    const Run listText = cli(QStringList{QStringLiteral("list")} + rootArgs(demo.installation));
+    QCOMPARE(listText.status, 0);
+    QVERIFY2(QString::fromUtf8(listText.out).split(u'\n').contains(name), listText.out.constData());
+    QCOMPARE(screenId(demo.folder(demo::names::plain), ub, 2), -1);
 
     const Run run = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
                                     QStringLiteral("--screen"), QStringLiteral("ub"),

@@ -1,10 +1,13 @@
 #include "connection.h"
 #include "dictionary.h"
+#include "enginecolumn.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "freetable.h"
 #include "login.h"
+#include "pgcluster.h"
 #include "query.h"
+#include "sqlquote.h"
 #include "table.h"
 #include "transaction.h"
 
@@ -56,6 +59,32 @@ QString buildPractice(const QString& folder, bool dictionary = false,
 
 QString buildPractice(const QTemporaryDir& dir, bool dictionary = false) {
     return buildPractice(dir.path(), dictionary);
+}
+
+// The same tables (no dictionary) in a new schema of the test cluster's
+// database; the schema's path.
+QString buildServerPractice() {
+    static int built = 0;
+    const QString database = testCluster().url();
+    const QString schema = QStringLiteral("practice_%1").arg(++built);
+    {
+        Connection root;
+        root.setLoginProvider(&practice::loginFromSettings);
+        root.setPath(database);
+        Query create(root);
+        create.setSql({QStringLiteral("Create Schema ") + quoteIdentifier(schema)});
+        create.execSql();
+    }
+    const QString folder = database + u'/' + schema;
+    Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(folder);
+    connection.backend().createTable(QStringLiteral("MWSCR"), screenColumns);
+    connection.backend().createTable(
+        QStringLiteral("MWSCD"),
+        {{"Screen ID", "Integer"}, {"Field Name", "Char(10 )"}, {"Created", "Date"}});
+    connection.backend().createTable(QStringLiteral("MWCCD"), {{"Case Number", "Integer"}});
+    return folder;
 }
 
 // Runs SQL on a dictionary file itself, as another program would.
@@ -534,29 +563,38 @@ private slots:
     }
 
     void transactionLocksItsOwnTables_data() {
+        QTest::addColumn<Engine>("engine");
         QTest::addColumn<QStringList>("tables");
         QTest::addColumn<QString>("lockedElsewhere");
         QTest::addColumn<QString>("named"); // by the error; empty when the transaction begins
-        QTest::newRow("second of two locked") << QStringList{"MWSCR", "MWSCD"} << "MWSCD"
-                                              << "MWSCD";
-        QTest::newRow("first of two locked") << QStringList{"MWSCR", "MWSCD"} << "MWSCR"
-                                             << "MWSCR";
-        QTest::newRow("only attached table locked") << QStringList{"MWSCD"} << "MWCCD"
-                                                    << "";
+        for (const Engine engine : engines) {
+            engineRow(engine, "second of two locked") << QStringList{"MWSCR", "MWSCD"} << "MWSCD"
+                                                      << "MWSCD";
+            engineRow(engine, "first of two locked") << QStringList{"MWSCR", "MWSCD"} << "MWSCR"
+                                                     << "MWSCR";
+            engineRow(engine, "only attached table locked") << QStringList{"MWSCD"} << "MWCCD"
+                                                            << "";
+        }
     }
     // Another writer holds one table; the transaction waits for it once and
-    // names it alone, and a table it merely has attached is no obstacle.
+    // names it alone, and a table it merely has attached (on a server, has
+    // read) is no obstacle. Nothing of it is left behind: the tables are free
+    // once the other writer ends.
     void transactionLocksItsOwnTables() {
+        QFETCH(Engine, engine);
         QFETCH(QStringList, tables);
         QFETCH(QString, lockedElsewhere);
         QFETCH(QString, named);
         QTemporaryDir dir;
-        const QString folder = buildPractice(dir);
+        const QString folder =
+            engine == Engine::Server ? buildServerPractice() : buildPractice(dir);
         Connection connection;
+        connection.setLoginProvider(&practice::loginFromSettings);
         connection.setPath(folder);
         connection.setBusyTimeoutMs(50);
         QCOMPARE(rowCount(connection, QStringLiteral("MWCCD")), 0); // attached from now on
         Connection other;
+        other.setLoginProvider(&practice::loginFromSettings);
         other.setPath(folder);
         Transaction held(other, {lockedElsewhere});
         try {
@@ -566,11 +604,21 @@ private slots:
             QVERIFY2(named.isEmpty(), "a locked table was written");
             QCOMPARE(rowCount(connection, QStringLiteral("MWSCD")), 1);
         } catch (const EngineError& error) {
-            QCOMPARE(error.text(),
-                     QStringLiteral("The table is locked by another user: database is locked (%1)")
-                         .arg(named));
-            QCOMPARE(error.code() & 0xff, SQLITE_BUSY);
+            if (engine == Engine::Server) {
+                QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
+                QCOMPARE(error.object(), named);
+                QVERIFY(!error.isRejectedStatement());
+            } else {
+                QCOMPARE(
+                    error.text(),
+                    QStringLiteral("The table is locked by another user: database is locked (%1)")
+                        .arg(named));
+                QCOMPARE(error.code() & 0xff, SQLITE_BUSY);
+            }
             QVERIFY(!connection.inTransaction());
+            held.commit();
+            Transaction transaction(connection, tables);
+            transaction.commit();
         }
     }
 

@@ -1,20 +1,16 @@
-// The engine on a database server: one throwaway PostgreSQL cluster for the
-// whole program, the demo installation built in it by the engine, and the
-// program's main paths run on it as on files.
+// What only a database server has: its login policy (SCRAM, no password in
+// a path), the Copy's statements and connections as the server counts them,
+// a backend terminated mid-way, paths over the IPv6 loopback address. One
+// throwaway PostgreSQL cluster for the whole program with the demo
+// installation built in it by the engine. The behaviours a server shares
+// with files are the server rows of each area's suite (the engine column).
 #include "copyfixture.h"
 #include "copytables.h"
-#include "datasetmodel.h"
 #include "engineerror.h"
 #include "location.h"
-#include "logindialog.h"
 #include "pgcluster.h"
 #include "product.h"
 #include "query.h"
-#include "quillfen.h"
-#include "reportfile.h"
-#include "table.h"
-#include "tablekey.h"
-#include "transaction.h"
 
 #include <memory>
 #include <QProcess>
@@ -41,19 +37,10 @@ private slots:
     void connectsWithItsLoginOnly_data();
     void connectsWithItsLoginOnly();
     void pathWithPasswordRefused();
-    void fieldDefinitionsAsOnFiles_data();
-    void fieldDefinitionsAsOnFiles();
-    void filesExistAsTables_data();
-    void filesExistAsTables();
-    void chooserListsDataSetsAfterAskingLogin();
-    void copyOntoServerDataSet();
-    void busyTableWaitedOnceThenNamed();
     void screenRowsCopiedInFewStatements_data();
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
     void nothingHalfDoneAfterKillOrTerminate();
-    void cliOnServerRoot_data();
-    void cliOnServerRoot();
     void copyOnItsTwoConnections_data();
     void copyOnItsTwoConnections();
     void cliOverIpv6_data();
@@ -177,141 +164,6 @@ void TestRemote::pathWithPasswordRefused() {
     }
 }
 
-void TestRemote::fieldDefinitionsAsOnFiles_data() {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("table");
-    QTest::newRow("master MWSCD") << QString(product::masterFolderName) << "MWSCD";
-    QTest::newRow("master MWSCR") << QString(product::masterFolderName) << "MWSCR";
-    QTest::newRow("data set MWCCD") << "BROOKSIDE"
-                                    << "MWCCD.ADT";
-    QTest::newRow("data set list") << QString() << "MWDBLIST";
-}
-
-void TestRemote::fieldDefinitionsAsOnFiles() {
-    QFETCH(QString, folder);
-    QFETCH(QString, table);
-    const auto fields = [&](const QString& root) {
-        Connection connection;
-        connection.setLoginProvider(&loginFromSettings);
-        connection.setPath(folder.isEmpty() ? root : root + u'/' + folder);
-        Table opened(connection);
-        opened.setTableName(table);
-        opened.open();
-        QList<std::tuple<QString, FieldType, int>> found;
-        for (int i = 1; i <= opened.fieldCount(); ++i)
-            found.append(
-                {opened.field(i).fullName, opened.field(i).dataType, opened.field(i).size});
-        return found;
-    };
-    const auto onServer = fields(m_server.root);
-    QVERIFY(!onServer.isEmpty());
-    QCOMPARE(onServer, fields(m_files->installation.root));
-}
-
-void TestRemote::filesExistAsTables_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("table") << "QuillFenEMC/MWSCD.ADT" << true;
-    QTest::newRow("its index") << "QuillFenEMC/MWSCD.ADI" << true;
-    QTest::newRow("keyed table's index") << "QuillFenEMC/MWSCR.ADI" << true;
-    QTest::newRow("table of another schema") << "QuillFenEMC/MWCCD.ADT" << false;
-    QTest::newRow("no dictionary") << "BROOKSIDE/MWDDF.ADD" << false;
-    QTest::newRow("no report folder") << "BROOKSIDE/UReports/QF1ub04.mre" << false;
-}
-
-// Each asked as the Copy asks it: a table or its index of the open
-// connection, the dictionary as the destination is chosen, the report
-// folder as the report step looks for it.
-void TestRemote::filesExistAsTables() {
-    QFETCH(QString, file);
-    QFETCH(bool, exists);
-    const Location folder = Location::parse(m_server.root).child(file.section(u'/', 0, 0));
-    const QString name = file.section(u'/', 1);
-    Connection connection;
-    connection.setLoginProvider(&loginFromSettings);
-    connection.setPath(folder);
-    const QString key = tableKey(name.section(u'.', 0, 0));
-    bool found = false;
-    if (name.endsWith(QLatin1String(".ADT")))
-        found = connection.backend().hasTable(key);
-    else if (name.endsWith(QLatin1String(".ADI")))
-        found = connection.backend().hasIndex(key);
-    else if (name == product::dictionaryFile)
-        found = destinationPath(folder).isDictionary();
-    else
-        found = reportAction(Quillfen::GetAppFolder(), folder) != ReportAction::NoFolder;
-    QCOMPARE(found, exists);
-}
-
-void TestRemote::chooserListsDataSetsAfterAskingLogin() {
-    TfrmChoosePractice chooser;
-    int asked = 0;
-    QStringList listed;
-    chooser.AdsConnectionRootDataPath.setLoginProvider(
-        [&](const QString& path) {
-            ++asked;
-            return askLogin(&chooser, path);
-        },
-        true);
-    const auto watcher = whenModalAfterLogin([&](QWidget*) {
-        for (int row = 0; row < chooser.model()->rowCount(); ++row)
-            listed << chooser.model()->text(row, QStringLiteral("Dataset Name"));
-        chooser.Button2Click();
-    });
-    QString name, path;
-    chooser.ChoosePractice(false, name, path);
-    QCOMPARE(asked, 1);
-    QStringList expected;
-    for (const demo::DataSetInfo& dataSet : m_server.dataSets)
-        expected << dataSet.name;
-    expected.sort();
-    QCOMPARE(listed, expected);
-}
-
-void TestRemote::copyOntoServerDataSet() {
-    const QString folder = m_server.dataSet(demo::names::plain).folder;
-    CopyWindow copy;
-    const auto watcher = whenModalAfterLogin([&](QWidget*) { copy.choose(demo::names::plain); });
-    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
-    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    QVERIFY(id > 0);
-    const Rows masterRows = screenRows(m_server.masterFolder, 4);
-    QCOMPARE(screenRows(folder, id), masterRows);
-    QCOMPARE(copy.label("Label2"),
-             QStringLiteral("Status: copying screen record %1 of %1").arg(masterRows.size()));
-    const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
-    for (const QString& name : shippedColumnNames())
-        QVERIFY2(columns.contains(name, Qt::CaseInsensitive), qPrintable(name));
-}
-
-void TestRemote::busyTableWaitedOnceThenNamed() {
-    const QString folder = m_server.dataSet(demo::names::installed).folder;
-    Connection other;
-    other.setLoginProvider(&loginFromSettings);
-    other.setPath(folder);
-    Transaction holding(other, {QStringLiteral("MWSCD")});
-
-    Connection connection;
-    connection.setLoginProvider(&loginFromSettings);
-    connection.setPath(folder);
-    connection.setBusyTimeoutMs(200);
-    try {
-        Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
-        QFAIL("a table another connection holds was locked");
-    } catch (const EngineError& error) {
-        QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
-        QCOMPARE(error.object(), QStringLiteral("MWSCD"));
-        QVERIFY(!error.isRejectedStatement());
-    }
-    // Nothing of it is left behind: the table is free once the holder ends.
-    holding.commit();
-    Transaction transaction(connection, {QStringLiteral("MWSCR"), QStringLiteral("MWSCD")});
-    transaction.commit();
-}
-
 void TestRemote::screenRowsCopiedInFewStatements_data() {
     QTest::addColumn<bool>("sameServer");
     QTest::addColumn<QString>("dataSet");
@@ -430,106 +282,6 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
     QCOMPARE(state(), before);
     qInfo("%s at \"%s\": %s; MWSCR and MWSCD as before", kill ? "killed" : "backend terminated",
           qPrintable(paused), qPrintable(outcome));
-}
-
-void TestRemote::cliOnServerRoot_data() {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("says");
-    // After the apply: "" none, "free" a restore, "locked" a restore
-    // refused while another connection writes, then one once it is free.
-    QTest::addColumn<QString>("restore");
-    const QStringList screen{QStringLiteral("--screen"), QStringLiteral("ub"),
-                             QStringLiteral("--type"), QStringLiteral("case"),
-                             demo::names::dictionary};
-    QTest::newRow("list") << QStringList{QStringLiteral("list")} << 0
-                          << QStringLiteral("Harbor Ambulance Service") << QString();
-    QTest::newRow("plan") << QStringList{QStringLiteral("plan")} + screen << 0
-                          << QStringLiteral("Harbor Ambulance Service") << QString();
-    QTest::newRow("apply with a backup, restore")
-        << QStringList{QStringLiteral("apply")} + screen << 0
-        << QStringLiteral("done: Copy Complete") << QStringLiteral("free");
-    QTest::newRow("apply with a backup, restore while locked")
-        << QStringList{QStringLiteral("apply")} + screen << 0
-        << QStringLiteral("done: Copy Complete") << QStringLiteral("locked");
-    QTest::newRow("apply without one")
-        << QStringList{QStringLiteral("apply"), QStringLiteral("--no-backup")} + screen << 0
-        << QStringLiteral("done: Copy Complete") << QString();
-}
-
-// The command-line program on a server root: it lists, plans and copies; a
-// backup it takes there is a schema of the same server, and a restore from
-// it brings back every table's rows and columns, or, while another
-// connection writes one of them, nothing at all.
-void TestRemote::cliOnServerRoot() {
-    QFETCH(QStringList, args);
-    QFETCH(int, status);
-    QFETCH(QString, says);
-    QFETCH(QString, restore);
-    const QString folder = m_server.dataSet(demo::names::dictionary).folder;
-    const auto run = runCli;
-    // Every table the Copy changes: its column list and its rows, in an order
-    // of their own.
-    const auto tables = [&] {
-        QList<std::pair<QStringList, QStringList>> found;
-        for (const QString& table :
-             {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), QStringLiteral("MWCCD")}) {
-            QStringList rows;
-            for (const QVariantList& row :
-                 queryRows(folder, QStringLiteral("Select * From ") + table)) {
-                QStringList values;
-                for (const QVariant& value : row)
-                    values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
-                rows << values.join(u'\x1f');
-            }
-            rows.sort();
-            found.append({tableColumns(folder, table), rows});
-        }
-        return found;
-    };
-    const auto beforeTables = tables();
-    const qint64 before =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    const auto [applied, out] = run(args + QStringList{QStringLiteral("--root"), m_server.root});
-    QVERIFY2(out.contains(says), qPrintable(out));
-    QCOMPARE(applied, status);
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
-    if (args.first() != u"apply" || status != 0) {
-        QCOMPARE(id, before);
-        return;
-    }
-    QVERIFY(id > 0);
-    QCOMPARE(screenRows(folder, id), screenRows(m_server.masterFolder, 4));
-    const QRegularExpressionMatch backup =
-        QRegularExpression(QStringLiteral("backup:\\s+(\\S+)")).match(out);
-    QCOMPARE(backup.hasMatch(), !args.contains(QStringLiteral("--no-backup")));
-    if (restore.isEmpty())
-        return;
-    const QString backupPath = backup.captured(1);
-    QVERIFY2(backupPath.startsWith(Location::parse(folder).server().folder().section(u'/', 0, -2)),
-             qPrintable(backupPath));
-    const auto afterTables = tables();
-    QVERIFY(afterTables != beforeTables);
-    const QStringList restoreArgs{QStringLiteral("restore"), backupPath};
-    if (restore == u"locked") {
-        Connection other;
-        other.setLoginProvider(&loginFromSettings);
-        other.setPath(folder);
-        Transaction holding(other, {QStringLiteral("MWSCD")});
-        const auto [refused, message] = run(restoreArgs);
-        QVERIFY2(message.contains(QLatin1String("MWSCD")) &&
-                     message.contains(QLatin1String("in use by another program; nothing was "
-                                                    "restored")),
-                 qPrintable(message));
-        QCOMPARE(refused, 1);
-        holding.commit();
-        QCOMPARE(tables(), afterTables);
-    }
-    const auto [restored, restoreSays] = run(restoreArgs);
-    QVERIFY2(restoreSays.contains(QLatin1String("done: Restored.")), qPrintable(restoreSays));
-    QCOMPARE(restored, 0);
-    QCOMPARE(tables(), beforeTables);
 }
 
 void TestRemote::copyOnItsTwoConnections_data() {

@@ -8,6 +8,8 @@
 #include "practicedemo.h"
 #include "product.h"
 #include "quillfen.h"
+#include "reportfile.h"
+#include "tablekey.h"
 #include "testsupport.h"
 
 #include <algorithm>
@@ -99,18 +101,34 @@ private slots:
     void dictionaryLogin_data();
     void dictionaryLogin();
     void manyTablesInOneGo();
+    void fieldDefinitionsAsOnFiles_data();
+    void fieldDefinitionsAsOnFiles();
+    void filesExistAsTables_data();
+    void filesExistAsTables();
     void registeredRootIsReadBack();
     void refusesUsedFolder_data();
     void refusesUsedFolder();
 
 private:
+    // The read-only installation of the engine, a server's built on first use.
+    const demo::Installation& shared(Engine engine);
+
     std::unique_ptr<DemoFixture> m_shared; // read only; tests that write build their own
+    std::unique_ptr<DemoFixture> m_sharedOnServer;
 };
 
 void TestStatements::initTestCase() {
     isolateSettings();
     QVERIFY(!practice::practiceLogin().secret.isEmpty());
     m_shared = std::make_unique<DemoFixture>();
+}
+
+const demo::Installation& TestStatements::shared(Engine engine) {
+    if (engine == Engine::Files)
+        return m_shared->installation;
+    if (!m_sharedOnServer)
+        m_sharedOnServer = std::make_unique<DemoFixture>(Engine::Server);
+    return m_sharedOnServer->installation;
 }
 
 void TestStatements::dataSetListIsSortedByName() {
@@ -384,6 +402,82 @@ void TestStatements::manyTablesInOneGo() {
     held.close();
     held.open();
     QCOMPARE(held.recordCount(), heldRows);
+}
+
+// The files are the reference: the rows are a server's.
+void TestStatements::fieldDefinitionsAsOnFiles_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("table");
+    engineRow(Engine::Server, "master MWSCD") << QString(product::masterFolderName) << "MWSCD";
+    engineRow(Engine::Server, "master MWSCR") << QString(product::masterFolderName) << "MWSCR";
+    engineRow(Engine::Server, "data set MWCCD") << "BROOKSIDE"
+                                                << "MWCCD.ADT";
+    engineRow(Engine::Server, "data set list") << QString() << "MWDBLIST";
+}
+
+void TestStatements::fieldDefinitionsAsOnFiles() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, folder);
+    QFETCH(QString, table);
+    const auto fields = [&](const QString& root) {
+        practice::Connection connection;
+        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setPath(folder.isEmpty() ? root : root + u'/' + folder);
+        practice::Table opened(connection);
+        opened.setTableName(table);
+        opened.open();
+        QList<std::tuple<QString, practice::FieldType, int>> found;
+        for (int i = 1; i <= opened.fieldCount(); ++i)
+            found.append(
+                {opened.field(i).fullName, opened.field(i).dataType, opened.field(i).size});
+        return found;
+    };
+    const auto onServer = fields(shared(engine).root);
+    QVERIFY(!onServer.isEmpty());
+    QCOMPARE(onServer, fields(shared(Engine::Files).root));
+}
+
+void TestStatements::filesExistAsTables_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("exists");
+    for (const Engine engine : engines) {
+        engineRow(engine, "table") << "QuillFenEMC/MWSCD.ADT" << true;
+        engineRow(engine, "its index") << "QuillFenEMC/MWSCD.ADI" << true;
+        engineRow(engine, "keyed table's index") << "QuillFenEMC/MWSCR.ADI" << true;
+        engineRow(engine, "table of another folder") << "QuillFenEMC/MWCCD.ADT" << false;
+        engineRow(engine, "no dictionary") << "BROOKSIDE/MWDDF.ADD" << false;
+        // A server has no report folder.
+        engineRow(engine, "report folder")
+            << "BROOKSIDE/UReports/QF1ub04.mre" << (engine == Engine::Files);
+    }
+}
+
+// Each asked as the Copy asks it: a table or its index of the open
+// connection, the dictionary as the destination is chosen, the report
+// folder as the report step looks for it.
+void TestStatements::filesExistAsTables() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
+    const practice::Location folder =
+        practice::Location::parse(shared(engine).root).child(file.section(u'/', 0, 0));
+    const QString name = file.section(u'/', 1);
+    practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(folder);
+    const QString key = practice::tableKey(name.section(u'.', 0, 0));
+    bool found = false;
+    if (name.endsWith(QLatin1String(".ADT")))
+        found = connection.backend().hasTable(key);
+    else if (name.endsWith(QLatin1String(".ADI")))
+        found = connection.backend().hasIndex(key);
+    else if (name == product::dictionaryFile)
+        found = destinationPath(folder).isDictionary();
+    else
+        found = reportAction(Quillfen::GetAppFolder(), folder) != ReportAction::NoFolder;
+    QCOMPARE(found, exists);
 }
 
 void TestStatements::registeredRootIsReadBack() {

@@ -99,10 +99,6 @@ qint64 screenId(const QString& connectionPath, const QString& description, int s
     return rows.isEmpty() ? -1 : rows.first().first().toLongLong();
 }
 
-QTestData& engineRow(Engine engine, const char* name) {
-    return QTest::addRow("%s%s", name, engine == Engine::Server ? " on a server" : "") << engine;
-}
-
 DemoFixture::DemoFixture(Engine engine) : engine(engine) {
     demo::Options options;
     options.fastHash = true;
@@ -119,6 +115,34 @@ DemoFixture::DemoFixture(Engine engine) : engine(engine) {
             demo::buildInstallation(dir.filePath(QStringLiteral("installation")), options);
     }
     recordRootDataPath(installation.root);
+}
+
+QStringList installationState(const DemoFixture& fixture) {
+    if (fixture.engine == Engine::Files)
+        return treeState(fixture.dir.path());
+    // The rows as a hash of their text in stored order, from the catalog
+    // alone: one statement for the whole database.
+    const QString sql = QStringLiteral(
+        "SELECT 'schema ' || nspname FROM pg_namespace "
+        "WHERE nspname NOT LIKE 'pg\\_%' AND nspname <> 'information_schema' "
+        "UNION ALL "
+        "SELECT format('%s.%s %s: %s', n.nspname, c.relname, c.relkind, "
+        "  CASE c.relkind WHEN 'i' THEN pg_get_indexdef(c.oid) ELSE "
+        "    (SELECT string_agg(format('%s %s %s', a.attname, "
+        "       format_type(a.atttypid, a.atttypmod), pg_get_expr(d.adbin, d.adrelid)), "
+        "       ', ' ORDER BY a.attnum) "
+        "     FROM pg_attribute a LEFT JOIN pg_attrdef d "
+        "       ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+        "     WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped) "
+        "    || ' rows ' || md5(query_to_xml(format('SELECT * FROM %I.%I', n.nspname, "
+        "       c.relname), true, false, '')::text) END) "
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname NOT LIKE 'pg\\_%' AND n.nspname <> 'information_schema' "
+        "  AND c.relkind IN ('r', 'i', 'S') "
+        "ORDER BY 1");
+    return testCluster()
+        .adminSql(sql, practice::Location::parse(fixture.installation.root).server().database)
+        .split(u'\n');
 }
 
 std::unique_ptr<QObject> whenModalAfterLogin(std::function<void(QWidget*)> action) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enginecolumn.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "messageboxes.h"
@@ -12,15 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
-
-// Where a test's data sets live: table files in folders, or schemas on a
-// database server (the test program's one throwaway cluster).
-enum class Engine { Files, Server };
-Q_DECLARE_METATYPE(Engine)
-inline const QList<Engine> engines{Engine::Files, Engine::Server};
-// A row of a table whose first column is "engine": the row named as given
-// for files, with " on a server" for the server.
-QTestData& engineRow(Engine engine, const char* name);
 
 // Reading a data set back the way the product would: through the engine.
 using Rows = QList<QVariantList>;
@@ -48,6 +40,12 @@ struct DemoFixture {
     demo::Installation installation;
     QString folder(const QString& dataSet) const { return installation.dataSet(dataSet).folder; }
 };
+
+// Everything the installation holds, to compare before and after: every
+// file of its folder (treeState()), or on a server every schema of its
+// database, each table's columns, defaults and rows in stored order, each
+// index and sequence.
+QStringList installationState(const DemoFixture& fixture);
 
 // Runs `action` on the next modal window that opens, as whenModal() does,
 // answering the login dialog with the settings' login each time it opens
