@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>

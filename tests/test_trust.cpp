@@ -226,21 +226,28 @@ void TestTrust::windowSendsNothingToUntrustedServer() {
 
 void TestTrust::chosenServerIsSentTheLogin_data() {
     QTest::addColumn<QVariant>("trustedServers");
-    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("sent");
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_listener->port);
-    QTest::newRow("listed") << QVariant(host) << false << true;
+    const QString host = m_listener->host();
+    const QString url = QStringLiteral("postgresql://%1/medisoft").arg(host);
+    const QStringList list{QStringLiteral("list")};
+    QTest::newRow("listed") << QVariant(host) << list << true;
     QTest::newRow("listed among others, quoted")
-        << QVariant(QStringLiteral("db.example.org, ") + host) << false << true;
+        << QVariant(QStringLiteral("db.example.org, ") + host) << list << true;
     QTest::newRow("listed among others, as a list")
-        << QVariant(QStringList{QStringLiteral("[::1]:5432"), host}) << false << true;
-    QTest::newRow("the root data folder's server") << QVariant() << true << true;
+        << QVariant(QStringList{QStringLiteral("[::1]:5432"), host}) << list << true;
+    QTest::newRow("the root data folder's server")
+        << QVariant() << list + QStringList{QStringLiteral("--root"), url} << true;
+    // What restore is given is the user's choice, as --root is.
+    QTest::newRow("the server of the backup restore is given")
+        << QVariant() << QStringList{QStringLiteral("restore"), url + QStringLiteral("/X_backup")}
+        << true;
     QTest::newRow("another port of the host")
-        << QVariant(QStringLiteral("127.0.0.1:%1").arg(m_listener->port + 1)) << false << false;
+        << QVariant(QStringLiteral("127.0.0.1:%1").arg(m_listener->port + 1)) << list << false;
     QTest::newRow("the host on the default port")
-        << QVariant(QStringLiteral("127.0.0.1")) << false << false;
+        << QVariant(QStringLiteral("127.0.0.1")) << list << false;
     QTest::newRow("localhost") << QVariant(QStringLiteral("localhost:%1").arg(m_listener->port))
-                               << false << false;
+                               << list << false;
 }
 
 // The other side of the refusal, which shows that the listener would catch
@@ -248,24 +255,20 @@ void TestTrust::chosenServerIsSentTheLogin_data() {
 // listener's cleartext request included (libpq 15 cannot refuse it).
 void TestTrust::chosenServerIsSentTheLogin() {
     QFETCH(QVariant, trustedServers);
-    QFETCH(bool, asRoot);
+    QFETCH(QStringList, args);
     QFETCH(bool, sent);
     setTrustedServers(trustedServers);
     const auto before = m_listener->connectionsAndPasswords();
-    QStringList args{QStringLiteral("list"), QStringLiteral("--json")};
-    if (asRoot)
-        args << QStringLiteral("--root")
-             << QStringLiteral("postgresql://%1/medisoft").arg(m_listener->host());
     const CliRun run = runCommandLine(args);
     QCOMPARE(run.status, 1);
     const auto after = m_listener->connectionsAndPasswords();
     QCOMPARE(after.first > before.first, sent);
     QCOMPARE(after.second > before.second, sent);
-    const QString said = asRoot
-                             ? run.json().value(QStringLiteral("message")).toString()
-                             : run.dataSet(elsewhere).value(QStringLiteral("message")).toString();
-    QVERIFY2(said.contains(trustedServersKey) != sent, qPrintable(said));
-    QVERIFY(!QString::fromUtf8(run.out + run.err).contains(practiceLogin().secret));
+    const QString printed = QString::fromUtf8(run.out + run.err);
+    QVERIFY2(printed.contains(QStringLiteral("Refused to connect to the server ") +
+                              m_listener->host()) != sent,
+             qPrintable(printed));
+    QVERIFY(!printed.contains(practiceLogin().secret));
 }
 
 void TestTrust::trustedClusterDataSetWorks_data() {
