@@ -107,7 +107,9 @@ ScriptClient psqlClient(int port, const practice::Login& login) {
 
 } // namespace
 
-BenchServer::BenchServer() : m_cluster(std::make_unique<PgCluster>(practice::practiceLogin())) {
+BenchServer::BenchServer()
+    : m_cluster(std::make_unique<PgCluster>(practice::practiceLogin())),
+      m_chosen(practice::Location::parse(root())) {
     // The tests' cluster trades durability for speed; a benchmark of a
     // server holding a practice's data must not.
     for (const char* setting : {"fsync = on", "synchronous_commit = on", "full_page_writes = on"})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "servertrust.h"
 #include "shellreference.h"
 
 #include <map>
@@ -41,6 +42,8 @@ public:
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
+    // The bench's own cluster, where its copies log in.
+    practice::ChosenServer m_chosen;
     std::map<std::pair<int, int>, QString> m_templates; // case -> template database
     QString m_dataSetSchema;
 };

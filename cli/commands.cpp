@@ -9,9 +9,11 @@
 #include "output.h"
 #include "plan.h"
 #include "serverbackup.h"
+#include "servertrust.h"
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +45,8 @@ int commandFailed(const Arguments& a, const QString& message) {
 
 // The root data folder: --root, else the product's registry entry. A
 // relative --root is the user's own, taken from the working directory; a
-// server path is taken as given.
+// server path is taken as given, and the login may go to its server (see
+// ChosenServer).
 practice::Location rootDataFolder(const Arguments& a) {
     if (a.root.isEmpty())
         return rootDataLocation();
@@ -78,8 +81,11 @@ void writeError(const QString& text) {
 
 int runList(const Arguments& a) {
     QList<DataSetEntry> list;
+    std::optional<practice::ChosenServer> chosen;
     try {
-        list = readDataSetList(rootDataFolder(a));
+        const practice::Location root = rootDataFolder(a);
+        chosen.emplace(root);
+        list = readDataSetList(root);
     } catch (const std::exception& e) {
         return commandFailed(a, QString::fromUtf8(e.what()));
     }
@@ -112,8 +118,10 @@ int runPlanOrApply(const Arguments& a) {
     practice::Location root;
     QList<DataSetEntry> chosen;
     QStringList unknown;
+    std::optional<practice::ChosenServer> chosenServer;
     try {
         root = rootDataFolder(a);
+        chosenServer.emplace(root);
         chosen = selectDataSets(readDataSetList(root), a.names, a.all, &unknown);
     } catch (const std::exception& e) {
         return commandFailed(a, QString::fromUtf8(e.what()));
@@ -155,6 +163,9 @@ int runPlanOrApply(const Arguments& a) {
 
 int runRestore(const Arguments& a) {
     const practice::Location backup = practice::Location::parse(a.backupFolder);
+    // The backup named on the command line is the user's choice, as --root
+    // is: a restore goes to the backup's own server and nowhere else.
+    const practice::ChosenServer chosen(backup);
     const RestoreResult result =
         backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
     if (a.json)

@@ -45,10 +45,20 @@ QString someNames(const QStringList& names) {
 } // namespace
 
 QString plainText(const QString& text) {
-    QString plain = text;
-    for (QChar& c : plain) {
-        if (c.category() == QChar::Other_Control)
-            c = QChar::ReplacementCharacter;
+    QString plain;
+    plain.reserve(text.size());
+    bool pendingSpace = false;
+    for (const QChar c : text) {
+        // A message's own line breaks and tabs (libpq's "...refused\n\tIs the
+        // server running...") fold to one space: the field stays one line.
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f') {
+            pendingSpace = !plain.isEmpty();
+            continue;
+        }
+        if (pendingSpace && !plain.endsWith(u' '))
+            plain += u' ';
+        pendingSpace = false;
+        plain += c.category() == QChar::Other_Control ? QChar(QChar::ReplacementCharacter) : c;
     }
     return plain;
 }

@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <QString>
 
-// Text that comes from the installation (names, paths, engine messages) is
-// printed as data: control characters would steer a terminal.
+// Text that comes from the installation (names, paths, engine messages) as
+// one line of a text report: its line breaks and tabs folded to one space,
+// any other control character (which would steer a terminal) shown as
+// U+FFFD. The JSON report keeps the text as it is.
 QString plainText(const QString& text);
 
 // The names the reports give a data set's outcome and its report step:

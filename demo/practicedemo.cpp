@@ -8,6 +8,7 @@
 #include "query.h"
 #include "sampledata.h"
 #include "screentables.h"
+#include "servertrust.h"
 #include "sqlquote.h"
 
 #include <QDate>
@@ -205,6 +206,8 @@ Installation buildInstallation(const QString& dir, const Options& options) {
     installation.root = onServer(dir) ? dir : preparedRoot(dir);
     while (installation.root.endsWith(u'/'))
         installation.root.chop(1);
+    // The server the builder was given is the one it logs in to.
+    const practice::ChosenServer chosen(practice::Location::parse(installation.root));
     installation.masterFolder = subFolder(installation.root, product::masterFolderName);
     const QList<DataSetPlan> list = plans();
     if (onServer(installation.root))

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace practice {
@@ -10,8 +11,18 @@ namespace {
 
 const QString userNameKey = QStringLiteral("PracticeUserName");
 const QString secretKey = QStringLiteral("PracticeLoginSecret");
+const QString trustedServersKey = QStringLiteral("TrustedServers");
 const QString organization = QStringLiteral("QuillFen");
 const QString application = QStringLiteral("copy-custom-data");
+
+// A value the user set wins over the shipped one, key by key.
+QVariant practiceSetting(const QString& key) {
+    const QSettings shipped(shippedSettingsFile(), QSettings::IniFormat);
+    QSettings user(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    // The user's own file only: the shipped values come from the file above.
+    user.setFallbacksEnabled(false);
+    return user.contains(key) ? user.value(key) : shipped.value(key);
+}
 
 } // namespace
 
@@ -28,19 +39,21 @@ QString shippedSettingsFile() {
 }
 
 Login practiceLogin() {
-    const QSettings shipped(shippedSettingsFile(), QSettings::IniFormat);
-    QSettings user(QSettings::NativeFormat, QSettings::UserScope, organization, application);
-    // The user's own file only: the shipped values come from the file above.
-    user.setFallbacksEnabled(false);
-    // A value the user set wins over the shipped one, key by key.
-    const auto read = [&](const QString& key) {
-        return user.contains(key) ? user.value(key).toString() : shipped.value(key).toString();
-    };
-    return Login{read(userNameKey), read(secretKey)};
+    return Login{practiceSetting(userNameKey).toString(), practiceSetting(secretKey).toString()};
 }
 
 std::optional<Login> loginFromSettings(const QString&) {
     return practiceLogin();
+}
+
+QStringList trustedServersSetting() {
+    // QSettings reads an unquoted list with commas as a list, a quoted one
+    // (or a single entry) as one text: both are split the same way.
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    QStringList entries;
+    for (const QString& item : practiceSetting(trustedServersKey).toStringList())
+        entries += item.split(separators, Qt::SkipEmptyParts);
+    return entries;
 }
 
 } // namespace practice

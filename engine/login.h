@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <QString>
+#include <QStringList>
 
 namespace practice {
 
@@ -23,6 +24,11 @@ using LoginProvider = std::function<std::optional<Login>(const QString& path)>;
 Login practiceLogin();
 // The same as a provider: the login from settings, with no prompt.
 std::optional<Login> loginFromSettings(const QString& path);
+
+// TrustedServers: the servers besides the root data folder's that the
+// login may go to, as host[:port] entries separated by commas or spaces,
+// from the same settings (see servertrust.h).
+QStringList trustedServersSetting();
 
 // The shipped settings file: copy-custom-data.ini beside the program when
 // there is one, else the system-wide one.

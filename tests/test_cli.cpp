@@ -22,39 +22,8 @@ namespace {
 const QString ub = QStringLiteral("Halvorstream UB");
 const QString ambulance = QStringLiteral("Halvorstream Ambulance");
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-    // The one JSON document standard output must be; an empty object when
-    // it is not exactly that.
-    QJsonObject json() const {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(out, &error);
-        if (error.error != QJsonParseError::NoError)
-            qWarning("not one JSON document: %s", qPrintable(error.errorString()));
-        return document.object();
-    }
-    QJsonObject dataSet(const QString& name) const {
-        for (const QJsonValue& value : json().value(QStringLiteral("dataSets")).toArray()) {
-            if (value.toObject().value(QStringLiteral("name")).toString() == name)
-                return value.toObject();
-        }
-        return {};
-    }
-};
-
-Run cli(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(COPYDATA_CLI), args);
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using Run = CliRun;
+const auto cli = runCommandLine;
 
 QStringList rootArgs(const demo::Installation& installation) {
     return {QStringLiteral("--root"), installation.root};

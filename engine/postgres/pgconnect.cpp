@@ -2,6 +2,7 @@
 
 #include "engineerror.h"
 #include "login.h"
+#include "servertrust.h"
 
 #include <libpq-fe.h>
 #include <optional>
@@ -17,9 +18,10 @@ namespace {
 
 // libpq 16 and later refuse, before any secret is sent, a server that asks
 // for anything but SCRAM. An older one (Debian 12 has 15) has no such
-// option: there, a TLS connection requires channel binding, which only
-// SCRAM-SHA-256-PLUS satisfies; over a plain connection the server's own
-// rule (pg_hba's scram-sha-256) decides which exchange it asks for.
+// option: over a plain connection the server's own rule (pg_hba's
+// scram-sha-256) decides which exchange it asks for, which is why the login
+// goes only to a server the administrator chose. A TLS connection requires
+// channel binding either way, which only SCRAM-SHA-256-PLUS satisfies.
 bool libpqKnowsRequireAuth() {
     static const bool known = [] {
         PQconninfoOption* options = PQconndefaults();
@@ -56,7 +58,7 @@ PgConnection connectOnce(const ServerSchema& where, const QString& user,
         params.push_back({"sslmode", where.sslMode.toUtf8()});
     if (libpqKnowsRequireAuth())
         params.push_back({"require_auth", "scram-sha-256"});
-    else if (usesTls(where.sslMode))
+    if (usesTls(where.sslMode))
         params.push_back({"channel_binding", "require"});
     std::vector<const char*> keys;
     std::vector<const char*> values;
@@ -78,6 +80,8 @@ QString connectFailure(PGconn* conn) {
 
 PgConnection connectToServer(const ServerSchema& where, const QString& path,
                              const Backend::Options& options, const QString& label) {
+    // Before the login is asked for, and before any connection.
+    requireChosenServer(where);
     std::optional<Login> login;
     if (!options.loginOnDemand) {
         login = options.login ? options.login(path) : Login{};

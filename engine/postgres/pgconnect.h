@@ -15,14 +15,17 @@ struct PgConnectionFinish {
 // A libpq connection, closed when it goes.
 using PgConnection = std::unique_ptr<pg_conn, PgConnectionFinish>;
 
-// How the program logs in to a server, all of it: the connection is made
-// from the path's parts alone, with no password file and no PGPASSWORD; the
-// login's secret goes only into libpq's password exchange, which must be
-// SCRAM where libpq can insist on it (and channel-bound over TLS where it
-// cannot); with options.loginOnDemand the login is asked of options.login
-// only when the server wants a password. Throws an EngineError naming label
-// when the login is cancelled or the server refuses it; its text is libpq's,
-// which names the server and the role, never the secret.
+// How the program logs in to a server, all of it: only a server the
+// administrator chose is connected to (requireChosenServer: any other is
+// refused before a byte is sent to it); the connection is made from the
+// path's parts alone, with no password file and no PGPASSWORD; the login's
+// secret goes only into libpq's password exchange, which must be SCRAM
+// where libpq can insist on it, and channel-bound over TLS; with
+// options.loginOnDemand the login is asked of options.login only when the
+// server wants a password. Throws an EngineError naming label when the
+// server is refused, the login is cancelled or the server refuses it; its
+// text is the program's or libpq's, which names the server and the role,
+// never the secret.
 PgConnection connectToServer(const ServerSchema& where, const QString& path,
                              const Backend::Options& options, const QString& label);
 

@@ -7,6 +7,7 @@
 #include "datasetmodel.h"
 #include "login.h"
 #include "query.h"
+#include "servertrust.h"
 #include "table.h"
 #include "testsupport.h"
 
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 Rows queryRows(const QString& connectionPath, const QString& sql, const QVariantMap& params) {
+    // Read back where the test looks, as the test's own choice.
+    const practice::ChosenServer chosen(practice::Location::parse(connectionPath));
     practice::Connection conn;
     conn.setLoginProvider(&practice::loginFromSettings);
     conn.setPath(connectionPath);
@@ -38,6 +41,7 @@ Rows queryRows(const QString& connectionPath, const QString& sql, const QVariant
 }
 
 QStringList tableColumns(const QString& connectionPath, const QString& table) {
+    const practice::ChosenServer chosen(practice::Location::parse(connectionPath));
     practice::Connection conn;
     conn.setLoginProvider(&practice::loginFromSettings);
     conn.setPath(connectionPath);

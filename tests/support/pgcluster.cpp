@@ -33,7 +33,8 @@ QString serverBinFolder() {
                         "postgresql)"));
 }
 
-// A port the kernel hands out as free on the loopback address.
+} // namespace
+
 int freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -48,6 +49,8 @@ int freeLoopbackPort() {
         fail(QStringLiteral("no free port on 127.0.0.1"));
     return ntohs(address.sin_port);
 }
+
+namespace {
 
 QString randomSecret() {
     return QString::number(QRandomGenerator::global()->generate64(), 36) +

@@ -51,6 +51,10 @@ private:
     bool m_running = false;
 };
 
+// A port the kernel hands out as free on the loopback address 127.0.0.1,
+// where nothing listens until someone takes it. Throws std::runtime_error.
+int freeLoopbackPort();
+
 // The one cluster of this test program, its role the practice login of the
 // settings: started on first use, stopped as the application ends.
 PgCluster& testCluster();

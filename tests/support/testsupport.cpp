@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -78,6 +80,16 @@ void recordRootDataPath(const QString& root) {
     settings.sync();
 }
 
+void setTrustedServers(const QVariant& value) {
+    QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
+                   QStringLiteral("copy-custom-data"));
+    if (value.isValid())
+        user.setValue(QStringLiteral("TrustedServers"), value);
+    else
+        user.remove(QStringLiteral("TrustedServers"));
+    user.sync();
+}
+
 QString rawSqlError(const QString& file, const QString& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
@@ -137,4 +149,32 @@ QString LineChild::line() {
             return QString::fromUtf8(process.readAll()).trimmed();
     }
     return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+QJsonObject CliRun::json() const {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not one JSON document: %s", qPrintable(error.errorString()));
+    return document.object();
+}
+
+QJsonObject CliRun::dataSet(const QString& name) const {
+    for (const QJsonValue& value : json().value(QStringLiteral("dataSets")).toArray()) {
+        if (value.toObject().value(QStringLiteral("name")).toString() == name)
+            return value.toObject();
+    }
+    return {};
+}
+
+CliRun runCommandLine(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(COPYDATA_CLI), args);
+    CliRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
 }

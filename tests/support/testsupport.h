@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <QApplication>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -53,6 +54,9 @@ QString shownText(const QLabel* label);
 QString isolateSettings();
 // Records `root` as the product's root data folder (empty removes it).
 void recordRootDataPath(const QString& root);
+// Sets the user's own TrustedServers, as the administrator would (an
+// invalid value removes it).
+void setTrustedServers(const QVariant& value);
 
 // Runs SQL straight on a table file, as another program would; the engine's
 // message, or empty when it ran.
@@ -74,3 +78,17 @@ struct LineChild {
     QString line();
     QProcess process;
 };
+
+// copy-custom-data-cli run to its end: its exit status (-1 when it did not
+// end normally within two minutes) and what it printed.
+struct CliRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    // The one JSON document standard output must be; an empty object when
+    // it is not exactly that.
+    QJsonObject json() const;
+    // The entry of "dataSets" with that name; empty when there is none.
+    QJsonObject dataSet(const QString& name) const;
+};
+CliRun runCommandLine(const QStringList& args);
