@@ -7,6 +7,7 @@
 #include "login.h"
 #include "pgcluster.h"
 #include "query.h"
+#include "servertrust.h"
 #include "sqlquote.h"
 #include "table.h"
 #include "transaction.h"
@@ -586,6 +587,10 @@ private slots:
         QFETCH(QString, lockedElsewhere);
         QFETCH(QString, named);
         QTemporaryDir dir;
+        // The test's own cluster is the server the login may go to.
+        std::optional<practice::ChosenServer> chosen;
+        if (engine == Engine::Server)
+            chosen.emplace(practice::Location::parse(testCluster().url()));
         const QString folder =
             engine == Engine::Server ? buildServerPractice() : buildPractice(dir);
         Connection connection;
