@@ -38,7 +38,7 @@ QString reportSourceFile(const QString& appFolder) {
 } // namespace
 
 QString reportTargetFile(const practice::Location& dataPath) {
-    return Quillfen::NormalizeFolder(dataPath.path()) + QStringLiteral("UReports/") +
+    return Quillfen::NormalizeFolder(dataPath.path()) + product::reportFolderName + u'/' +
            product::reportFile;
 }
 
