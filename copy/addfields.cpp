@@ -50,7 +50,7 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
             // Locked first (one wait for a writer elsewhere, then the error),
             // then checked under that lock, before the first change.
             transaction.emplace(connection, QStringList{table});
-            practice::requireSoundTable(connection, table);
+            practice::requireSoundSchema(connection, table);
             connection.backend().requireProductTypes(practice::tableKey(table));
         }
         try {

@@ -60,8 +60,12 @@ public:
     virtual QString tableReference(const QString& key) const = 0;
     virtual QString rowIdColumn() const = 0;
     virtual QList<TableColumn> columns(const QString& key) = 0;
-    // Throws an EngineError naming the table when its storage is damaged.
-    virtual void requireSound(const QString& key) = 0;
+    // What a check of a table's storage reads: the whole table, or only
+    // what a change of its columns touches (the file's header, the schema
+    // that declares the columns, the free pages a longer declaration takes).
+    enum class Extent { WholeTable, Schema };
+    // Throws an EngineError naming the table when that part is damaged.
+    virtual void requireSound(const QString& key, Extent extent) = 0;
     // Throws an EngineError naming the table when it cannot take columns of
     // the product's types.
     virtual void requireProductTypes(const QString& key) = 0;

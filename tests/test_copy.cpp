@@ -101,11 +101,6 @@ QStringList declaredColumns(const QString& folder, const QString& table) {
     return columns;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Types the file name into the dialog and presses Enter, as a user would.
 void typeFileName(QFileDialog* dialog, const QString& fileName) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

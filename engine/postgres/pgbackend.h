@@ -33,7 +33,8 @@ public:
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
     QList<TableColumn> columns(const QString& key) override;
-    void requireSound(const QString& key) override { ensureTable(key); }
+    // The server keeps its storage sound itself.
+    void requireSound(const QString& key, Extent) override { ensureTable(key); }
     // The server takes every product type as its own.
     void requireProductTypes(const QString& key) override { ensureTable(key); }
     QString columnType(const QString& productType) const override;

@@ -41,7 +41,7 @@ public:
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
     QList<TableColumn> columns(const QString& key) override;
-    void requireSound(const QString& key) override;
+    void requireSound(const QString& key, Extent extent) override;
     void requireProductTypes(const QString& key) override;
     QString columnType(const QString& productType) const override { return productType; }
     void createTable(const QString& name, const QList<TableColumn>& columns) override;
