@@ -699,8 +699,7 @@ void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
     if (complete) {
         CopyObjects db;
         db.connDestination.setPath(folder);
-        addCustomFields(db.tblDestination, db.qryAddCol, product::ScreenType::Case,
-                        shippedColumnList(), {});
+        addCustomFields(db.tblDestination, product::ScreenType::Case, shippedColumnList(), {});
     }
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
     const QStringList declaredBefore = declaredColumns(folder, QStringLiteral("MWCCD"));

@@ -141,8 +141,8 @@ void TestFaults::faultWhileAddingColumns() {
             db.connDestination.setPath(folder);
             faultvfs_arm(nth, ops, code, 0);
             try {
-                addCustomFields(db.tblDestination, db.qryAddCol, product::ScreenType::Case,
-                                shippedColumnList(), {});
+                addCustomFields(db.tblDestination, product::ScreenType::Case, shippedColumnList(),
+                                {});
             } catch (const practice::EngineError& error) {
                 failure = error.text();
                 if (error.object() != QLatin1String("MWCCD") || error.isRejectedStatement())

@@ -123,6 +123,21 @@ void SqliteBackend::createTable(const QString& name, const QList<TableColumn>& c
     createFreeTable(folder(), name, columns);
 }
 
+void SqliteBackend::addColumns(const QString& key, const QList<TableColumn>& columns) {
+    ensureTable(key);
+    for (const TableColumn& column : columns) {
+        try {
+            run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(tableReference(key), quoteIdentifier(column.name), column.type),
+                key);
+        } catch (const EngineError& error) {
+            // A refused statement leaves the transaction as it was.
+            if (!error.isRejectedStatement())
+                throw;
+        }
+    }
+}
+
 void SqliteBackend::begin(const QStringList& keys) {
     // BEGIN IMMEDIATE would write-lock every attached file, tables this
     // transaction never changes included. A deferred one locks nothing;

@@ -4,7 +4,6 @@
 #include "columnlist.h"
 #include "connection.h"
 #include "product.h"
-#include "query.h"
 #include "table.h"
 
 #include <QDir>
@@ -80,8 +79,7 @@ void addShippedColumns(const QString& folder) {
     practice::Connection conn;
     conn.setPath(folder);
     practice::Table table(conn);
-    practice::Query addColumn(conn);
-    addCustomFields(table, addColumn, product::ScreenType::Case, shippedColumnList(), {});
+    addCustomFields(table, product::ScreenType::Case, shippedColumnList(), {});
 }
 
 namespace {
