@@ -55,7 +55,12 @@ ServerSql translateSql(const QString& sql, const NameResolver& resolve, const QS
             text += quoteIdentifier(name);
             return;
         }
-        text += qualifier + quoteIdentifier(name);
+        // A name the statement qualifies itself keeps its schema.
+        qsizetype last = text.size() - 1;
+        while (last >= 0 && text.at(last).isSpace())
+            --last;
+        const bool qualified = last >= 0 && text.at(last) == u'.';
+        text += (qualified ? QString() : qualifier) + quoteIdentifier(name);
         if (!out.tables.contains(name))
             out.tables.append(name);
     };
