@@ -39,8 +39,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
             const auto it = run.counters.find(name);
             return it == run.counters.end() ? 0.0 : it->second.value;
         };
-        m_times[run.run_name.function_name] = {counter("columns"), counter("screen"),
-                                               counter("statusColumns"), counter("statusScreen")};
+        m_times[run.run_name.function_name] = {counter("connect"), counter("columns"),
+                                               counter("screen"), counter("statusColumns"),
+                                               counter("statusScreen")};
     }
 }
 
@@ -75,20 +76,35 @@ void SummaryReporter::printTable(std::ostream& out) const {
              quiet.columns + quiet.screen, ours.statusColumns + ours.statusScreen);
     }
 
-    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback): ours against psql\n";
+    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback): ours against psql -f\n"
+           "copy.sql run as a process, and against psql connected before the clock (conn.);\n"
+           "connect = from the start to the column step, the connection and login included\n";
     out << std::left << std::setw(26) << "rows" << std::setw(9) << "phase" << std::right
-        << std::setw(12) << "ours" << std::setw(12) << "psql" << std::setw(8) << "ratio"
-        << std::setw(10) << "" << std::setw(9) << "status" << '\n';
+        << std::setw(12) << "ours" << std::setw(12) << "psql -f" << std::setw(8) << "ratio"
+        << std::setw(10) << "conn." << std::setw(8) << "ratio" << std::setw(9) << "status" << '\n';
+    const auto serverLine = [&out](const QString& rows, const char* phase, double ours, double file,
+                                   double connected, double status) {
+        out << std::left << std::setw(26) << rows.toStdString() << std::setw(9) << phase
+            << std::right << std::setw(12) << milliseconds(ours).toStdString() << std::setw(12)
+            << milliseconds(file).toStdString() << std::setw(8) << ratio(ours, file).toStdString()
+            << std::setw(10) << milliseconds(connected).toStdString() << std::setw(8)
+            << ratio(ours, connected).toStdString() << std::setw(9)
+            << share(status, ours).toStdString() << '\n';
+    };
     for (const CopyCase& copyCase : serverCopyCases()) {
         const Times ours = times(Runner::ServerOurs, copyCase);
-        const Times psql = times(Runner::ServerPsql, copyCase);
-        line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns", ours.columns,
-             psql.columns, 0, ours.statusColumns);
-        line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen", ours.screen,
-             psql.screen, 0, ours.statusScreen);
-        line(QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows)),
-             "Copy", ours.columns + ours.screen, psql.columns + psql.screen, 0,
-             ours.statusColumns + ours.statusScreen);
+        const Times file = times(Runner::ServerPsqlFile, copyCase);
+        const Times connected = times(Runner::ServerPsql, copyCase);
+        const QString both =
+            QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows));
+        serverLine(both, "connect", ours.connect, file.connect, connected.connect, 0);
+        serverLine(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns",
+                   ours.columns, file.columns, connected.columns, ours.statusColumns);
+        serverLine(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen",
+                   ours.screen, file.screen, connected.screen, ours.statusScreen);
+        const auto whole = [](const Times& t) { return t.connect + t.columns + t.screen; };
+        serverLine(both, "Copy", whole(ours), whole(file), whole(connected),
+                   ours.statusColumns + ours.statusScreen);
     }
 }
 
