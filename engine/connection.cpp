@@ -65,6 +65,11 @@ void Connection::connect() {
 void Connection::shareSessionWith(Connection& other) {
     if (&other == this)
         return;
+    // A connection shares with one other at most.
+    for (Connection* connection : {this, &other}) {
+        if (connection->m_sessionPeer)
+            connection->m_sessionPeer->m_sessionPeer = nullptr;
+    }
     m_sessionPeer = &other;
     other.m_sessionPeer = this;
 }

@@ -40,6 +40,9 @@ void PgCatalog::read() const {
             continue;
         const QString name = text(row, 0);
         Table& table = m_tables[name.toUpper()];
+        // Of two tables whose names differ only in letter case, the older.
+        if (!table.name.isEmpty() && table.name != name)
+            continue;
         table.name = name;
         table.indexed = text(row, 1) == u"t";
         if (PQgetisnull(rows.get(), row, 2))
