@@ -27,6 +27,8 @@ void finish(benchmark::State& state, const QString& folder, const CopyCase& copy
         state.SkipWithError(problem.toStdString().c_str());
         return;
     }
+    state.counters["connect"] =
+        benchmark::Counter(total.connect, benchmark::Counter::kAvgIterations);
     state.counters["columns"] =
         benchmark::Counter(total.columns, benchmark::Counter::kAvgIterations);
     state.counters["screen"] = benchmark::Counter(total.screen, benchmark::Counter::kAvgIterations);
@@ -34,9 +36,10 @@ void finish(benchmark::State& state, const QString& folder, const CopyCase& copy
 
 // One timed Copy: added to the total, reported as the iteration's time.
 void addIteration(benchmark::State& state, PhaseTimes& total, const PhaseTimes& times) {
+    total.connect += times.connect;
     total.columns += times.columns;
     total.screen += times.screen;
-    state.SetIterationTime(times.columns + times.screen);
+    state.SetIterationTime(times.connect + times.columns + times.screen);
 }
 
 // The time spent in status updates, per Copy.
@@ -56,7 +59,9 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
     PhaseTimes total;
     for (auto _ : state) {
         restoreFiles(dataSet, work, touchedFiles);
-        const PhaseTimes times = copyOnce(root, work, columnList, statusLine);
+        PhaseTimes times = copyOnce(root, work, columnList, statusLine);
+        // The shell's script starts with its files at hand, as ours does.
+        times.connect = 0;
         addIteration(state, total, times);
     }
     statusCounters(state, statusLine);
@@ -88,16 +93,19 @@ BenchServer& server() {
     return *benchServer;
 }
 
-void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase, bool psql) {
+void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase,
+               Runner runner) {
     const QString scripts = fixtures.workFolder(QStringLiteral("psql"));
     const QStringList columnList = shippedColumnList();
-    StatusLine statusLine(!psql);
+    StatusLine statusLine(runner == Runner::ServerOurs);
     PhaseTimes total;
     for (auto _ : state) {
         server().freshWork(copyCase.caseRows, copyCase.screenRows);
         const PhaseTimes times =
-            psql ? server().runPsqlScript(scripts)
-                 : copyOnce(server().root(), server().dataSet(), columnList, statusLine);
+            runner == Runner::ServerPsql ? server().runPsqlScript()
+            : runner == Runner::ServerPsqlFile
+                ? server().runPsqlFile(scripts)
+                : copyOnce(server().root(), server().dataSet(), columnList, statusLine);
         addIteration(state, total, times);
     }
     statusCounters(state, statusLine);
@@ -108,8 +116,8 @@ void run(benchmark::State& state, Fixtures& fixtures, Runner runner, const CopyC
     try {
         if (runner == Runner::Shell)
             runShell(state, fixtures, copyCase);
-        else if (runner == Runner::ServerOurs || runner == Runner::ServerPsql)
-            runServer(state, fixtures, copyCase, runner == Runner::ServerPsql);
+        else if (onServer(runner))
+            runServer(state, fixtures, copyCase, runner);
         else
             runOurs(state, fixtures, copyCase, runner == Runner::OursWithStatus);
     } catch (const std::exception& error) {
@@ -183,15 +191,20 @@ QList<CopyCase> serverCopyCases() {
     return {{1'000, 100}, {10'000, 1'000}, {100'000, 10'000}};
 }
 
+bool onServer(Runner runner) {
+    return runner == Runner::ServerOurs || runner == Runner::ServerPsqlFile ||
+           runner == Runner::ServerPsql;
+}
+
 QString benchmarkName(Runner runner, const CopyCase& copyCase) {
     const char* who = runner == Runner::Shell            ? "shell"
                       : runner == Runner::OursWithStatus ? "ours"
                       : runner == Runner::OursQuiet      ? "ours-quiet"
                       : runner == Runner::ServerOurs     ? "ours"
+                      : runner == Runner::ServerPsqlFile ? "psql-f"
                                                          : "psql";
-    const bool onServer = runner == Runner::ServerOurs || runner == Runner::ServerPsql;
     return QStringLiteral("%1/%2/cases:%3/screen:%4")
-        .arg(QLatin1String(onServer ? "server" : "copy"), QLatin1String(who))
+        .arg(QLatin1String(onServer(runner) ? "server" : "copy"), QLatin1String(who))
         .arg(copyCase.caseRows)
         .arg(copyCase.screenRows);
 }
@@ -211,7 +224,7 @@ void registerCopyBenchmarks(Fixtures& fixtures) {
         }
     }
     for (const CopyCase& copyCase : serverCopyCases()) {
-        for (Runner runner : {Runner::ServerOurs, Runner::ServerPsql}) {
+        for (Runner runner : {Runner::ServerOurs, Runner::ServerPsqlFile, Runner::ServerPsql}) {
             benchmark::RegisterBenchmark(benchmarkName(runner, copyCase).toStdString().c_str(),
                                          [&fixtures, runner, copyCase](benchmark::State& state) {
                                              run(state, fixtures, runner, copyCase);

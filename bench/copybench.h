@@ -21,8 +21,11 @@ QList<CopyCase> serverCopyCases();
 // Who makes the changes: the program's own code with the window's status
 // updates (the status text and event processing at every step), the same
 // code with an empty progress callback, or the sqlite3 shell's script; on
-// a server, our code with the status updates or psql's script.
-enum class Runner { OursWithStatus, OursQuiet, Shell, ServerOurs, ServerPsql };
+// a server, our code with the status updates, or psql's script run as
+// psql -f (a process, connection and login timed) or fed to a psql
+// connected before the clock runs.
+enum class Runner { OursWithStatus, OursQuiet, Shell, ServerOurs, ServerPsqlFile, ServerPsql };
+bool onServer(Runner runner);
 QString benchmarkName(Runner runner, const CopyCase& copyCase);
 
 // The peak resident memory (VmHWM) of a process that runs one Copy, with the
@@ -39,8 +42,8 @@ bool isOneCopyRun(int argc, char** argv);
 int runOneCopy(Fixtures& fixtures, char** argv);
 
 // Registers one benchmark per runner and case. Each reports the whole Copy
-// as its time and the two phases, in seconds per iteration, as the counters
-// "columns" and "screen".
+// as its time and the phases, in seconds per iteration, as the counters
+// "connect" (on a server), "columns" and "screen".
 void registerCopyBenchmarks(Fixtures& fixtures);
 // Stops the server of the server benchmarks, when they started one.
 void stopServer();

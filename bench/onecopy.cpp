@@ -80,11 +80,14 @@ PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringLi
     };
     hooks.columns = statusLine.fields;
     hooks.rows = statusLine.rows;
+    const Clock::time_point start = Clock::now();
     Clock::time_point columnsStart;
     PhaseTimes times;
     hooks.stepBegins = [&](CopyStep step) {
-        if (step == CopyStep::Columns)
+        if (step == CopyStep::Columns) {
             columnsStart = Clock::now();
+            times.connect = std::chrono::duration<double>(columnsStart - start).count();
+        }
     };
     hooks.stepEnded = [&](CopyStep step) {
         if (step == CopyStep::Columns)

@@ -30,9 +30,10 @@ struct StatusLine {
 QString workRoot(const QString& work, const QString& master, const QString& dataSet);
 
 // The Copy command's work after the practice is chosen, as the window does
-// it, into the data set dataSet of the root data folder root; the two
-// phases' times, from the column step's start to its end and on to the end
-// of the screen step (the header lookup included).
+// it, into the data set dataSet of the root data folder root; the phases'
+// times: from the start to the column step (connections and the checks
+// before it), the column step, and on to the end of the screen step (the
+// header lookup included).
 PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringList& columnList,
                     StatusLine& statusLine);
 

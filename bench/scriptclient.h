@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,21 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// A reference client run as a user would run it: started as the clock
+// starts, given the whole script, ending by itself. The seconds from its
+// start until each marker appeared on its output, in order, and until it
+// ended. Anything on its error output, or an end without every marker, is a
+// failure.
+struct ScriptRun {
+    QList<double> markers;
+    double ended = 0;
+};
+ScriptRun runScriptProcess(const QString& program, const QStringList& arguments,
+                           const QStringList& markers, const QProcessEnvironment& environment);
+
+// The statement a script prints a marker with.
+QString markerStatement(const QString& marker);
 
 // Writes a reference script where it can be read and run again by hand.
 void writeScript(const QString& path, const QString& sql);

@@ -91,19 +91,28 @@ QString screenScript(const QString& schema) {
     return sql;
 }
 
-// One psql process, connected before the clock runs, fed phase by phase.
-ScriptClient psqlClient(int port, const practice::Login& login) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Through the environment, never the command line; the exchange is SCRAM.
-    environment.insert(QStringLiteral("PGPASSWORD"), login.secret);
-    return ScriptClient(QStringLiteral("psql"),
-                        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
-                         QStringLiteral("-t"), QStringLiteral("-v"),
-                         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                         QStringLiteral("-U"), login.userName, QStringLiteral("-d"), workDatabase},
-                        {}, environment);
+// psql on the work database as the practice's role, stopping at the first
+// error. The secret goes through the environment, never the command line;
+// the exchange is SCRAM.
+QStringList psqlArguments(int port, const practice::Login& login) {
+    return {QStringLiteral("-X"), QStringLiteral("-q"),
+            QStringLiteral("-A"), QStringLiteral("-t"),
+            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("-p"), QString::number(port),
+            QStringLiteral("-U"), login.userName,
+            QStringLiteral("-d"), workDatabase};
 }
+
+QProcessEnvironment psqlEnvironment(const practice::Login& login) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), login.secret);
+    return environment;
+}
+
+// The markers the script prints after its start and after each phase.
+const QStringList phaseMarkers{QStringLiteral("started"), QStringLiteral("columns done"),
+                               QStringLiteral("screen done")};
 
 } // namespace
 
@@ -153,20 +162,37 @@ QString BenchServer::dataSet() const {
     return root() + u'/' + m_dataSetSchema;
 }
 
-PhaseTimes BenchServer::runPsqlScript(const QString& scriptFolder) const {
+PhaseTimes BenchServer::runPsqlScript() const {
     const QString start = startScript(m_dataSetSchema);
     const QString columns = columnsScript();
     const QString screen = screenScript(m_dataSetSchema);
-    // The whole script, for reading or for running by hand.
-    writeScript(QDir(scriptFolder).filePath(QStringLiteral("copy.sql")),
-                start + QStringLiteral("-- column phase\n") + columns +
-                    QStringLiteral("-- screen phase\n") + screen);
-
-    ScriptClient psql = psqlClient(m_cluster->port(), practice::practiceLogin());
-    psql.run(start, QStringLiteral("started"));
+    const practice::Login login = practice::practiceLogin();
+    ScriptClient psql(QStringLiteral("psql"), psqlArguments(m_cluster->port(), login), {},
+                      psqlEnvironment(login));
+    psql.run(start, phaseMarkers.at(0));
     PhaseTimes times;
-    times.columns = psql.run(columns, QStringLiteral("columns done"));
-    times.screen = psql.run(screen, QStringLiteral("screen done"));
+    times.columns = psql.run(columns, phaseMarkers.at(1));
+    times.screen = psql.run(screen, phaseMarkers.at(2));
+    return times;
+}
+
+PhaseTimes BenchServer::runPsqlFile(const QString& scriptFolder) const {
+    // The whole script, with its markers, for reading or for running by hand.
+    const QString script = QDir(scriptFolder).filePath(QStringLiteral("copy.sql"));
+    writeScript(script, startScript(m_dataSetSchema) + markerStatement(phaseMarkers.at(0)) +
+                            QStringLiteral("-- column phase\n") + columnsScript() +
+                            markerStatement(phaseMarkers.at(1)) +
+                            QStringLiteral("-- screen phase\n") + screenScript(m_dataSetSchema) +
+                            markerStatement(phaseMarkers.at(2)));
+    const practice::Login login = practice::practiceLogin();
+    const ScriptRun run =
+        runScriptProcess(QStringLiteral("psql"),
+                         psqlArguments(m_cluster->port(), login) << QStringLiteral("-f") << script,
+                         phaseMarkers, psqlEnvironment(login));
+    PhaseTimes times;
+    times.connect = run.markers.at(0);
+    times.columns = run.markers.at(1) - run.markers.at(0);
+    times.screen = run.ended - run.markers.at(1);
     return times;
 }
 

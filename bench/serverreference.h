@@ -14,8 +14,9 @@ class PgCluster;
 // bench's own (the tests' one, on loopback only, durable here: fsync and
 // synchronous commits on), one template database per case built with the
 // demo builder and the engine, and a fresh work database made from it
-// before every timed run. The reference is psql making the same changes
-// from a plain script with the same guarantees.
+// before every timed run. The references are psql making the same changes
+// from a plain script with the same guarantees: as a process of its own,
+// connection and login included, and connected before the clock runs.
 namespace bench {
 
 class BenchServer {
@@ -34,8 +35,13 @@ public:
     QString dataSet() const; // postgresql://.../work/SCHEMA
 
     // The changes of one Copy by psql on the work database, phase by phase,
-    // from copy.sql written into scriptFolder. Throws with psql's message.
-    PhaseTimes runPsqlScript(const QString& scriptFolder) const;
+    // fed to one psql process connected before the clock runs. Throws with
+    // psql's message.
+    PhaseTimes runPsqlScript() const;
+    // The same as a user would run it instead of the Copy: psql -f copy.sql
+    // (written into scriptFolder) as a process, its start, connection and
+    // login counted as the first phase.
+    PhaseTimes runPsqlFile(const QString& scriptFolder) const;
 
     // Stops the cluster; its folder goes with it.
     void stop();

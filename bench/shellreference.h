@@ -11,7 +11,11 @@
 namespace bench {
 
 struct PhaseTimes {
-    double columns = 0; // seconds
+    // From the start to the column step: on a server connecting and logging
+    // in, which a reference run as a process pays for too. Not counted on
+    // files, where both sides start with their files at hand.
+    double connect = 0; // seconds
+    double columns = 0;
     double screen = 0;
 };
 

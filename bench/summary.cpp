@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <QLocale>
 #include <QString>
+#include <vector>
 
 namespace bench {
 
@@ -39,8 +40,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
             const auto it = run.counters.find(name);
             return it == run.counters.end() ? 0.0 : it->second.value;
         };
-        m_times[run.run_name.function_name] = {counter("columns"), counter("screen"),
-                                               counter("statusColumns"), counter("statusScreen")};
+        m_times[run.run_name.function_name] = {counter("connect"), counter("columns"),
+                                               counter("screen"), counter("statusColumns"),
+                                               counter("statusScreen")};
     }
 }
 
@@ -49,46 +51,82 @@ void SummaryReporter::printTable(std::ostream& out) const {
         const auto it = m_times.find(benchmarkName(runner, copyCase).toStdString());
         return it == m_times.end() ? Times{} : it->second;
     };
-    const auto line = [&out](const QString& rows, const char* phase, double ours, double shell,
+    // The rows and the phase, then cells right-aligned to their widths.
+    using Cells = std::vector<std::pair<QString, int>>;
+    const auto row = [&out](const QString& rows, const QString& phase, const Cells& cells) {
+        out << std::left << std::setw(26) << rows.toStdString() << std::setw(9)
+            << phase.toStdString() << std::right;
+        for (const auto& [text, width] : cells)
+            out << std::setw(width) << text.toStdString();
+        out << '\n';
+    };
+    const auto line = [&row](const QString& rows, const QString& phase, double ours, double shell,
                              double quiet, double status) {
-        out << std::left << std::setw(26) << rows.toStdString() << std::setw(9) << phase
-            << std::right << std::setw(12) << milliseconds(ours).toStdString() << std::setw(12)
-            << milliseconds(shell).toStdString() << std::setw(8) << ratio(ours, shell).toStdString()
-            << std::setw(10) << milliseconds(quiet).toStdString() << std::setw(9)
-            << share(status, ours).toStdString() << '\n';
+        row(rows, phase,
+            {{milliseconds(ours), 12},
+             {milliseconds(shell), 12},
+             {ratio(ours, shell), 8},
+             {milliseconds(quiet), 10},
+             {share(status, ours), 9}});
     };
     out << "\nTimes in ms per Copy; quiet = ours with an empty progress callback;\n"
            "status = share of our time spent inside the status updates (measured)\n";
-    out << std::left << std::setw(26) << "rows" << std::setw(9) << "phase" << std::right
-        << std::setw(12) << "ours" << std::setw(12) << "sqlite3" << std::setw(8) << "ratio"
-        << std::setw(10) << "quiet" << std::setw(9) << "status" << '\n';
+    row(QStringLiteral("rows"), QStringLiteral("phase"),
+        {{QStringLiteral("ours"), 12},
+         {QStringLiteral("sqlite3"), 12},
+         {QStringLiteral("ratio"), 8},
+         {QStringLiteral("quiet"), 10},
+         {QStringLiteral("status"), 9}});
     for (const CopyCase& copyCase : copyCases()) {
         const Times ours = times(Runner::OursWithStatus, copyCase);
         const Times quiet = times(Runner::OursQuiet, copyCase);
         const Times shell = times(Runner::Shell, copyCase);
-        line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns", ours.columns,
-             shell.columns, quiet.columns, ours.statusColumns);
-        line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen", ours.screen,
-             shell.screen, quiet.screen, ours.statusScreen);
+        line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), QStringLiteral("columns"),
+             ours.columns, shell.columns, quiet.columns, ours.statusColumns);
+        line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), QStringLiteral("screen"),
+             ours.screen, shell.screen, quiet.screen, ours.statusScreen);
         line(QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows)),
-             "Copy", ours.columns + ours.screen, shell.columns + shell.screen,
+             QStringLiteral("Copy"), ours.columns + ours.screen, shell.columns + shell.screen,
              quiet.columns + quiet.screen, ours.statusColumns + ours.statusScreen);
     }
 
-    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback): ours against psql\n";
-    out << std::left << std::setw(26) << "rows" << std::setw(9) << "phase" << std::right
-        << std::setw(12) << "ours" << std::setw(12) << "psql" << std::setw(8) << "ratio"
-        << std::setw(10) << "" << std::setw(9) << "status" << '\n';
+    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback): ours against psql -f\n"
+           "copy.sql run as a process, and against psql connected before the clock (conn.);\n"
+           "connect = from the start to the column step, the connection and login included\n";
+    row(QStringLiteral("rows"), QStringLiteral("phase"),
+        {{QStringLiteral("ours"), 12},
+         {QStringLiteral("psql -f"), 12},
+         {QStringLiteral("ratio"), 8},
+         {QStringLiteral("conn."), 10},
+         {QStringLiteral("ratio"), 8},
+         {QStringLiteral("status"), 9}});
+    const auto serverLine = [&row](const QString& rows, const QString& phase, double ours,
+                                   double file, double connected, double status) {
+        row(rows, phase,
+            {{milliseconds(ours), 12},
+             {milliseconds(file), 12},
+             {ratio(ours, file), 8},
+             {milliseconds(connected), 10},
+             {ratio(ours, connected), 8},
+             {share(status, ours), 9}});
+    };
+    const auto whole = [](const Times& t) { return t.connect + t.columns + t.screen; };
     for (const CopyCase& copyCase : serverCopyCases()) {
         const Times ours = times(Runner::ServerOurs, copyCase);
-        const Times psql = times(Runner::ServerPsql, copyCase);
-        line(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)), "columns", ours.columns,
-             psql.columns, 0, ours.statusColumns);
-        line(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)), "screen", ours.screen,
-             psql.screen, 0, ours.statusScreen);
-        line(QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows)),
-             "Copy", ours.columns + ours.screen, psql.columns + psql.screen, 0,
-             ours.statusColumns + ours.statusScreen);
+        const Times file = times(Runner::ServerPsqlFile, copyCase);
+        const Times connected = times(Runner::ServerPsql, copyCase);
+        const QString both =
+            QStringLiteral("%1 / %2").arg(count(copyCase.caseRows), count(copyCase.screenRows));
+        serverLine(both, QStringLiteral("connect"), ours.connect, file.connect, connected.connect,
+                   0);
+        serverLine(QStringLiteral("MWCCD %1").arg(count(copyCase.caseRows)),
+                   QStringLiteral("columns"), ours.columns, file.columns, connected.columns,
+                   ours.statusColumns);
+        serverLine(QStringLiteral("MWSCD %1").arg(count(copyCase.screenRows)),
+                   QStringLiteral("screen"), ours.screen, file.screen, connected.screen,
+                   ours.statusScreen);
+        serverLine(both, QStringLiteral("Copy"), whole(ours), whole(file), whole(connected),
+                   ours.statusColumns + ours.statusScreen);
     }
 }
 

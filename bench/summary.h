@@ -15,12 +15,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // Our time, the shell's and their ratio per phase and case, and the share
-    // of our time that went to status updates.
+    // of our time that went to status updates; on a server against psql -f
+    // and against a psql connected before the clock.
     void printTable(std::ostream& out) const;
 
 private:
     struct Times {
-        double columns = 0; // seconds per Copy
+        double connect = 0; // seconds per Copy
+        double columns = 0;
         double screen = 0;
         double statusColumns = 0; // of which in status updates
         double statusScreen = 0;

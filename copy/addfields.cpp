@@ -1,9 +1,7 @@
 #include "addfields.h"
 
 #include "columnlist.h"
-#include "engineerror.h"
 #include "fieldinfo.h"
-#include "query.h"
 #include "statuspace.h"
 #include "table.h"
 #include "tablecheck.h"
@@ -12,27 +10,27 @@
 
 #include <optional>
 
-void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
-                     product::ScreenType screenType, const QStringList& columnList,
-                     const FieldProgress& progress) {
+void addCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+                     const QStringList& columnList, const FieldProgress& progress) {
     const QString table = product::customDataTable(screenType);
     tblDestination.close();
     tblDestination.setTableName(table + QStringLiteral(".ADT"));
 
-    // Committing each column on its own costs a sync of the table file, far
-    // more than the change itself, so the columns go in one transaction, begun
-    // at the first column missing (a data set that has them all is not locked
-    // at all). A failure of the table or the disk ends the step with nothing
-    // changed: the transaction rolls back as the error leaves.
+    // The columns go in one transaction, begun once the missing ones are
+    // known (a data set that has them all is not locked at all): committing
+    // each on its own would cost a sync of the table file, far more than the
+    // change itself. A failure of the table or the disk ends the step with
+    // nothing changed: the transaction rolls back as the error leaves.
     if (columnList.isEmpty())
         return;
     std::optional<practice::Transaction> transaction;
-    // The table's columns are read once and kept up to date here: reading
-    // them again after each change would cost more than the change.
+    // The table's columns are read once: the missing ones are told from
+    // them, and the engine adds them together where it can.
     tblDestination.open();
     QStringList columns;
     for (int i = 1; i <= tblDestination.fieldCount(); ++i)
         columns.append(tblDestination.field(i).name);
+    QList<practice::TableColumn> missing;
     const int lines = int(columnList.size());
     StatusPace pace;
     for (int i = 0; i < lines; ++i) {
@@ -41,28 +39,22 @@ void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol
         const std::optional<practice::TableColumn> column = parseColumnLine(columnList[i]);
         if (!column || columns.contains(column->name, Qt::CaseInsensitive))
             continue;
+        // A column listed twice is added once.
+        columns.append(column->name);
+        missing.append(*column);
+    }
+    if (!missing.isEmpty()) {
         practice::Connection& connection = tblDestination.connection();
-        qryAddCol.clearSql();
-        // Each engine writes the listed type as its own ("Logical" as boolean).
-        qryAddCol.addSql(
-            addColumnStatement(table, {column->name, connection.columnType(column->type)}));
-        if (!transaction) {
-            // Locked first (one wait for a writer elsewhere, then the error),
-            // then checked under that lock, before the first change.
-            transaction.emplace(connection, QStringList{table});
-            practice::requireSoundTable(connection, table);
-            connection.backend().requireProductTypes(practice::tableKey(table));
-        }
-        try {
-            // The schema change needs the table free.
-            tblDestination.close();
-            qryAddCol.execSql();
-            columns.append(column->name);
-        } catch (const practice::EngineError& error) {
-            // Only a column the engine will not add is left out, silently.
-            if (!error.isRejectedStatement())
-                throw;
-        }
+        const QString key = practice::tableKey(table);
+        // Locked first (one wait for a writer elsewhere, then the error),
+        // then checked under that lock, before the first change.
+        transaction.emplace(connection, QStringList{table});
+        practice::requireSoundSchema(connection, table);
+        connection.backend().requireProductTypes(key);
+        // The schema change needs the table free. Only a column the engine
+        // will not add is left out, silently.
+        tblDestination.close();
+        connection.backend().addColumns(key, missing);
     }
     if (transaction)
         transaction->commit();

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 namespace practice {
-class Query;
 class Table;
 } // namespace practice
 
@@ -16,14 +15,14 @@ class Table;
 using FieldProgress = std::function<void(int line, int lines)>;
 
 // Adds every listed column that the custom-data table lacks (MWCPD for a
-// patient screen, MWCCD for a case screen), in list order. A column
-// already there, under any letter case, is left as it is; a statement the
-// engine rejects is skipped silently. A failure of the table or the disk
-// (opening it, locked past the wait, read-only, damaged, STRICT, I/O, full)
-// throws, with no column added.
-void addCustomFields(practice::Table& tblDestination, practice::Query& qryAddCol,
-                     product::ScreenType screenType, const QStringList& columnList,
-                     const FieldProgress& progress);
+// patient screen, MWCCD for a case screen), in list order, each of the
+// listed type as the engine writes it. A column already there, under any
+// letter case, is left as it is; one the engine rejects is skipped silently.
+// A failure of the table or the disk (opening it, locked past the wait,
+// read-only, damaged, STRICT, I/O, full) throws, with no column added. The
+// progress counts through the list as the missing columns are found.
+void addCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+                     const QStringList& columnList, const FieldProgress& progress);
 
 // A listed column the data set holds under another type or length.
 struct ColumnDrift {

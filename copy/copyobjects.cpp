@@ -29,6 +29,10 @@ CopyObjects::CopyObjects() {
     // The screen copy changes MWSCR and MWSCD together; the master copy is
     // only read, and nothing is put in its folder.
     connDestination.setAtomicAcrossTables(true);
+    // The master copy and the data set in one server database, reached as
+    // the same role: one connection and one login serve both. The master's
+    // side only reads.
+    connSource.shareSessionWith(connDestination);
     tblSource.setTableName(product::screenDetails);
     tblDestination.setTableName(product::screenDetails);
     const QString from = QStringLiteral("From ");

@@ -22,7 +22,6 @@ struct CopyObjects {
     practice::Query delOldScreen{connDestination};
     practice::Query addMWSCR{connDestination};
     practice::Query qrySourceSCD{connSource};
-    practice::Query qryAddCol{connDestination};
 };
 
 // The custom screen and the screen type the window's two choices stand for,

@@ -116,8 +116,7 @@ void CopyWorkflow::columnStep(product::ScreenType screenType, const QStringList&
     if (m_mode == Mode::Preview)
         m_plan.columns = planCustomFields(m_db.tblDestination, screenType, columnList);
     else
-        addCustomFields(m_db.tblDestination, m_db.qryAddCol, screenType, columnList,
-                        m_hooks.columns);
+        addCustomFields(m_db.tblDestination, screenType, columnList, m_hooks.columns);
 }
 
 CopyOutcome CopyWorkflow::installScreen(const ScreenChoice& choice) {

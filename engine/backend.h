@@ -40,6 +40,13 @@ public:
 
     virtual ~Backend() = default;
 
+    // A back end for LOCATION that works through this one's connection to
+    // the engine, or none when it cannot (another database, another login,
+    // files): a server then needs no second connection and login for a
+    // second schema of the same database. Its transactions are this one's.
+    virtual std::shared_ptr<Backend> openAlongside(const Location& location,
+                                                   const Options& options);
+
     virtual QStringList tableNames() const = 0;
     virtual void setBusyTimeoutMs(int ms) = 0;
 
@@ -60,8 +67,12 @@ public:
     virtual QString tableReference(const QString& key) const = 0;
     virtual QString rowIdColumn() const = 0;
     virtual QList<TableColumn> columns(const QString& key) = 0;
-    // Throws an EngineError naming the table when its storage is damaged.
-    virtual void requireSound(const QString& key) = 0;
+    // What a check of a table's storage reads: the whole table, or only
+    // what a change of its columns touches (the file's header, the schema
+    // that declares the columns, the free pages a longer declaration takes).
+    enum class Extent { WholeTable, Schema };
+    // Throws an EngineError naming the table when that part is damaged.
+    virtual void requireSound(const QString& key, Extent extent) = 0;
     // Throws an EngineError naming the table when it cannot take columns of
     // the product's types.
     virtual void requireProductTypes(const QString& key) = 0;
@@ -71,6 +82,12 @@ public:
     // Creates table NAME with the columns, of the product's types, and its
     // index: its key, or else one on its first column.
     virtual void createTable(const QString& name, const QList<TableColumn>& columns) = 0;
+    // Adds the columns, of the product's types, to the table in their order.
+    // A column the engine refuses as a statement (there already under
+    // another type, a type it will not take) is left out, silently; a
+    // failure of the table or the disk throws. Inside a transaction, which a
+    // refused column leaves as it was.
+    virtual void addColumns(const QString& key, const QList<TableColumn>& columns) = 0;
 
     // Begins a transaction that write-locks the given (pinned) tables, and
     // only them, waiting for a writer elsewhere here rather than half-way;

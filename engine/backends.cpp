@@ -14,6 +14,10 @@ std::shared_ptr<Backend> Backend::open(const Location& location, const Options& 
     return SqliteBackend::open(location, options);
 }
 
+std::shared_ptr<Backend> Backend::openAlongside(const Location&, const Options&) {
+    return nullptr;
+}
+
 QStringList Backend::tablesInFolder(const QString& folder) {
     return freeTableNames(folder);
 }

@@ -7,6 +7,8 @@ namespace practice {
 Connection::Connection() = default;
 
 Connection::~Connection() {
+    if (m_sessionPeer)
+        m_sessionPeer->m_sessionPeer = nullptr;
     try {
         disconnect();
     } catch (...) {
@@ -52,8 +54,24 @@ void Connection::connect() {
         throw EngineError(
             QStringLiteral("Must specify connection string before getting a server connection."));
     }
-    m_backend = Backend::open(
-        m_location, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables, m_loginPrompts});
+    const Backend::Options options{m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables,
+                                   m_loginPrompts};
+    if (m_sessionPeer && m_sessionPeer->m_backend)
+        m_backend = m_sessionPeer->m_backend->openAlongside(m_location, options);
+    if (!m_backend)
+        m_backend = Backend::open(m_location, options);
+}
+
+void Connection::shareSessionWith(Connection& other) {
+    if (&other == this)
+        return;
+    // A connection shares with one other at most.
+    for (Connection* connection : {this, &other}) {
+        if (connection->m_sessionPeer)
+            connection->m_sessionPeer->m_sessionPeer = nullptr;
+    }
+    m_sessionPeer = &other;
+    other.m_sessionPeer = this;
 }
 
 void Connection::disconnect() {

@@ -45,6 +45,13 @@ public:
     // the next connect.
     void setAtomicAcrossTables(bool enabled) { m_atomicAcrossTables = enabled; }
 
+    // This connection and OTHER use one connection to the engine when they
+    // reach the same server database as the same role with the same login:
+    // whichever connects second opens none of its own and logs in no more
+    // (Backend::openAlongside). They then share their transactions: only one
+    // of them is to write. Undone when either goes.
+    void shareSessionWith(Connection& other);
+
     void connect();
     // Closes every dataset that uses this connection.
     void disconnect();
@@ -80,6 +87,7 @@ private:
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     bool m_atomicAcrossTables = false;
     QList<std::pair<const void*, std::function<void()>>> m_datasets;
+    Connection* m_sessionPeer = nullptr;
     std::shared_ptr<Backend> m_backend;
 };
 

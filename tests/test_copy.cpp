@@ -101,11 +101,6 @@ QStringList declaredColumns(const QString& folder, const QString& table) {
     return columns;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Types the file name into the dialog and presses Enter, as a user would.
 void typeFileName(QFileDialog* dialog, const QString& fileName) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -704,8 +699,7 @@ void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
     if (complete) {
         CopyObjects db;
         db.connDestination.setPath(folder);
-        addCustomFields(db.tblDestination, db.qryAddCol, product::ScreenType::Case,
-                        shippedColumnList(), {});
+        addCustomFields(db.tblDestination, product::ScreenType::Case, shippedColumnList(), {});
     }
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
     const QStringList declaredBefore = declaredColumns(folder, QStringLiteral("MWCCD"));

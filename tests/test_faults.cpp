@@ -141,8 +141,8 @@ void TestFaults::faultWhileAddingColumns() {
             db.connDestination.setPath(folder);
             faultvfs_arm(nth, ops, code, 0);
             try {
-                addCustomFields(db.tblDestination, db.qryAddCol, product::ScreenType::Case,
-                                shippedColumnList(), {});
+                addCustomFields(db.tblDestination, product::ScreenType::Case, shippedColumnList(),
+                                {});
             } catch (const practice::EngineError& error) {
                 failure = error.text();
                 if (error.object() != QLatin1String("MWCCD") || error.isRejectedStatement())
@@ -184,13 +184,24 @@ void TestFaults::customDataTableRefused_data() {
     QTest::newRow("patient data STRICT") << 0 << "strict"
                                          << "The table is STRICT: it cannot hold the custom "
                                             "columns' types Char, Date and Logical (MWCPD)";
-    QTest::newRow("case data damaged") << 1 << "damaged"
-                                       << "database disk image is malformed (MWCCD)";
+    // The schema's page: its first free block lies over the table's
+    // declaration, where a longer one would be written.
+    QTest::newRow("case data damaged") << 1 << "damaged schema"
+                                       << "The table file is damaged: Page 1: free space "
+                                          "corruption (MWCCD)";
+    // The free list leads into the case rows, whose page a longer
+    // declaration would be given.
+    QTest::newRow("case data free pages damaged") << 1 << "damaged free list"
+                                                  << "The table file is damaged: Main freelist: ";
+    // Damage in rows the column step never reads or writes.
+    QTest::newRow("case rows damaged elsewhere") << 1 << "damaged rows"
+                                                 << "Copy Complete";
 }
 
 // The custom-data table cannot take the columns: the Copy ends with the
 // engine's message naming the table, before any change, and no screen is
-// installed over the missing columns.
+// installed over the missing columns. Damage the change does not touch does
+// not stop it.
 void TestFaults::customDataTableRefused() {
     QFETCH(int, screenType);
     QFETCH(QString, change);
@@ -199,21 +210,36 @@ void TestFaults::customDataTableRefused() {
     const QString folder = demo.folder(demo::names::plain);
     const QString table = screenType == 0 ? QStringLiteral("MWCPD") : QStringLiteral("MWCCD");
     const QString file = folder + u'/' + table + QStringLiteral(".ADT");
+    // Where the file is damaged, and with what.
+    qint64 at = -1;
+    QByteArray damage;
     if (change == QLatin1String("strict")) {
         // STRICT takes SQLite's own type names only.
         rawSql(file, QStringLiteral("Drop Table %1; Create Table %1 (\"Case Number\" INTEGER, "
                                     "\"QFADMDIAG\" TEXT) STRICT")
                          .arg(table));
-    } else if (change == QLatin1String("damaged")) {
-        // Enough cases for pages beyond the schema's, one of them overwritten:
-        // the file opens, and SQLite would add the columns into it.
+    } else if (change.startsWith(QLatin1String("damaged"))) {
+        // Enough cases for pages beyond the schema's; the file still opens.
         for (int i = 0; i < 4; ++i)
             rawSql(file, QStringLiteral("Insert Into %1 Select * From %1").arg(table));
+        const QByteArray bytes = fileBytes(file);
+        QVERIFY(bytes.size() > 3 * 4096);
+        if (change == QLatin1String("damaged schema")) {
+            // The page's first free block (header offset 1) at its first cell.
+            at = 100 + 1;
+            damage = bytes.mid(100 + 5, 2);
+        } else if (change == QLatin1String("damaged free list")) {
+            // The file header's free-list head and count: page 2, of the rows.
+            at = 32;
+            damage = QByteArray::fromHex("0000000200000001");
+        } else {
+            at = 2 * 4096;
+            damage = QByteArray(200, 'x');
+        }
         QFile damaged(file);
         QVERIFY(damaged.open(QIODevice::ReadWrite));
-        QVERIFY(damaged.size() > 3 * 4096);
-        QVERIFY(damaged.seek(2 * 4096));
-        damaged.write(QByteArray(200, 'x'));
+        QVERIFY(damaged.seek(at));
+        QCOMPARE(damaged.write(damage), qint64(damage.size()));
     } else {
         // Root writes whatever the permission bits say; a read-only open holds.
         faultvfs_read_only(QFile::encodeName(QFileInfo(file).canonicalFilePath()).constData());
@@ -227,7 +253,16 @@ void TestFaults::customDataTableRefused() {
         program.copyInto(demo::names::plain);
         faultvfs_read_only(nullptr);
         messages = program.messages.messages;
-        QVERIFY(!program.get<QPushButton>("Button3")->isEnabled());
+        QCOMPARE(program.get<QPushButton>("Button3")->isEnabled(),
+                 message == QLatin1String("Copy Complete"));
+    }
+    if (message == QLatin1String("Copy Complete")) {
+        QCOMPARE(messages, QStringList{message});
+        QCOMPARE(tableColumns(folder, table).mid(6), shippedColumnNames());
+        QVERIFY(screenId(folder, product::institutionalUb.description, screenType + 1) > 0);
+        // The damaged rows were neither read nor written.
+        QCOMPARE(fileBytes(file).mid(at, damage.size()), damage);
+        return;
     }
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith(message) &&

@@ -14,6 +14,8 @@ class TestPgSql : public QObject {
 private slots:
     void translate_data();
     void translate();
+    void tablesNamedWithTheSchema_data();
+    void tablesNamedWithTheSchema();
     void serverTypes_data();
     void serverTypes();
     void typesReadBack_data();
@@ -109,6 +111,31 @@ void TestPgSql::translate() {
     QCOMPARE(QString::fromUtf8(translated.text), server);
     QCOMPARE(translated.parameters, parameters);
     QCOMPARE(translated.tables, tables);
+}
+
+void TestPgSql::tablesNamedWithTheSchema_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("every table, a column's too")
+        << "Select * From MWSCR, mixed Where MWSCR.\"Screen ID\" = :id"
+        << "Select * From \"Dr. O'Neil\".\"MWSCR\", \"Dr. O'Neil\".\"Mixed\" Where "
+           "\"Dr. O'Neil\".\"MWSCR\".\"Screen ID\" = $1";
+    QTest::newRow("quoted ones too") << "Delete From \"mwscd\""
+                                     << "Delete From \"Dr. O'Neil\".\"MWSCD\"";
+    QTest::newRow("a name qualified already keeps its schema")
+        << "Select * From \"QuillFenEMC\".MWSCD, \"QuillFenEMC\" . \"MWSCR\""
+        << "Select * From \"QuillFenEMC\".\"MWSCD\", \"QuillFenEMC\" . \"MWSCR\"";
+    QTest::newRow("unknown names as written") << "Select * From Nowhere"
+                                              << "Select * From Nowhere";
+}
+
+// With a schema, the tables are named with it whatever the session's
+// search_path, so that a statement never reaches another schema's tables.
+void TestPgSql::tablesNamedWithTheSchema() {
+    QFETCH(QString, sql);
+    QFETCH(QString, server);
+    QCOMPARE(QString::fromUtf8(translateSql(sql, &resolve, QStringLiteral("Dr. O'Neil")).text),
+             server);
 }
 
 void TestPgSql::serverTypes_data() {

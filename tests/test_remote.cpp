@@ -41,8 +41,8 @@ private slots:
     void screenRowsCopiedInFewStatements();
     void nothingHalfDoneAfterKillOrTerminate_data();
     void nothingHalfDoneAfterKillOrTerminate();
-    void copyOnItsTwoConnections_data();
-    void copyOnItsTwoConnections();
+    void copyOnOneConnection_data();
+    void copyOnOneConnection();
     void cliOverIpv6_data();
     void cliOverIpv6();
 
@@ -284,17 +284,17 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
           qPrintable(paused), qPrintable(outcome));
 }
 
-void TestRemote::copyOnItsTwoConnections_data() {
+void TestRemote::copyOnOneConnection_data() {
     QTest::addColumn<bool>("ipv6");
     QTest::newRow("127.0.0.1") << false;
     QTest::newRow("[::1]") << true;
 }
 
 // A Copy in the window into a data set on either loopback address: complete,
-// over that address, and on its two connections only, the master copy's and
-// the data set's (the chooser's aside); nothing else connects to ask whether
-// tables exist.
-void TestRemote::copyOnItsTwoConnections() {
+// over that address, and on one connection only, which serves the master
+// copy and the data set of the same database (the chooser's aside); nothing
+// else connects to ask whether tables exist.
+void TestRemote::copyOnOneConnection() {
     QFETCH(bool, ipv6);
     const QString database = ipv6 ? QStringLiteral("window_ipv6") : QStringLiteral("window_ipv4");
     const demo::Installation installation = freshInstallation(database, ipv6);
@@ -315,13 +315,13 @@ void TestRemote::copyOnItsTwoConnections() {
     QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
     QCOMPARE(copy.label("Label1"), QStringLiteral("Source Path: ") + installation.masterFolder);
     QCOMPARE(atChoice - before, 1);
-    QCOMPARE(m_cluster->programConnections(database) - atChoice, 2);
-    // Both are still open, from the address the path names.
+    QCOMPARE(m_cluster->programConnections(database) - atChoice, 1);
+    // It is still open, from the address the path names.
     QCOMPARE(m_cluster->adminSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
                                                 "datname = '%1' AND application_name = "
                                                 "'copy-custom-data' AND host(client_addr) = '%2'")
                                      .arg(database, ipv6 ? u"::1" : u"127.0.0.1")),
-             QStringLiteral("2"));
+             QStringLiteral("1"));
 
     const qint64 id =
         screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));

@@ -6,47 +6,41 @@
 #include "pgstatement.h"
 #include "sqlquote.h"
 
+#include <algorithm>
 #include <libpq-fe.h>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 namespace practice {
 
 std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Options& options) {
     const ServerSchema& where = location.server();
-    const QString& path = location.path();
-    const QString label = where.folder();
-    PgConnection conn = connectToServer(where, path, options, label);
-    return std::make_shared<PgBackend>(where, std::move(conn), options.busyTimeoutMs);
+    auto session = std::make_shared<PgSession>(where, location.path(), options, where.folder());
+    return std::make_shared<PgBackend>(where, std::move(session), options.busyTimeoutMs);
 }
 
-PgBackend::PgBackend(ServerSchema where, PgConnection connection, int busyTimeoutMs)
-    : m_where(std::move(where)), m_conn(std::move(connection)),
-      m_catalog(m_conn.get(), m_where.schema, m_where.folder()) {
-    const QString label = m_where.folder();
-    // The server's notices are not the user's business: there is no log.
-    PQsetNoticeProcessor(
-        m_conn.get(), [](void*, const char*) {}, nullptr);
-    // Quoted names resolve in the schema; dates read and compare as on files;
-    // Now() is the workstation's local time, as on files.
-    exec("SELECT pg_catalog.set_config('search_path', $1, false), "
-         "pg_catalog.set_config('DateStyle', 'ISO, YMD', false), "
-         "pg_catalog.set_config('extra_float_digits', '3', false)",
-         {quoteIdentifier(m_where.schema).toUtf8()}, label);
-    try {
-        exec("SELECT pg_catalog.set_config('TimeZone', $1, false)", {QTimeZone::systemTimeZoneId()},
-             label);
-    } catch (const EngineError&) {
-        // A zone the server does not know: its own stays.
-    }
+PgBackend::PgBackend(ServerSchema where, std::shared_ptr<PgSession> session, int busyTimeoutMs)
+    : m_where(std::move(where)), m_session(std::move(session)),
+      m_catalog(m_session->get(), m_where.schema, m_where.folder()) {
     setBusyTimeoutMs(busyTimeoutMs);
     if (!m_catalog.hasSchema())
-        throw EngineError(QStringLiteral("The data folder does not exist."), label);
+        throw EngineError(QStringLiteral("The data folder does not exist."), m_where.folder());
+}
+
+std::shared_ptr<Backend> PgBackend::openAlongside(const Location& location,
+                                                  const Options& options) {
+    // A prompt is never shown only to find out whether a session would do.
+    if (!location.isServer() || options.loginOnDemand)
+        return nullptr;
+    const ServerSchema& where = location.server();
+    const std::optional<Login> login = options.login ? options.login(location.path()) : Login{};
+    if (!login || !m_session->serves(where, *login))
+        return nullptr;
+    return std::make_shared<PgBackend>(where, m_session, options.busyTimeoutMs);
 }
 
 PgResult PgBackend::exec(const QByteArray& sql, const QList<QByteArray>& values,
                          const QString& object) {
-    return pgExec(m_conn.get(), sql, values, object);
+    return m_session->exec(sql, values, object);
 }
 
 QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& values,
@@ -55,6 +49,8 @@ QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& 
     for (const QString& value : values)
         texts.append(value.isNull() ? QByteArray() : value.toUtf8());
     const PgResult result = exec(sql.toUtf8(), texts, object);
+    // It may have changed any table.
+    m_catalog.forget();
     QList<QStringList> rows;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         QStringList fields;
@@ -68,9 +64,7 @@ QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& 
 }
 
 void PgBackend::setBusyTimeoutMs(int ms) {
-    // Every lock a statement waits for is waited for that long, then the error.
-    exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)",
-         {QByteArray::number(std::max(ms, 1)) + "ms"}, m_where.folder());
+    m_session->setLockTimeoutMs(ms, m_where.folder());
 }
 
 QStringList PgBackend::tableNames() const {
@@ -105,9 +99,10 @@ QString PgBackend::rowIdColumn() const {
 }
 
 std::unique_ptr<Statement> PgBackend::prepare(const QString& sql) {
-    ServerSql server = translateSql(sql, [this](const QString& word, bool* isTable) {
-        return m_catalog.resolveName(word, isTable);
-    });
+    ServerSql server = translateSql(
+        sql,
+        [this](const QString& word, bool* isTable) { return m_catalog.resolveName(word, isTable); },
+        m_where.schema);
     if (server.text.trimmed().isEmpty())
         throw EngineError(QStringLiteral("The statement is empty."), m_where.folder());
     static const QRegularExpression insert(QStringLiteral("^\\s*insert\\s"),
@@ -122,19 +117,13 @@ std::unique_ptr<Statement> PgBackend::prepare(const QString& sql) {
     for (const QString& table : std::as_const(server.tables))
         keys.append(table.toUpper());
     const QString label = keys.isEmpty() ? m_where.folder() : keys.join(u", ");
-    return std::make_unique<PgStatement>(m_conn.get(), m_catalog, server.text, server.parameters,
-                                         keys, label, returnsRowId);
+    return std::make_unique<PgStatement>(m_session->get(), m_catalog, server.text,
+                                         server.parameters, keys, label, returnsRowId);
 }
 
 QList<TableColumn> PgBackend::columns(const QString& key) {
     ensureTable(key);
     return m_catalog.columns(key);
-}
-
-bool PgBackend::sameDatabase(const PgBackend& other) const {
-    return m_where.host == other.m_where.host && m_where.port == other.m_where.port &&
-           m_where.database == other.m_where.database &&
-           qstrcmp(PQuser(m_conn.get()), PQuser(other.m_conn.get())) == 0;
 }
 
 QStringList PgBackend::serverTypes(const QString& key) {
@@ -152,18 +141,70 @@ void PgBackend::createTable(const QString& name, const QList<TableColumn>& colum
     m_catalog.forget();
 }
 
-void PgBackend::begin(const QStringList& keys) {
-    const QString label = keys.join(u", ");
-    exec("BEGIN", {}, label);
+bool PgBackend::tryStatement(const QString& sql, const QString& key) {
+    // A refused statement would end the transaction: the savepoint, sent
+    // with the statement, keeps what went before it.
+    const bool guarded = inTransaction();
+    QList<QByteArray> statements;
+    if (guarded)
+        statements.append("SAVEPOINT copydata_statement");
+    statements.append(sql.toUtf8());
     try {
-        // Each of its own tables locked against other writers, readers let
-        // through: a writer elsewhere is waited for here (lock_timeout, once)
-        // rather than half-way, and a busy table is the one the error names.
-        for (const QString& key : keys)
-            exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
-                     .arg(tableReference(key))
-                     .toUtf8(),
-                 {}, key);
+        m_session->execAll(statements, {key});
+        return true;
+    } catch (const EngineError& error) {
+        if (!error.isRejectedStatement())
+            throw;
+        if (guarded)
+            exec("ROLLBACK TO SAVEPOINT copydata_statement", {}, key);
+        return false;
+    }
+}
+
+void PgBackend::addColumns(const QString& key, const QList<TableColumn>& columns) {
+    ensureTable(key);
+    if (columns.isEmpty())
+        return;
+    const QString alter = QStringLiteral("ALTER TABLE %1 ").arg(tableReference(key));
+    QStringList additions;
+    for (const TableColumn& column : columns)
+        additions.append(QStringLiteral("ADD COLUMN %1 %2")
+                             .arg(quoteIdentifier(column.name), serverColumnType(column.type)));
+    QList<TableColumn> added;
+    if (tryStatement(alter + additions.join(u", "), key)) {
+        added = columns;
+    } else if (columns.size() > 1) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (tryStatement(alter + additions.at(i), key))
+                added.append(columns.at(i));
+        }
+    }
+    // The catalog learns the columns as they were written; a name the
+    // server cut short is read back instead.
+    const bool cut = std::any_of(added.cbegin(), added.cend(), [this](const TableColumn& column) {
+        return column.name.toUtf8().size() > m_session->longestName();
+    });
+    if (cut)
+        m_catalog.forget();
+    else
+        m_catalog.addColumns(key, added);
+}
+
+void PgBackend::begin(const QStringList& keys) {
+    // Each of its own tables locked against other writers, readers let
+    // through: a writer elsewhere is waited for here (lock_timeout, once)
+    // rather than half-way, and a busy table is the one the error names.
+    // Sent together, in one round trip.
+    QList<QByteArray> statements{"BEGIN"};
+    QStringList objects{keys.join(u", ")};
+    for (const QString& key : keys) {
+        statements.append(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                              .arg(tableReference(key))
+                              .toUtf8());
+        objects.append(key);
+    }
+    try {
+        m_session->execAll(statements, objects);
     } catch (...) {
         rollback();
         throw;
@@ -182,11 +223,11 @@ void PgBackend::commit(const QStringList& keys) {
 void PgBackend::rollback() noexcept {
     if (!inTransaction())
         return;
-    PQclear(PQexec(m_conn.get(), "ROLLBACK"));
+    PQclear(PQexec(m_session->get(), "ROLLBACK"));
 }
 
 bool PgBackend::inTransaction() const {
-    const PGTransactionStatusType status = PQtransactionStatus(m_conn.get());
+    const PGTransactionStatusType status = PQtransactionStatus(m_session->get());
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 

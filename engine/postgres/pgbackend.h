@@ -3,8 +3,8 @@
 #include "backend.h"
 #include "location.h"
 #include "pgcatalog.h"
-#include "pgconnect.h"
 #include "pgexec.h"
+#include "pgsession.h"
 
 #include <memory>
 #include <QByteArray>
@@ -12,14 +12,21 @@
 
 namespace practice {
 
-// The back end over a PostgreSQL server: one libpq connection whose
-// search_path is the path's schema, logged in as pgconnect.h says, and the
+// The back end over one schema of a PostgreSQL server: a session of its own
+// (PgSession: one libpq connection, logged in as pgconnect.h says) or one it
+// shares with a back end of another schema of the same database, and the
 // schema's catalog read through it (PgCatalog).
 class PgBackend final : public Backend {
 public:
     static std::shared_ptr<PgBackend> open(const Location& location, const Options& options);
-    PgBackend(ServerSchema where, PgConnection connection, int busyTimeoutMs);
+    // Throws "The data folder does not exist." when the schema is not there.
+    PgBackend(ServerSchema where, std::shared_ptr<PgSession> session, int busyTimeoutMs);
 
+    // On this back end's session when the location is a schema of the same
+    // database, logged in as the same role with the same secret, asked of
+    // options.login (none when it would prompt).
+    std::shared_ptr<Backend> openAlongside(const Location& location,
+                                           const Options& options) override;
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
     // Whether the schema has the table (its X.ADT), and whether the table
@@ -33,11 +40,16 @@ public:
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
     QList<TableColumn> columns(const QString& key) override;
-    void requireSound(const QString& key) override { ensureTable(key); }
+    // The server keeps its storage sound itself.
+    void requireSound(const QString& key, Extent) override { ensureTable(key); }
     // The server takes every product type as its own.
     void requireProductTypes(const QString& key) override { ensureTable(key); }
     QString columnType(const QString& productType) const override;
     void createTable(const QString& name, const QList<TableColumn>& columns) override;
+    // In one statement; when the server refuses it, one statement a column,
+    // each under a savepoint inside a transaction, so that a refused one
+    // leaves the others and the transaction as they were.
+    void addColumns(const QString& key, const QList<TableColumn>& columns) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
@@ -60,13 +72,19 @@ public:
     PgResult exec(const QByteArray& sql, const QList<QByteArray>& values, const QString& object);
     // Whether OTHER is a connection to the same database as the same role,
     // so that this one reaches its tables.
-    bool sameDatabase(const PgBackend& other) const;
+    bool sameDatabase(const PgBackend& other) const {
+        return m_session->sameDatabase(*other.m_session);
+    }
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
 
 private:
+    // Tries the statement (under a savepoint inside a transaction); false
+    // when the server refuses it as a statement, anything else thrown.
+    bool tryStatement(const QString& sql, const QString& key);
+
     ServerSchema m_where;
-    PgConnection m_conn;
+    std::shared_ptr<PgSession> m_session;
     PgCatalog m_catalog;
 };
 

@@ -12,13 +12,15 @@ struct pg_conn;
 namespace practice {
 
 // What the server's catalog says of one schema: its tables and their
-// columns as spelt there, each column's type, a table's indexes. The names
-// are read once and kept until forget(): the product's engine finds tables
-// and columns without regard to letter case, the server does not.
+// columns as spelt there, each column's type, whether a table has an index.
+// It is read whole in one statement when first needed and kept until
+// forget(), so that a Copy reads each table's entry once: the product's
+// engine finds tables and columns without regard to letter case, the server
+// does not.
 class PgCatalog {
 public:
-    // Reads through conn, which outlives the catalog; failures of the names'
-    // reads name label.
+    // Reads through conn, which outlives the catalog; failures of the read
+    // name label.
     PgCatalog(pg_conn* conn, QString schema, QString label);
 
     bool hasSchema() const;
@@ -30,8 +32,11 @@ public:
     // (*isTable tells which); empty when it names neither, or a column of
     // which two differ only in letter case.
     QString resolveName(const QString& word, bool* isTable) const;
-    // A schema change done: the names are read again when next needed.
-    void forget() { m_namesRead = false; }
+    // A schema change done: the catalog is read again when next needed.
+    void forget() { m_read = false; }
+    // Columns this connection has just added to the table, of the product's
+    // types: known without reading the catalog again.
+    void addColumns(const QString& key, const QList<TableColumn>& columns);
 
     // The table's columns with the product's types, in order.
     QList<TableColumn> columns(const QString& key) const;
@@ -41,17 +46,28 @@ public:
     bool hasIndex(const QString& key) const;
 
 private:
-    void readNames() const;
-    // Name, format_type and whether it is of the primary key, a column a row.
-    QList<QStringList> readColumns(const QString& key) const;
+    struct Column {
+        TableColumn column; // of the product's type
+        QString serverType;
+    };
+    struct Table {
+        QString name; // as spelt
+        bool indexed = false;
+        QList<Column> columns;
+    };
+
+    void read() const;
+    const Table* table(const QString& key) const;
+    void learnColumnName(const QString& column) const;
 
     pg_conn* m_conn;
     QString m_schema;
     QString m_label;
-    // Upper-cased table name -> as spelt; lower-cased column name -> as spelt
-    // (empty when two columns differ only in letter case).
-    mutable bool m_namesRead = false;
-    mutable QMap<QString, QString> m_tables;
+    mutable bool m_read = false;
+    mutable bool m_schemaExists = false;
+    // Upper-cased table name -> the table; lower-cased column name -> as
+    // spelt (empty when two columns differ only in letter case).
+    mutable QMap<QString, Table> m_tables;
     mutable QHash<QString, QString> m_columns;
 };
 

@@ -3,6 +3,7 @@
 #include "pgerror.h"
 
 #include <libpq-fe.h>
+#include <optional>
 #include <vector>
 
 namespace practice {
@@ -23,6 +24,26 @@ PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& v
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
     throw pgError(conn, result.get(), object);
+}
+
+void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects) {
+    const auto objectOf = [&objects](qsizetype i) {
+        return objects.isEmpty() ? QString() : objects.at(std::min(i, objects.size() - 1));
+    };
+    if (!PQsendQuery(conn, statements.join("; ").constData()))
+        throw pgError(conn, nullptr, objectOf(0));
+    // Every result is read, the connection then being ready for the next.
+    std::optional<EngineError> failure;
+    qsizetype i = 0;
+    while (PGresult* next = PQgetResult(conn)) {
+        const PgResult result(next);
+        const ExecStatusType status = PQresultStatus(next);
+        if (!failure && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            failure = pgError(conn, next, objectOf(i));
+        ++i;
+    }
+    if (failure)
+        throw *failure;
 }
 
 } // namespace practice

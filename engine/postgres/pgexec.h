@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct pg_conn;
 struct pg_result;
@@ -20,5 +21,10 @@ using PgResult = std::unique_ptr<pg_result, PgResultFree>;
 // naming object when the server refuses it.
 PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& values,
                 const QString& object);
+// Runs statements without values, sent together in one round trip and run
+// in order; the server stops at the first that fails, and the EngineError
+// names that statement's object (objects by position; the last one for any
+// beyond).
+void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects);
 
 } // namespace practice

@@ -45,10 +45,25 @@ bool isWordChar(QChar c) {
 
 } // namespace
 
-ServerSql translateSql(const QString& sql, const NameResolver& resolve) {
+ServerSql translateSql(const QString& sql, const NameResolver& resolve, const QString& schema) {
     ServerSql out;
     QString text;
     text.reserve(sql.size() + 16);
+    const QString qualifier = schema.isEmpty() ? QString() : quoteIdentifier(schema) + u'.';
+    const auto addResolved = [&](const QString& name, bool isTable) {
+        if (!isTable) {
+            text += quoteIdentifier(name);
+            return;
+        }
+        // A name the statement qualifies itself keeps its schema.
+        qsizetype last = text.size() - 1;
+        while (last >= 0 && text.at(last).isSpace())
+            --last;
+        const bool qualified = last >= 0 && text.at(last) == u'.';
+        text += (qualified ? QString() : qualifier) + quoteIdentifier(name);
+        if (!out.tables.contains(name))
+            out.tables.append(name);
+    };
     const auto useName = [&](const QString& word, bool quoted) {
         bool isTable = false;
         const QString name = resolve(word, &isTable);
@@ -56,9 +71,7 @@ ServerSql translateSql(const QString& sql, const NameResolver& resolve) {
             text += quoted ? quoteIdentifier(word) : word;
             return;
         }
-        text += quoteIdentifier(name);
-        if (isTable && !out.tables.contains(name))
-            out.tables.append(name);
+        addResolved(name, isTable);
     };
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n;) {
@@ -114,13 +127,10 @@ ServerSql translateSql(const QString& sql, const NameResolver& resolve) {
             bool isTable = false;
             const QString name =
                 keywords().contains(word.toLower()) ? QString() : resolve(word, &isTable);
-            if (name.isEmpty() || (!isTable && k < n && sql.at(k) == u'(')) {
+            if (name.isEmpty() || (!isTable && k < n && sql.at(k) == u'('))
                 text += word;
-            } else {
-                text += quoteIdentifier(name);
-                if (isTable && !out.tables.contains(name))
-                    out.tables.append(name);
-            }
+            else
+                addResolved(name, isTable);
             i = j;
         } else {
             text += c;

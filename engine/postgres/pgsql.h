@@ -24,7 +24,9 @@ struct ServerSql {
 // tells a table from a column.
 using NameResolver = std::function<QString(const QString& word, bool* isTable)>;
 
-ServerSql translateSql(const QString& sql, const NameResolver& resolve);
+// With a schema, every table is named with it, so that the statement reaches
+// that schema's tables whatever the session's search_path.
+ServerSql translateSql(const QString& sql, const NameResolver& resolve, const QString& schema = {});
 
 // The product's column types and the server's, both ways: "Char(10)" is
 // varchar(10) (char(n) would pad every value read back with spaces),

@@ -79,12 +79,17 @@ QList<TableColumn> SqliteBackend::columns(const QString& key) {
 
 // SQLite reads a damaged file without complaint as long as the pages it
 // needs look like pages (a truncated file reads on as zeros), and would then
-// write into it.
-void SqliteBackend::requireSound(const QString& key) {
+// write into it. A change of a table's columns rewrites only the table's row
+// of the schema, which may grow onto pages from the free list: checking the
+// schema's b-tree (SQLite then checks the free list too) and the header that
+// opening it reads covers what that change touches, at the same small cost
+// whatever the number of rows.
+void SqliteBackend::requireSound(const QString& key, Extent extent) {
     ensureTable(key);
-    const Rows rows =
-        prepareStatement(QStringLiteral("PRAGMA %1.quick_check").arg(quoteIdentifier(key)), key)
-            ->readAll();
+    const QString check = extent == Extent::Schema
+                              ? QStringLiteral("PRAGMA %1.quick_check(sqlite_schema)")
+                              : QStringLiteral("PRAGMA %1.quick_check");
+    const Rows rows = prepareStatement(check.arg(quoteIdentifier(key)), key)->readAll();
     QString result = rows.isEmpty() ? QString() : rows.first().value(0).toString();
     // The first finding in an attached file follows a line naming the file.
     if (result.startsWith(QLatin1String("*** "))) {
@@ -116,6 +121,21 @@ void SqliteBackend::createTable(const QString& name, const QList<TableColumn>& c
         throw EngineError(QStringLiteral("A table is added to a dictionary by its own tools."),
                           m_location.path());
     createFreeTable(folder(), name, columns);
+}
+
+void SqliteBackend::addColumns(const QString& key, const QList<TableColumn>& columns) {
+    ensureTable(key);
+    for (const TableColumn& column : columns) {
+        try {
+            run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(tableReference(key), quoteIdentifier(column.name), column.type),
+                key);
+        } catch (const EngineError& error) {
+            // A refused statement leaves the transaction as it was.
+            if (!error.isRejectedStatement())
+                throw;
+        }
+    }
 }
 
 void SqliteBackend::begin(const QStringList& keys) {

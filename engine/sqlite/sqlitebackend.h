@@ -41,10 +41,12 @@ public:
     QString tableReference(const QString& key) const override;
     QString rowIdColumn() const override;
     QList<TableColumn> columns(const QString& key) override;
-    void requireSound(const QString& key) override;
+    void requireSound(const QString& key, Extent extent) override;
     void requireProductTypes(const QString& key) override;
     QString columnType(const QString& productType) const override { return productType; }
     void createTable(const QString& name, const QList<TableColumn>& columns) override;
+    // One statement a column: SQLite's ALTER TABLE adds one at a time.
+    void addColumns(const QString& key, const QList<TableColumn>& columns) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;

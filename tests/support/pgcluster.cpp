@@ -181,6 +181,26 @@ int PgCluster::programConnections(const QString& database) const {
     return count;
 }
 
+int PgCluster::openProgramConnections(const QString& database) const {
+    return adminSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = %1 AND "
+                                   "application_name = 'copy-custom-data'")
+                        .arg(quoteLiteral(database)))
+        .toInt();
+}
+
+void PgCluster::resetStatementCounts() const {
+    adminSql(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements"));
+    adminSql(QStringLiteral("SELECT pg_stat_statements_reset()"));
+}
+
+int PgCluster::statementCalls(const QString& database, const QString& pattern) const {
+    return adminSql(QStringLiteral("SELECT coalesce(sum(s.calls), 0) FROM pg_stat_statements s "
+                                   "JOIN pg_database d ON d.oid = s.dbid "
+                                   "WHERE d.datname = %1 AND s.query LIKE %2")
+                        .arg(quoteLiteral(database), quoteLiteral(pattern)))
+        .toInt();
+}
+
 QString PgCluster::runServerTool(const QString& tool, const QStringList& arguments) const {
     QString program = m_bin + u'/' + tool;
     QStringList args = arguments;

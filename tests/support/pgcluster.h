@@ -29,6 +29,15 @@ public:
     // How many connections the program (application_name copy-custom-data)
     // has opened to the database so far, by the server's log.
     int programConnections(const QString& database) const;
+    // How many of the program's connections to the database are open now,
+    // whatever their role.
+    int openProgramConnections(const QString& database) const;
+    // The statements the server runs, counted (pg_stat_statements): the
+    // counts set to zero, and how often statements in the database whose
+    // text, as the server records it (constants as $n), is LIKE the pattern
+    // ran since.
+    void resetStatementCounts() const;
+    int statementCalls(const QString& database, const QString& pattern) const;
     int port() const { return m_port; }
     // Runs SQL as the cluster's administrator; returns psql's output
     // (unaligned, tuples only). Throws when psql fails.

@@ -4,7 +4,6 @@
 #include "columnlist.h"
 #include "connection.h"
 #include "product.h"
-#include "query.h"
 #include "table.h"
 
 #include <QDir>
@@ -12,17 +11,9 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-} // namespace
-
 FolderSnapshot::FolderSnapshot(const QString& folder) : m_folder(folder) {
     for (const QString& name : QDir(folder).entryList(QDir::Files))
-        m_files.insert(name, readAll(QDir(folder).filePath(name)));
+        m_files.insert(name, fileBytes(QDir(folder).filePath(name)));
 }
 
 void FolderSnapshot::restore() const {
@@ -43,7 +34,7 @@ QStringList FolderSnapshot::changedFiles() const {
     const QDir dir(m_folder);
     QStringList changed;
     for (const QString& name : dir.entryList(QDir::Files)) {
-        if (!m_files.contains(name) || m_files.value(name) != readAll(dir.filePath(name)))
+        if (!m_files.contains(name) || m_files.value(name) != fileBytes(dir.filePath(name)))
             changed << name;
     }
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
@@ -78,7 +69,7 @@ QStringList integrityProblems(const QString& folder) {
     // or zeroed one: a journal still hot would be a rollback that never ran.
     static const QByteArray hotMagic = QByteArray::fromHex("d9d505f920a163d7");
     for (const QString& name : dir.entryList({QStringLiteral("*-journal")}, QDir::Files)) {
-        if (readAll(dir.filePath(name)).startsWith(hotMagic))
+        if (fileBytes(dir.filePath(name)).startsWith(hotMagic))
             problems << name + QStringLiteral(": hot journal left behind");
     }
     return problems;
@@ -88,8 +79,7 @@ void addShippedColumns(const QString& folder) {
     practice::Connection conn;
     conn.setPath(folder);
     practice::Table table(conn);
-    practice::Query addColumn(conn);
-    addCustomFields(table, addColumn, product::ScreenType::Case, shippedColumnList(), {});
+    addCustomFields(table, product::ScreenType::Case, shippedColumnList(), {});
 }
 
 namespace {

@@ -90,6 +90,11 @@ void setTrustedServers(const QVariant& value) {
     user.sync();
 }
 
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString rawSqlError(const QString& file, const QString& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {

@@ -64,6 +64,9 @@ QString rawSqlError(const QString& file, const QString& sql);
 // The same, failing the test when the SQL does not run.
 void rawSql(const QString& file, const QString& sql);
 
+// The file's bytes; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
 // Every entry under the folder, hidden ones included and links not followed:
 // a file with a hash of its bytes and its time stamp, a link with its target.
 QStringList treeState(const QString& folder);

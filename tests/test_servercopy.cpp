@@ -1,0 +1,216 @@
+// A Copy onto a server in few round trips, on the tests' throwaway cluster:
+// only the connections it needs, each table's catalog entry read once, the
+// missing columns added by one statement, as the server counts them.
+#include "addfields.h"
+#include "columnlist.h"
+#include "copyfixture.h"
+#include "copyobjects.h"
+#include "copyworkflow.h"
+#include "engineerror.h"
+#include "location.h"
+#include "pgcluster.h"
+#include "product.h"
+
+#include <QtTest>
+
+using namespace practice;
+
+namespace {
+
+const QString clerk = QStringLiteral("clerk");
+const QString clerkSecret = QStringLiteral("clerk-secret-4711");
+
+QString databaseOf(const QString& folder) {
+    return Location::parse(folder).server().database;
+}
+
+// The Copy of the UB case screen, as the window runs it, from the master
+// copy under ROOT into the data set at FOLDER; an installed screen is
+// replaced.
+CopyOutcome copyInto(CopyObjects& db, const QString& root, const QString& folder) {
+    const Location rootLocation = Location::parse(root);
+    CopyHooks hooks;
+    hooks.rootDataPath = [rootLocation] { return rootLocation; };
+    hooks.chooseDataSet = [&] {
+        return ChosenDataSet{QStringLiteral("test"), folder, rootLocation};
+    };
+    hooks.replaceScreen = [] { return true; };
+    CopyWorkflow workflow(db, std::move(hooks));
+    return workflow.run({product::ScreenType::Case, product::institutionalUb}, shippedColumnList());
+}
+
+// Name, type and size of each field of the table as the connection reads it.
+QStringList fieldsOf(Connection& connection, const QString& table) {
+    Table t(connection);
+    t.setTableName(table);
+    t.open();
+    QStringList fields;
+    for (int i = 1; i <= t.fieldCount(); ++i)
+        fields << QStringLiteral("%1 %2 %3")
+                      .arg(t.field(i).name)
+                      .arg(int(t.field(i).dataType))
+                      .arg(t.field(i).size);
+    return fields;
+}
+
+QStringList fieldsOf(const QString& folder, const QString& table) {
+    Connection connection;
+    connection.setLoginProvider(&loginFromSettings);
+    connection.setPath(folder);
+    return fieldsOf(connection, table);
+}
+
+} // namespace
+
+class TestServerCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void connectionsItNeeds_data();
+    void connectionsItNeeds();
+    void statementsOfOneCopy();
+    void refusedColumnLeftOutSilently();
+};
+
+void TestServerCopy::initTestCase() {
+    isolateSettings();
+    // A second role that may change the practice's tables, as its member.
+    testCluster().adminSql(
+        QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(clerk, clerkSecret),
+        QStringLiteral("postgres"));
+    testCluster().adminSql(
+        QStringLiteral("GRANT \"%1\" TO %2").arg(practiceLogin().userName, clerk),
+        QStringLiteral("postgres"));
+}
+
+void TestServerCopy::connectionsItNeeds_data() {
+    QTest::addColumn<bool>("otherDatabase"); // the data set in a database of its own
+    QTest::addColumn<QString>("login");      // the data set's, when not the master's
+    QTest::addColumn<int>("connections");
+    QTest::newRow("master and data set in one database") << false << QString() << 1;
+    QTest::newRow("data set in another database") << true << QString() << 2;
+    QTest::newRow("data set reached as another role") << false << clerk << 2;
+    // The master's session never stands in for a login of its own.
+    QTest::newRow("data set's login with a wrong secret") << false << QStringLiteral("wrong") << 1;
+}
+
+// A Copy opens one connection and logs in once when the master copy and the
+// data set are in the same database under the same login, two otherwise;
+// asking whether the tables exist opens none.
+void TestServerCopy::connectionsItNeeds() {
+    QFETCH(bool, otherDatabase);
+    QFETCH(QString, login);
+    QFETCH(int, connections);
+    const DemoFixture master(Engine::Server);
+    std::unique_ptr<DemoFixture> other;
+    if (otherDatabase)
+        other = std::make_unique<DemoFixture>(Engine::Server);
+    const QString folder = (other ? *other : master).folder(demo::names::plain);
+    const QString masterDatabase = databaseOf(master.installation.root);
+    const QString dataSetDatabase = databaseOf(folder);
+    const QStringList columnsBefore = tableColumns(folder, QStringLiteral("MWCCD"));
+    const auto opened = [&] {
+        int count = testCluster().programConnections(masterDatabase);
+        if (dataSetDatabase != masterDatabase)
+            count += testCluster().programConnections(dataSetDatabase);
+        return count;
+    };
+    const auto open = [&] {
+        int count = testCluster().openProgramConnections(masterDatabase);
+        if (dataSetDatabase != masterDatabase)
+            count += testCluster().openProgramConnections(dataSetDatabase);
+        return count;
+    };
+    const int openedBefore = opened();
+
+    CopyObjects db;
+    if (!login.isEmpty()) {
+        const Login given =
+            login == clerk ? Login{clerk, clerkSecret} : Login{practiceLogin().userName, login};
+        db.connDestination.setLoginProvider([given](const QString&) { return given; });
+    }
+    if (login == QLatin1String("wrong")) {
+        try {
+            copyInto(db, master.installation.root, folder);
+            QFAIL("a wrong secret was let through");
+        } catch (const EngineError& error) {
+            QVERIFY2(error.text().contains(QLatin1String("password authentication failed")),
+                     qPrintable(error.text()));
+        }
+    } else {
+        QCOMPARE(copyInto(db, master.installation.root, folder), CopyOutcome::Completed);
+    }
+    // The practice's role: every connection of the Copy but the clerk's.
+    QCOMPARE(opened() - openedBefore, login == clerk ? 1 : connections);
+    // Every one of them still open until the Copy's objects go.
+    QCOMPARE(open(), connections);
+    const QStringList columnsAfter = tableColumns(folder, QStringLiteral("MWCCD"));
+    QCOMPARE(columnsAfter.size(),
+             columnsBefore.size() + (login == QLatin1String("wrong") ? 0 : 118));
+}
+
+// The server counts what one Copy into a data set without the custom
+// columns sends: one ALTER for all of them, the catalog of each schema
+// (master copy and data set) read once in one statement, the session set
+// up once. What the Copy then knows of the case table is what the server
+// says of it.
+void TestServerCopy::statementsOfOneCopy() {
+    const DemoFixture demo(Engine::Server);
+    const QString folder = demo.folder(demo::names::plain);
+    const QString database = databaseOf(folder);
+    const QStringList columnsBefore = tableColumns(folder, QStringLiteral("MWCCD"));
+    PgCluster& cluster = testCluster();
+    cluster.resetStatementCounts();
+
+    CopyObjects db;
+    QCOMPARE(copyInto(db, demo.installation.root, folder), CopyOutcome::Completed);
+    const QStringList knownAfter = fieldsOf(db.connDestination, QStringLiteral("MWCCD"));
+    const auto calls = [&](const char* pattern) {
+        return cluster.statementCalls(database, QLatin1String(pattern));
+    };
+    qInfo("statements the Copy sent: %d", calls("%"));
+    QCOMPARE(calls("ALTER TABLE%"), 1);
+    QCOMPARE(calls("SELECT c.relname%"), 2);
+    QCOMPARE(calls("%pg_attribute%"), 2);
+    QCOMPARE(calls("%set_config%"), 1);
+
+    QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), columnsBefore + shippedColumnNames());
+    QCOMPARE(knownAfter, fieldsOf(folder, QStringLiteral("MWCCD")));
+    const qint64 id =
+        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
+}
+
+// Two listed names the server cuts to the same 63 characters: the one ALTER
+// is refused, the columns then go one statement each under savepoints, and
+// only the second of the two is left out, silently, as on files a column the
+// engine rejects is.
+void TestServerCopy::refusedColumnLeftOutSilently() {
+    const DemoFixture demo(Engine::Server);
+    const QString folder = demo.folder(demo::names::plain);
+    const QString database = databaseOf(folder);
+    const QStringList columnsBefore = tableColumns(folder, QStringLiteral("MWCCD"));
+    const QString stem = QStringLiteral("QFLONG") + QString(57, u'X');
+    QStringList list = shippedColumnList();
+    for (const QString& suffix : {QStringLiteral("ONE"), QStringLiteral("TWO")})
+        list << QStringLiteral("%1 Alter Table MWCCD Add Column %1 Char(10)").arg(stem + suffix);
+    PgCluster& cluster = testCluster();
+    cluster.resetStatementCounts();
+
+    CopyObjects db;
+    db.connDestination.setPath(folder);
+    addCustomFields(db.tblDestination, product::ScreenType::Case, list, {});
+    const QStringList known = db.tblDestination.columnNames();
+    // The refused statements are not counted; the savepoints they were
+    // rolled back to are.
+    QCOMPARE(cluster.statementCalls(database, QStringLiteral("ALTER TABLE%")), 119);
+    QCOMPARE(cluster.statementCalls(database, QStringLiteral("ROLLBACK TO SAVEPOINT%")), 2);
+
+    const QStringList expected = columnsBefore + shippedColumnNames() + QStringList{stem};
+    QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), expected);
+    QCOMPARE(known, expected);
+}
+
+QTEST_MAIN(TestServerCopy)
+#include "test_servercopy.moc"
