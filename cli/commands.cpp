@@ -5,10 +5,10 @@
 #include "datasetcopy.h"
 #include "datasets.h"
 #include "engineerror.h"
-#include "filebackup.h"
+#include "filerestore.h"
 #include "output.h"
 #include "plan.h"
-#include "serverbackup.h"
+#include "serverrestore.h"
 
 #include <cstdio>
 #include <exception>
@@ -154,9 +154,17 @@ int runPlanOrApply(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
-    const practice::Location backup = practice::Location::parse(a.backupFolder);
-    const RestoreResult result =
-        backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
+    RestoreOptions options;
+    options.force = a.force;
+    RestoreResult result;
+    try {
+        const practice::Location backup = practice::Location::parse(a.backupFolder);
+        result = backup.isServer() ? restoreServerBackup(backup, options)
+                                   : restoreBackup(a.backupFolder, options);
+    } catch (const std::exception& e) {
+        result.report = QStringLiteral("unchanged");
+        result.message = QString::fromUtf8(e.what()) + QStringLiteral(" Nothing was restored.");
+    }
     if (a.json)
         writeJson(QJsonArray{restoreJson(result, a.backupFolder)});
     else

@@ -38,6 +38,7 @@ public:
     void requireProductTypes(const QString& key) override { ensureTable(key); }
     QString columnType(const QString& productType) const override;
     void createTable(const QString& name, const QList<TableColumn>& columns) override;
+    QString tableDigest(const QString& key) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
@@ -63,6 +64,8 @@ public:
     bool sameDatabase(const PgBackend& other) const;
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
+    // tableDigest() of table TABLE of any schema of the database (a backup's).
+    QString digestOf(const QString& schema, const QString& table);
 
 private:
     ServerSchema m_where;
