@@ -12,6 +12,7 @@
 #include "sqlitebackend.h"
 #include "transaction.h"
 
+#include <algorithm>
 #include <optional>
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,15 +37,13 @@ const QString forceAdvice =
     QStringLiteral("restore --force restores it all the same, after a backup of the data set as "
                    "it is now.");
 
-// The columns of the backup are those of the table now, or the first of
-// them: the Copy only adds columns at the end.
-bool copyCouldHaveLeft(const QList<practice::TableColumn>& before,
+// One column list begins with the other: a Copy only adds columns at the
+// end, and a restore takes them away again.
+bool copyCouldHaveLeft(const QList<practice::TableColumn>& backup,
                        const QList<practice::TableColumn>& now) {
-    if (before.size() > now.size())
-        return false;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        if (before[i].name.compare(now[i].name, Qt::CaseInsensitive) != 0 ||
-            before[i].type.compare(now[i].type, Qt::CaseInsensitive) != 0)
+    for (qsizetype i = 0; i < std::min(backup.size(), now.size()); ++i) {
+        if (backup[i].name.compare(now[i].name, Qt::CaseInsensitive) != 0 ||
+            backup[i].type.compare(now[i].type, Qt::CaseInsensitive) != 0)
             return false;
     }
     return true;

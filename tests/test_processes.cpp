@@ -1,14 +1,21 @@
+#include "connection.h"
 #include "product.h"
 #include "reliability.h"
 
+#include <map>
+#include <memory>
 #include <pwd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QThread>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +61,49 @@ struct PermissionGuard {
     };
     QList<Saved> saved;
 };
+
+// What a restore changes, as a reader sees it: each table's definitions and
+// rows, and the report file.
+QStringList restoreState(const QString& folder) {
+    QStringList state;
+    for (const QString& table :
+         {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), QStringLiteral("MWCCD")}) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(
+            QFile::encodeName(folder + u'/' + table + QStringLiteral(".ADT")).constData(), &db,
+            SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "Select sql From sqlite_master Order By name", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            state << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        for (const QVariantList& row : queryRows(
+                 folder, QStringLiteral("Select rowid, * From %1 Order By rowid").arg(table))) {
+            QStringList values{table};
+            for (const QVariant& value : row)
+                values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+            state << values.join(u'|');
+        }
+    }
+    QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+    state << (report.open(QIODevice::ReadOnly) ? QString::fromUtf8(report.readAll())
+                                               : QStringLiteral("<no report>"));
+    return state;
+}
+
+// The files of the program's own that a writer leaves behind while it runs,
+// or when killed: its main database, its super-journal, staged files.
+// SQLite's own journals integrityProblems() checks.
+QStringList leftovers(const QString& folder) {
+    QStringList found;
+    for (const QString& in : {folder, folder + QStringLiteral("/UReports")}) {
+        for (const QString& name :
+             QDir(in).entryList({QStringLiteral(".copydata-*")}, QDir::Files | QDir::Hidden))
+            found << QDir(in).filePath(name);
+    }
+    return found;
+}
 } // namespace
 
 class TestProcesses : public QObject {
@@ -67,6 +117,21 @@ private slots:
     void lockedByAnotherProcess();
     void readOnly_data();
     void readOnly();
+    void restoreKilledPartWay_data();
+    void restoreKilledPartWay();
+
+private:
+    // A data set with a Copy applied and its backup, put back between runs.
+    struct AppliedCopy {
+        std::unique_ptr<DemoFixture> demo;
+        QString folder;
+        QString backup;
+        std::unique_ptr<FolderSnapshot> tables;
+        std::unique_ptr<FolderSnapshot> reports;
+        QStringList applied;  // as the Copy left it
+        QStringList restored; // as before the Copy
+    };
+    std::map<QString, AppliedCopy> m_applied;
 };
 
 void TestProcesses::killedPartWay_data() {
@@ -260,6 +325,92 @@ void TestProcesses::readOnly() {
              qPrintable(output[1]));
     QCOMPARE(before.changedFiles(), QStringList());
     QCOMPARE(screen.verdict(), QStringLiteral("before"));
+}
+
+void TestProcesses::restoreKilledPartWay_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("killAt");
+    // The restore puts the practice's own report back, or removes the one
+    // the Copy installed where there was none.
+    for (const QString& before : {QStringLiteral("a report"), QStringLiteral("no report")}) {
+        AppliedCopy& copy = m_applied[before];
+        copy.demo = std::make_unique<DemoFixture>();
+        copy.folder = copy.demo->folder(demo::names::plain);
+        const QString report = copy.folder + QStringLiteral("/UReports/QF1ub04.mre");
+        QFile::remove(report);
+        if (before == u"a report") {
+            QFile file(report);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the practice's own report\n");
+        }
+        copy.restored = restoreState(copy.folder);
+        QProcess cli;
+        cli.start(QStringLiteral(COPYDATA_CLI),
+                  {QStringLiteral("apply"), QStringLiteral("--json"), QStringLiteral("--screen"),
+                   QStringLiteral("ub"), QStringLiteral("--type"), QStringLiteral("case"),
+                   QStringLiteral("--root"), copy.demo->installation.root, demo::names::plain});
+        QVERIFY(cli.waitForFinished(60000));
+        const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput())
+                                       .object()
+                                       .value(QStringLiteral("dataSets"))
+                                       .toArray()
+                                       .first()
+                                       .toObject();
+        copy.backup = result.value(QStringLiteral("backup")).toString();
+        QVERIFY(!copy.backup.isEmpty());
+        copy.applied = restoreState(copy.folder);
+        QVERIFY(copy.applied != copy.restored);
+        copy.tables = std::make_unique<FolderSnapshot>(copy.folder);
+        copy.reports = std::make_unique<FolderSnapshot>(copy.folder + QStringLiteral("/UReports"));
+
+        int operations = 0;
+        {
+            Runner measure({QStringLiteral("restore"), copy.backup, QStringLiteral("--count")});
+            QCOMPARE(measure.line(), QStringLiteral("restoring"));
+            operations = measure.line().section(u' ', 1).toInt();
+            QCOMPARE(measure.line(), QStringLiteral("outcome: restored"));
+        }
+        QCOMPARE(restoreState(copy.folder), copy.restored);
+        QVERIFY(operations > 0);
+        for (int at = 1; at <= operations; ++at)
+            QTest::addRow("%s, killed before write %d of %d", qPrintable(before), at, operations)
+                << before << at;
+    }
+}
+
+// A restore killed at any write of the data set (its tables, journals, its
+// main database, the report) leaves it wholly as the Copy left it or wholly
+// restored, report included, once the next writer has been there; and
+// nothing of the restore's own behind.
+void TestProcesses::restoreKilledPartWay() {
+    QFETCH(QString, before);
+    QFETCH(int, killAt);
+    const AppliedCopy& copy = m_applied.at(before);
+    for (const QString& file :
+         leftovers(copy.folder) + QDir(copy.folder).entryList({QStringLiteral("*-journal")}))
+        QFile::remove(QDir(copy.folder).filePath(file));
+    copy.tables->restore();
+    copy.reports->restore();
+    QCOMPARE(restoreState(copy.folder), copy.applied);
+    {
+        Runner runner({QStringLiteral("restore"), copy.backup, QStringLiteral("--stop-at"),
+                       QString::number(killAt)});
+        QCOMPARE(runner.line(), QStringLiteral("restoring"));
+        QCOMPARE(runner.line(), QStringLiteral("stopped at operation %1").arg(killAt));
+    } // SIGKILL
+    {
+        practice::Connection next;
+        next.setPath(copy.folder);
+        next.setAtomicAcrossTables(true);
+        next.connect();
+    }
+    const QStringList damage = integrityProblems(copy.folder);
+    QVERIFY2(damage.isEmpty(), qPrintable(damage.join(u", ")));
+    const QStringList state = restoreState(copy.folder);
+    QVERIFY2(state == copy.applied || state == copy.restored,
+             "neither as the Copy left it nor as before it");
+    const QStringList left = leftovers(copy.folder);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", ")));
 }
 
 QTEST_MAIN(TestProcesses)

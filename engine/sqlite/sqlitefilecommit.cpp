@@ -72,6 +72,56 @@ void makeChange(const QString& folder, const Change& change) {
     syncFolder(QFileInfo(target).absolutePath());
 }
 
+// BODY's statements on the main database in one commit of their own, or
+// none of them.
+template <typename Body>
+void inOneCommit(const SqliteHandle& db, const QString& object, Body&& body) {
+    db.exec(QStringLiteral("BEGIN"), {}, object);
+    try {
+        body();
+        db.exec(QStringLiteral("COMMIT"), {}, object);
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"), {}, object);
+        } catch (const EngineError&) {
+            // SQLite rolled back already.
+        }
+        throw;
+    }
+}
+
+// A super-journal that a writer which has gone left beside its main
+// database: SQLite's list of the journals of a commit over several files
+// that never finished. Each table file it names in the folder is opened, so
+// that SQLite rolls its journal back while the list is still there to say
+// that it must; then nothing needs the list, which goes.
+void finishSuperJournal(const QString& folder, const QString& superJournal) {
+    QFile file(superJournal);
+    if (QFileInfo(superJournal).isSymLink() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray names = file.read(1 << 20);
+    file.close();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    for (const QByteArray& name : names.split('\0')) {
+        const QString journal = QFile::decodeName(name);
+        if (!journal.endsWith(QLatin1String("-journal")))
+            continue;
+        const QString table = journal.chopped(int(std::strlen("-journal")));
+        const QFileInfo info(table);
+        if (info.isSymLink() || !info.isFile() ||
+            QFileInfo(info.absolutePath()).canonicalFilePath() != root)
+            continue;
+        try {
+            const SqliteHandle db(QFile::encodeName(table), SQLITE_OPEN_READWRITE, 0, table);
+            db.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"), {}, table);
+        } catch (const EngineError&) {
+            // Busy or unreadable: the list stays for SQLite to use later.
+            return;
+        }
+    }
+    QFile::remove(superJournal);
+}
+
 bool hasTable(const SqliteHandle& db, const QString& table, const QString& object) {
     return !db.exec(
                   QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"),
@@ -95,33 +145,39 @@ void SqliteFileCommit::stage(const QString& target, const std::optional<QByteArr
     if (!content) {
         change.expected = fileDigest(target);
         // Nothing there, nothing to remove.
-        if (!change.expected.isEmpty())
-            m_changes.append(change);
-        return;
+        if (change.expected.isEmpty())
+            return;
+    } else {
+        change.staged =
+            QDir::cleanPath(QFileInfo(relative).path() + QStringLiteral("/.copydata-") + m_id +
+                            u'-' + QString::number(++m_count) + QStringLiteral(".staged"));
     }
-    change.staged =
-        QDir::cleanPath(QFileInfo(relative).path() + QStringLiteral("/.copydata-") + m_id + u'-' +
-                        QString::number(++m_count) + QStringLiteral(".staged"));
-    // Noted before it is made, so that a kill in between leaves nothing
-    // that the next writer would not find.
-    m_main.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS copydata_staged (file TEXT NOT NULL)"),
-                {}, target);
-    m_main.exec(QStringLiteral("INSERT INTO copydata_staged VALUES (?1)"), {change.staged}, target);
-    m_staged << change.staged;
-    if (!writeNewFile(QDir(m_folder).filePath(change.staged), *content, target))
-        throw EngineError(QStringLiteral("Cannot stage the new content beside the file: ") +
-                              systemError(),
-                          target);
-    syncFolder(QFileInfo(target).absolutePath());
+    // Made before the transaction, in one commit of their own: only the
+    // record goes inside it. A staged file is noted before it is made, so
+    // that a kill in between leaves nothing the next writer would not find.
+    inOneCommit(m_main, target, [&] {
+        m_main.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS copydata_staged (file TEXT NOT NULL)"), {},
+            target);
+        m_main.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS copydata_changes "
+                                   "(target TEXT NOT NULL, staged TEXT, expected TEXT)"),
+                    {}, target);
+        if (content)
+            m_main.exec(QStringLiteral("INSERT INTO copydata_staged VALUES (?1)"), {change.staged},
+                        target);
+    });
+    if (content) {
+        m_staged << change.staged;
+        if (!writeNewFile(QDir(m_folder).filePath(change.staged), *content, target))
+            throw EngineError(QStringLiteral("Cannot stage the new content beside the file: ") +
+                                  systemError(),
+                              target);
+        syncFolder(QFileInfo(target).absolutePath());
+    }
     m_changes.append(change);
 }
 
 void SqliteFileCommit::record() {
-    if (m_changes.isEmpty())
-        return;
-    m_main.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS copydata_changes "
-                               "(target TEXT NOT NULL, staged TEXT, expected TEXT)"),
-                {}, m_folder);
     for (const Change& change : std::as_const(m_changes))
         m_main.exec(QStringLiteral("INSERT INTO copydata_changes VALUES (?1, ?2, ?3)"),
                     {change.target, change.staged, change.expected}, change.target);
@@ -132,8 +188,10 @@ void SqliteFileCommit::completeCommitted() {
     m_staged.clear();
     for (const Change& change : changes)
         makeChange(m_folder, change);
-    m_main.exec(QStringLiteral("DELETE FROM copydata_changes"), {}, m_folder);
-    m_main.exec(QStringLiteral("DELETE FROM copydata_staged"), {}, m_folder);
+    inOneCommit(m_main, m_folder, [&] {
+        m_main.exec(QStringLiteral("DELETE FROM copydata_changes"), {}, m_folder);
+        m_main.exec(QStringLiteral("DELETE FROM copydata_staged"), {}, m_folder);
+    });
 }
 
 void SqliteFileCommit::discard() noexcept {
@@ -194,6 +252,11 @@ void SqliteFileCommit::completeLeftovers(const QString& folder) {
         }
         // A journal still there once the file was read held nothing to roll back.
         QFile::remove(path + QStringLiteral("-journal"));
+        const QFileInfo main(path);
+        for (const QString& name :
+             main.dir().entryList({main.fileName() + QStringLiteral("-mj*")},
+                                  QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+            finishSuperJournal(folder, main.dir().filePath(name));
     }
 }
 
