@@ -1,17 +1,15 @@
 #pragma once
 
 #include "backupmanifest.h"
+#include "restorerefusal.h"
 #include "tablecolumn.h"
 
 #include <QList>
 #include <QString>
 
 // The checks a backup of files passes before a restore trusts it. Each
-// throws a BackupRefused naming the backup's file, never the live table.
-struct BackupRefused {
-    QString message;
-    bool whole = false; // says already that nothing was restored
-};
+// throws a BackupRefused (see restorerefusal.h) naming the backup's file,
+// never the live table.
 
 // A backup folder as restore is given it, checked: its manifest read, the
 // data folder it lies in (<data folder>/Backup/<backup>) found.

@@ -31,12 +31,17 @@ bool isCopiedTable(const QString& table) {
            table == product::caseCustomData || table == product::patientCustomData;
 }
 
-product::ScreenType screenTypeOf(const BackupManifest& manifest) {
-    for (const BackupManifest::Table& table : manifest.tables) {
-        if (table.table == product::patientCustomData)
-            return product::ScreenType::Patient;
+bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key) {
+    for (const BackupManifest::Table& table : tables) {
+        if (table.table == key)
+            return true;
     }
-    return product::ScreenType::Case;
+    return false;
+}
+
+product::ScreenType screenTypeOf(const BackupManifest& manifest) {
+    return namesTable(manifest.tables, product::patientCustomData) ? product::ScreenType::Patient
+                                                                   : product::ScreenType::Case;
 }
 
 QString folderId(const QString& folder) {

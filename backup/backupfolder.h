@@ -12,6 +12,9 @@ namespace backupfolder {
 // The tables a Copy changes, and only those: MWSCR, MWSCD, MWCCD, MWCPD.
 bool isCopiedTable(const QString& table);
 
+// Whether one of TABLES is the table KEY.
+bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key);
+
 // The screen type of the Copy a backup undoes: the one whose custom-data
 // table it holds.
 product::ScreenType screenTypeOf(const BackupManifest& manifest);

@@ -44,14 +44,6 @@ bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType sc
     return false;
 }
 
-bool hasTable(const QList<BackupManifest::Table>& tables, const QString& key) {
-    for (const BackupManifest::Table& table : tables) {
-        if (table.table == key)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dataSet,
@@ -108,8 +100,8 @@ void FileBackup::begun(practice::Connection& connection, const QStringList& keys
         std::rethrow_exception(m_failure);
     practice::SqliteBackend& files = filesOf(connection);
     for (const QString& key : keys) {
-        if (!backupfolder::isCopiedTable(key) || hasTable(m_manifest.tables, key) ||
-            hasTable(m_pending, key))
+        if (!backupfolder::isCopiedTable(key) || backupfolder::namesTable(m_manifest.tables, key) ||
+            backupfolder::namesTable(m_pending, key))
             continue;
         const QString original = files.tableFile(key);
         if (QFileInfo(original).isSymLink())

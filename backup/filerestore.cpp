@@ -25,18 +25,6 @@ namespace {
 
 using practice::EngineError;
 
-[[noreturn]] void refuse(const QString& message, bool whole = false) {
-    throw BackupRefused{message, whole};
-}
-
-QString whenTaken(const BackupManifest& manifest) {
-    return QString(manifest.created).replace(u'T', u' ');
-}
-
-const QString forceAdvice =
-    QStringLiteral("restore --force restores it all the same, after a backup of the data set as "
-                   "it is now.");
-
 // One column list begins with the other: a Copy only adds columns at the
 // end, and a restore takes them away again.
 bool copyCouldHaveLeft(const QList<practice::TableColumn>& backup,
@@ -94,11 +82,7 @@ void FileRestore::checkBackup() {
     m_result.folder = m_backup.dataFolder;
     requireSameDataSet(m_backup);
     if (!manifest.isOwn() && !m_options.force)
-        refuse(QStringLiteral("This backup was taken by an earlier version of the program, "
-                              "which recorded no digests: whether its tables have changed "
-                              "since the Copy cannot be told. Nothing was restored; ") +
-                   forceAdvice,
-               true);
+        refuseFirstFormat();
     QStringList seen;
     for (const BackupManifest::Table& table : manifest.tables) {
         const bool customData =
@@ -106,9 +90,9 @@ void FileRestore::checkBackup() {
         if (seen.contains(table.table) ||
             (customData &&
              (seen.contains(product::caseCustomData) || seen.contains(product::patientCustomData))))
-            refuse(QStringLiteral("The backup's manifest names a table twice, or both "
-                                  "custom-data tables: %1")
-                       .arg(table.file));
+            refuseRestore(QStringLiteral("The backup's manifest names a table twice, or both "
+                                         "custom-data tables: %1")
+                              .arg(table.file));
         seen << table.table;
         m_columns.insert(table.table, checkBackupTable(m_backup, table));
     }
@@ -120,14 +104,16 @@ void FileRestore::findLiveTables(practice::SqliteBackend& files) {
         try {
             live = files.tableFile(table.table);
         } catch (const EngineError&) {
-            refuse(QStringLiteral("The data set holds no table %1 to put the backup back into")
-                       .arg(table.table));
+            refuseRestore(
+                QStringLiteral("The data set holds no table %1 to put the backup back into")
+                    .arg(table.table));
         }
         if (QFileInfo(live).fileName() != table.file)
-            refuse(QStringLiteral("The data set keeps table %1 in %2, not in the backup's %3")
-                       .arg(table.table, live, table.file));
+            refuseRestore(
+                QStringLiteral("The data set keeps table %1 in %2, not in the backup's %3")
+                    .arg(table.table, live, table.file));
         if (QFileInfo(live).isSymLink())
-            refuse(QStringLiteral("The table file is a link: %1").arg(live));
+            refuseRestore(QStringLiteral("The table file is a link: %1").arg(live));
         files.attachFile(backupSchema(table.table), QDir(m_backup.folder).filePath(table.file));
     }
 }
@@ -141,7 +127,7 @@ std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
         // No UReports now: nothing to put back unless there was a report.
         const QFileInfo folder(QDir(m_backup.dataFolder).filePath(product::reportFolderName));
         if (report.existed || folder.exists() || folder.isSymLink())
-            refuse(why);
+            refuseRestore(why);
         return std::nullopt;
     }
     const QString now = practice::fileDigest(m_report);
@@ -149,11 +135,7 @@ std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
     if (now == (report.existed ? bytesDigest(copy) : QString()))
         return std::nullopt;
     if (!m_options.force && now != report.after)
-        refuse(QStringLiteral("The report file has changed since the Copy that this backup, "
-                              "taken %1, undoes: %2. Nothing was restored; ")
-                       .arg(whenTaken(manifest), m_report) +
-                   forceAdvice,
-               true);
+        refuseChangedSinceCopy(QStringLiteral("The report file ") + m_report, manifest);
     // Put back, or removed when the backup found none.
     return std::optional<std::optional<QByteArray>>(
         std::in_place, report.existed ? std::optional<QByteArray>(copy) : std::nullopt);
@@ -168,16 +150,12 @@ QStringList FileRestore::tablesToRestore(practice::SqliteBackend& files) {
             continue;
         if (!m_options.force) {
             if (now != it->after)
-                refuse(QStringLiteral("%1 has changed since the Copy that this backup, taken %2, "
-                                      "undoes: putting it back would lose the work done since. "
-                                      "Nothing was restored; ")
-                               .arg(it->table, whenTaken(manifest)) +
-                           forceAdvice,
-                       true);
+                refuseChangedSinceCopy(it->table, manifest);
             if (!copyCouldHaveLeft(m_columns.value(it->table), files.columns(it->table)))
-                refuse(QStringLiteral("The backup of %1 holds columns that a Copy cannot have "
-                                      "left as they are now: %2")
-                           .arg(it->table, QDir(m_backup.folder).filePath(it->file)));
+                refuseRestore(
+                    QStringLiteral("The backup of %1 holds columns that a Copy cannot have "
+                                   "left as they are now: %2")
+                        .arg(it->table, QDir(m_backup.folder).filePath(it->file)));
         }
         tables << it->table;
     }
@@ -191,16 +169,17 @@ void FileRestore::run() {
     connection.setLoginProvider(&practice::loginFromSettings);
     connection.setPath(destinationPath(practice::Location::parse(m_backup.dataFolder)));
     if (connection.isDictionary() != manifest.dictionary)
-        refuse(QStringLiteral("The backup was taken of a data set %1 a data dictionary; this one "
-                              "is %2")
-                   .arg(manifest.dictionary ? QStringLiteral("under") : QStringLiteral("without"),
-                        connection.isDictionary() ? QStringLiteral("under one")
-                                                  : QStringLiteral("without")));
+        refuseRestore(
+            QStringLiteral("The backup was taken of a data set %1 a data dictionary; this one "
+                           "is %2")
+                .arg(manifest.dictionary ? QStringLiteral("under") : QStringLiteral("without"),
+                     connection.isDictionary() ? QStringLiteral("under one")
+                                               : QStringLiteral("without")));
     // One commit for every table and the report file, a kill included.
     connection.setAtomicAcrossTables(true);
     auto* files = dynamic_cast<practice::SqliteBackend*>(&connection.backend());
     if (!files)
-        refuse(QStringLiteral("Not a data set of files: %1").arg(m_backup.dataFolder));
+        refuseRestore(QStringLiteral("Not a data set of files: %1").arg(m_backup.dataFolder));
     findLiveTables(*files);
     const std::optional<std::optional<QByteArray>> report = reportChange();
 
@@ -229,16 +208,11 @@ void FileRestore::run() {
     } catch (const EngineError& error) {
         if (!isBusy(error))
             throw;
-        refuse(QStringLiteral("%1 is in use by another program; nothing was restored. Try again "
-                              "when it is free.")
-                   .arg(files->tableFile(error.object().section(u',', 0, 0).trimmed())),
-               true);
+        refuseInUse(files->tableFile(error.object().section(u',', 0, 0).trimmed()));
     }
     const QStringList tables = tablesToRestore(*files);
     if (tables.isEmpty() && !report) {
-        m_result.ok = true;
-        m_result.message = QStringLiteral("Nothing to restore: the data set holds what the backup "
-                                          "holds.");
+        nothingToRestore(m_result);
         return;
     }
     for (const QString& table : tables) {
@@ -263,22 +237,6 @@ void FileRestore::run() {
 } // namespace
 
 RestoreResult restoreBackup(const QString& backupFolder, const RestoreOptions& options) {
-    RestoreResult result;
-    result.report = QStringLiteral("unchanged");
-    try {
-        FileRestore(backupFolder, options, result).run();
-    } catch (const BackupRefused& refused) {
-        result.ok = false;
-        result.restored.clear();
-        result.message =
-            refused.whole ? refused.message
-                          : refused.message +
-                                (refused.message.endsWith(u'.') ? QString() : QStringLiteral(".")) +
-                                QStringLiteral(" Nothing was restored.");
-    } catch (const EngineError& error) {
-        result.ok = false;
-        result.restored.clear();
-        result.message = error.text() + QStringLiteral(" Nothing was restored.");
-    }
-    return result;
+    return runRestore(
+        [&](RestoreResult& result) { FileRestore(backupFolder, options, result).run(); });
 }

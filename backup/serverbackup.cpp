@@ -9,18 +9,6 @@
 
 using serverschema::qualified;
 
-namespace {
-
-bool hasTable(const QList<BackupManifest::Table>& tables, const QString& key) {
-    for (const BackupManifest::Table& table : tables) {
-        if (table.table == key)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 ServerBackup::ServerBackup(const QString& dataSetName, const practice::Location& dataSet,
                            product::ScreenType screenType) {
     practice::ServerSchema where = dataSet.server();
@@ -49,8 +37,8 @@ ServerBackup::ServerBackup(const QString& dataSetName, const practice::Location&
 void ServerBackup::begun(practice::Connection& connection, const QStringList& keys) {
     practice::PgBackend& server = serverschema::serverOf(connection);
     for (const QString& key : keys) {
-        if (!backupfolder::isCopiedTable(key) || hasTable(m_tables, key) ||
-            hasTable(m_pending, key))
+        if (!backupfolder::isCopiedTable(key) || backupfolder::namesTable(m_tables, key) ||
+            backupfolder::namesTable(m_pending, key))
             continue;
         const QString table = serverschema::tableIn(server, m_schema, key);
         server.serverRows(QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")

@@ -1,8 +1,8 @@
 #include "serverrestore.h"
 
-#include "backupcheck.h"
 #include "backupfolder.h"
 #include "engineerror.h"
+#include "restorerefusal.h"
 #include "serverbackup.h"
 #include "serverschema.h"
 #include "transaction.h"
@@ -15,14 +15,6 @@ namespace {
 using practice::EngineError;
 using practice::PgBackend;
 using serverschema::qualified;
-
-[[noreturn]] void refuse(const QString& message, bool whole = false) {
-    throw BackupRefused{message, whole};
-}
-
-const QString forceAdvice =
-    QStringLiteral("restore --force restores it all the same, after a backup of the data set as "
-                   "it is now.");
 
 class ServerRestore {
 public:
@@ -53,48 +45,48 @@ void ServerRestore::checkBackup() {
         serverschema::readManifest(server, m_where.schema);
     if (!manifest || (!manifest->isOwn() && !manifest->isFirstFormat()) ||
         manifest->schema.isEmpty())
-        refuse(QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(m_backupPath.path()));
+        refuseRestore(
+            QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(m_backupPath.path()));
     m_manifest = *manifest;
     m_result.dataSetName = m_manifest.dataSet;
     practice::ServerSchema dataSet = m_where;
     dataSet.schema = m_manifest.schema;
     m_result.folder = dataSet.folder();
     if (!m_manifest.complete)
-        refuse(QStringLiteral("The backup is incomplete: its manifest table in %1 has no "
-                              "completion mark")
-                   .arg(m_backupPath.path()));
+        refuseRestore(QStringLiteral("The backup is incomplete: its manifest table in %1 has no "
+                                     "completion mark")
+                          .arg(m_backupPath.path()));
     if (!m_manifest.isOwn() && !m_options.force)
-        refuse(QStringLiteral("This backup was taken by an earlier version of the program, "
-                              "which recorded no digests: whether its tables have changed "
-                              "since the Copy cannot be told. Nothing was restored; ") +
-                   forceAdvice,
-               true);
+        refuseFirstFormat();
     // Taken of this database's data set whose schema its own name begins with.
     const QString prefix = serverschema::backedUpSchemaPrefix(m_where.schema);
     if ((m_manifest.isOwn() && m_manifest.database != m_where.database) || prefix.isEmpty() ||
         !m_manifest.schema.startsWith(prefix))
-        refuse(QStringLiteral("The backup %1 was taken of the data set \"%2\" in schema %3 of "
-                              "database %4; it is not restored into that one")
-                   .arg(m_backupPath.path(), m_manifest.dataSet, m_manifest.schema,
-                        m_manifest.database));
+        refuseRestore(
+            QStringLiteral("The backup %1 was taken of the data set \"%2\" in schema %3 of "
+                           "database %4; it is not restored into that one")
+                .arg(m_backupPath.path(), m_manifest.dataSet, m_manifest.schema,
+                     m_manifest.database));
     QStringList named{BackupManifest::tableName};
     for (const BackupManifest::Table& table : std::as_const(m_manifest.tables)) {
         if (!backupfolder::isCopiedTable(table.table) || named.contains(table.file))
-            refuse(QStringLiteral("The backup's manifest names a table that a Copy never "
-                                  "changes, or one twice: %1")
-                       .arg(qualified(m_where.schema, table.file)));
+            refuseRestore(QStringLiteral("The backup's manifest names a table that a Copy never "
+                                         "changes, or one twice: %1")
+                              .arg(qualified(m_where.schema, table.file)));
         named << table.file;
         if (serverschema::tableIn(server, m_where.schema, table.file) != table.file)
-            refuse(QStringLiteral("The backup's manifest names a table it does not hold: %1")
-                       .arg(qualified(m_where.schema, table.file)));
+            refuseRestore(QStringLiteral("The backup's manifest names a table it does not hold: %1")
+                              .arg(qualified(m_where.schema, table.file)));
         if (m_manifest.isOwn() && server.digestOf(m_where.schema, table.file) != table.digest)
-            refuse(QStringLiteral("The backup table has changed since the backup was taken: %1")
-                       .arg(qualified(m_where.schema, table.file)));
+            refuseRestore(
+                QStringLiteral("The backup table has changed since the backup was taken: %1")
+                    .arg(qualified(m_where.schema, table.file)));
     }
     for (const QString& table : serverschema::tablesOf(server, m_where.schema)) {
         if (!named.contains(table))
-            refuse(QStringLiteral("The backup schema holds a table its manifest does not name: %1")
-                       .arg(qualified(m_where.schema, table)));
+            refuseRestore(
+                QStringLiteral("The backup schema holds a table its manifest does not name: %1")
+                    .arg(qualified(m_where.schema, table)));
     }
 }
 
@@ -105,12 +97,7 @@ QStringList ServerRestore::tablesToRestore(PgBackend& server) {
         if (now == server.digestOf(m_where.schema, it->file))
             continue;
         if (!m_options.force && now != it->after)
-            refuse(QStringLiteral("%1 has changed since the Copy that this backup, taken %2, "
-                                  "undoes: putting it back would lose the work done since. "
-                                  "Nothing was restored; ")
-                           .arg(it->table, QString(m_manifest.created).replace(u'T', u' ')) +
-                       forceAdvice,
-                   true);
+            refuseChangedSinceCopy(it->table, m_manifest);
         tables << it->file;
     }
     return tables;
@@ -127,8 +114,9 @@ void ServerRestore::run() {
     QStringList keys;
     for (auto it = m_manifest.tables.crbegin(); it != m_manifest.tables.crend(); ++it) {
         if (serverschema::tableIn(server, dataSet.schema, it->table) != it->file)
-            refuse(QStringLiteral("The data set holds no table %1 to put the backup back into")
-                       .arg(qualified(dataSet.schema, it->file)));
+            refuseRestore(
+                QStringLiteral("The data set holds no table %1 to put the backup back into")
+                    .arg(qualified(dataSet.schema, it->file)));
         keys << it->table;
     }
 
@@ -154,16 +142,12 @@ void ServerRestore::run() {
         // Lock not available: the table is in use.
         if (error.sqlState() != u"55P03")
             throw;
-        refuse(QStringLiteral("%1 of %2 is in use by another program; nothing was restored. Try "
-                              "again when it is free.")
-                   .arg(error.object().section(u',', 0, 0).trimmed(), m_result.folder),
-               true);
+        refuseInUse(error.object().section(u',', 0, 0).trimmed() + QStringLiteral(" of ") +
+                    m_result.folder);
     }
     const QStringList tables = tablesToRestore(server);
     if (tables.isEmpty()) {
-        m_result.ok = true;
-        m_result.message = QStringLiteral("Nothing to restore: the data set holds what the backup "
-                                          "holds.");
+        nothingToRestore(m_result);
         return;
     }
     for (const QString& table : tables) {
@@ -186,18 +170,5 @@ void ServerRestore::run() {
 } // namespace
 
 RestoreResult restoreServerBackup(const practice::Location& backup, const RestoreOptions& options) {
-    RestoreResult result;
-    result.report = QStringLiteral("unchanged");
-    try {
-        ServerRestore(backup, options, result).run();
-    } catch (const BackupRefused& refused) {
-        result.ok = false;
-        result.message = refused.whole
-                             ? refused.message
-                             : refused.message + QStringLiteral(". Nothing was restored.");
-    } catch (const EngineError& error) {
-        result.ok = false;
-        result.message = error.text() + QStringLiteral(" Nothing was restored.");
-    }
-    return result;
+    return runRestore([&](RestoreResult& result) { ServerRestore(backup, options, result).run(); });
 }

@@ -15,12 +15,11 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QThread>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // A Copy that meets another process: killed part-way, a table held by
-// another writer, files it may not write.
+// another writer, files it may not write; and a restore killed part-way.
 namespace {
 const QString ub = product::institutionalUb.description;
 
@@ -68,16 +67,7 @@ QStringList restoreState(const QString& folder) {
     QStringList state;
     for (const QString& table :
          {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), QStringLiteral("MWCCD")}) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(
-            QFile::encodeName(folder + u'/' + table + QStringLiteral(".ADT")).constData(), &db,
-            SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "Select sql From sqlite_master Order By name", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            state << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        state += tableDefinitions(folder + u'/' + table + QStringLiteral(".ADT"));
         for (const QVariantList& row : queryRows(
                  folder, QStringLiteral("Select rowid, * From %1 Order By rowid").arg(table))) {
             QStringList values{table};

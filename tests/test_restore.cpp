@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-#include <sqlite3.h>
 
 namespace {
 
@@ -66,20 +65,6 @@ Run restore(const QString& backup, const QStringList& more = {}) {
                QStringList{backup});
 }
 
-// The definitions a table file holds, as SQLite keeps them.
-QStringList definitions(const QString& file) {
-    QStringList found;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "Select sql From sqlite_master Order By name", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return found;
-}
-
 // What a Copy changes in a data set and a restore puts back: each table's
 // definition and rows (with their row ids on files), the report file.
 QStringList dataSetState(const DemoFixture& demo, const QString& name) {
@@ -87,7 +72,7 @@ QStringList dataSetState(const DemoFixture& demo, const QString& name) {
     const bool files = demo.engine == Engine::Files;
     QStringList state;
     for (const QString& table : {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), caseTable}) {
-        state << (files ? definitions(folder + u'/' + table + QStringLiteral(".ADT"))
+        state << (files ? tableDefinitions(folder + u'/' + table + QStringLiteral(".ADT"))
                         : tableColumns(folder, table));
         QStringList rows;
         for (const QVariantList& row :
@@ -223,7 +208,8 @@ void TestRestore::laterWorkKept_data() {
     engineRow(Engine::Files, "a new case row, the table in WAL mode")
         << caseTable << "Pragma journal_mode = WAL; Insert Into %1 (\"Case Number\") Values (99999)"
         << caseTable;
-    engineRow(Engine::Files, "an edited report file") << QString() << QString() << "report file";
+    engineRow(Engine::Files, "an edited report file")
+        << QString() << QString() << "UReports/QF1ub04.mre";
 }
 
 // Work done after the Copy is never lost: restore refuses, changing nothing,
