@@ -42,7 +42,7 @@ void requireDigest(const QString& path, const QString& digest) {
 } // namespace
 
 LocatedBackup locateBackup(const QString& backupFolder) {
-    const QFileInfo given(QFileInfo(backupFolder).absoluteFilePath());
+    const QFileInfo given(QDir::cleanPath(QFileInfo(backupFolder).absoluteFilePath()));
     if (given.isSymLink())
         refuseRestore(QStringLiteral("The backup folder is a link: %1").arg(backupFolder));
     const QString manifestFile = QDir(backupFolder).filePath(BackupManifest::fileName);
@@ -126,7 +126,8 @@ QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
                 row.value(2).toString().compare(table.table, Qt::CaseInsensitive) == 0;
             if (type == u"table" && ofTable && name.compare(table.table, Qt::CaseInsensitive) == 0)
                 holdsTable = true;
-            else if (!(type == u"index" && ofTable) && name != u"sqlite_sequence")
+            // SQLite's own tables (its sequences and statistics) come with any file.
+            else if (!(type == u"index" && ofTable) && !name.startsWith(QLatin1String("sqlite_")))
                 refuseRestore(QStringLiteral("The backup file holds more than table %1 (%2 %3): %4")
                                   .arg(table.table, type, name, path));
         }
