@@ -237,6 +237,6 @@ void FileRestore::run() {
 } // namespace
 
 RestoreResult restoreBackup(const QString& backupFolder, const RestoreOptions& options) {
-    return runRestore(
+    return guardedRestore(
         [&](RestoreResult& result) { FileRestore(backupFolder, options, result).run(); });
 }

@@ -43,7 +43,7 @@ void nothingToRestore(RestoreResult& result) {
         QStringLiteral("Nothing to restore: the data set holds what the backup holds.");
 }
 
-RestoreResult runRestore(const std::function<void(RestoreResult&)>& restore) {
+RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore) {
     RestoreResult result;
     result.report = QStringLiteral("unchanged");
     try {

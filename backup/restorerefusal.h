@@ -27,4 +27,4 @@ void nothingToRestore(RestoreResult& result);
 
 // Runs RESTORE; its refusal, or an engine error, becomes the result's
 // message, with nothing restored.
-RestoreResult runRestore(const std::function<void(RestoreResult&)>& restore);
+RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore);

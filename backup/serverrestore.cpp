@@ -170,5 +170,6 @@ void ServerRestore::run() {
 } // namespace
 
 RestoreResult restoreServerBackup(const practice::Location& backup, const RestoreOptions& options) {
-    return runRestore([&](RestoreResult& result) { ServerRestore(backup, options, result).run(); });
+    return guardedRestore(
+        [&](RestoreResult& result) { ServerRestore(backup, options, result).run(); });
 }
