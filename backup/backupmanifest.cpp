@@ -1,13 +1,18 @@
 #include "backupmanifest.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
 
 const QString formatKey = QStringLiteral("format");
+const QString completeKey = QStringLiteral("complete");
 const QString dataSetKey = QStringLiteral("dataSet");
 const QString dataPathKey = QStringLiteral("dataPath");
+const QString realFolderKey = QStringLiteral("realFolder");
+const QString folderIdKey = QStringLiteral("folderId");
 const QString dictionaryKey = QStringLiteral("dictionary");
+const QString databaseKey = QStringLiteral("database");
 const QString schemaKey = QStringLiteral("schema");
 const QString createdKey = QStringLiteral("created");
 const QString tablesKey = QStringLiteral("tables");
@@ -16,67 +21,108 @@ const QString reportKey = QStringLiteral("report");
 const QString fileKey = QStringLiteral("file");
 const QString originalKey = QStringLiteral("original");
 const QString existedKey = QStringLiteral("existed");
+const QString digestKey = QStringLiteral("digest");
+const QString afterKey = QStringLiteral("after");
+const QString keyColumn = QStringLiteral("key");
+const QString valueColumn = QStringLiteral("value");
 
 } // namespace
 
 QJsonObject BackupManifest::toJson() const {
     QJsonArray tableList;
     for (const Table& table : tables)
-        tableList.append(QJsonObject{{fileKey, table.file}, {originalKey, table.original}});
-    QJsonObject json{{formatKey, format},         {dataSetKey, dataSet}, {dataPathKey, dataPath},
-                     {dictionaryKey, dictionary}, {createdKey, created}, {tablesKey, tableList}};
+        tableList.append(QJsonObject{{tableKey, table.table},
+                                     {fileKey, table.file},
+                                     {originalKey, table.original},
+                                     {digestKey, table.digest},
+                                     {afterKey, table.after}});
+    QJsonObject json{
+        {formatKey, format},         {completeKey, complete},     {dataSetKey, dataSet},
+        {dataPathKey, dataPath},     {realFolderKey, realFolder}, {folderIdKey, folderId},
+        {dictionaryKey, dictionary}, {createdKey, created},       {tablesKey, tableList}};
     if (report)
         json[reportKey] = QJsonObject{{fileKey, report->file},
                                       {originalKey, report->original},
-                                      {existedKey, report->existed}};
+                                      {existedKey, report->existed},
+                                      {digestKey, report->digest},
+                                      {afterKey, report->after}};
     return json;
 }
 
 BackupManifest BackupManifest::fromJson(const QJsonObject& json) {
     BackupManifest manifest;
     manifest.format = json.value(formatKey).toString();
+    manifest.complete = json.value(completeKey).toBool();
     manifest.dataSet = json.value(dataSetKey).toString();
     manifest.dataPath = json.value(dataPathKey).toString();
+    manifest.realFolder = json.value(realFolderKey).toString();
+    manifest.folderId = json.value(folderIdKey).toString();
     manifest.dictionary = json.value(dictionaryKey).toBool();
     manifest.created = json.value(createdKey).toString();
     for (const QJsonValue& entry : json.value(tablesKey).toArray()) {
         const QJsonObject table = entry.toObject();
-        manifest.tables.append(
-            {table.value(fileKey).toString(), table.value(originalKey).toString()});
+        const QString file = table.value(fileKey).toString();
+        // The first format named a table by its file alone.
+        const QString name = table.contains(tableKey)
+                                 ? table.value(tableKey).toString()
+                                 : QFileInfo(file).completeBaseName().toUpper();
+        manifest.tables.append({name, file, table.value(originalKey).toString(),
+                                table.value(digestKey).toString(),
+                                table.value(afterKey).toString()});
     }
     if (json.contains(reportKey)) {
         const QJsonObject report = json.value(reportKey).toObject();
         manifest.report =
             Report{report.value(fileKey).toString(), report.value(originalKey).toString(),
-                   report.value(existedKey).toBool()};
+                   report.value(existedKey).toBool(), report.value(digestKey).toString(),
+                   report.value(afterKey).toString()};
     }
+    // The first format wrote the report's entry last: with it, it was whole.
+    if (manifest.isFirstFormat())
+        manifest.complete = manifest.report.has_value();
     return manifest;
 }
 
-QList<std::pair<QString, QString>> BackupManifest::toRows() const {
-    QList<std::pair<QString, QString>> rows{
-        {formatKey, format}, {dataSetKey, dataSet}, {schemaKey, schema}, {createdKey, created}};
+QList<QStringList> BackupManifest::toRows() const {
+    QList<QStringList> rows{{formatKey, format, {}, {}},
+                            {dataSetKey, dataSet, {}, {}},
+                            {databaseKey, database, {}, {}},
+                            {schemaKey, schema, {}, {}},
+                            {createdKey, created, {}, {}}};
     for (const Table& table : tables)
-        rows.append({tableKey, table.file});
+        rows.append({tableKey, table.file, table.digest, table.after});
+    if (complete)
+        rows.append({completeKey, QStringLiteral("yes"), {}, {}});
     return rows;
 }
 
-BackupManifest BackupManifest::fromRows(const QList<QStringList>& rows) {
+BackupManifest BackupManifest::fromRows(const QList<QJsonObject>& rows) {
     BackupManifest manifest;
     manifest.format.clear();
-    for (const QStringList& row : rows) {
-        const QString key = row.value(0);
-        const QString value = row.value(1);
+    for (const QJsonObject& row : rows) {
+        const QString key = row.value(keyColumn).toString();
+        const QString value = row.value(valueColumn).toString();
         if (key == formatKey)
             manifest.format = value;
+        else if (key == completeKey)
+            manifest.complete = value == u"yes";
         else if (key == dataSetKey)
             manifest.dataSet = value;
+        else if (key == databaseKey)
+            manifest.database = value;
         else if (key == schemaKey)
             manifest.schema = value;
         else if (key == createdKey)
             manifest.created = value;
         else if (key == tableKey)
-            manifest.tables.append({value, {}});
+            manifest.tables.append({value.toUpper(),
+                                    value,
+                                    {},
+                                    row.value(digestKey).toString(),
+                                    row.value(afterKey).toString()});
     }
+    // The first format wrote its rows in the one transaction of the backup.
+    if (manifest.isFirstFormat())
+        manifest.complete = true;
     return manifest;
 }

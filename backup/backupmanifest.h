@@ -5,48 +5,69 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <utility>
 
 // What a backup holds and where it was taken: manifest.json in a backup
-// folder of files, the rows (key, value) of the manifest table in a backup
-// schema on a server. Read from a backup it is data from anywhere: a field
-// the file lacks, or holds as something else, is empty.
+// folder of files, the rows of the manifest table in a backup schema on a
+// server. Read from a backup it is data from anywhere: a field the file
+// lacks, or holds as something else, is empty.
+//
+// A manifest is written only once what it names is on the disk, whole, and
+// replaced in one step as the backup comes to hold more; every version is
+// complete for what it names, and says so.
 struct BackupManifest {
-    // The format every backup of this program is written in, and the names
-    // its manifest is stored under.
-    static inline const QString ownFormat = QStringLiteral("copy-custom-data-backup 1");
+    // The format every backup of this program is written in; the one the
+    // first version wrote, without digests; and the names the manifest is
+    // stored under.
+    static inline const QString ownFormat = QStringLiteral("copy-custom-data-backup 2");
+    static inline const QString firstFormat = QStringLiteral("copy-custom-data-backup 1");
     static inline const QString fileName = QStringLiteral("manifest.json");
     static inline const QString tableName = QStringLiteral("copy-custom-data-backup");
 
-    // A table backed up: its file in the backup folder and the file it was
-    // taken of; on a server its name in the backup schema alone.
+    // A table backed up: its name in the data set; its file in the backup
+    // folder and the file it was taken of (on a server its name in the
+    // backup schema alone); the digest of the backup (of the file's bytes;
+    // on a server of the backup table); the table's digest as the Copy left
+    // it, at its commit.
     struct Table {
+        QString table;
         QString file;
         QString original;
+        QString digest;
+        QString after;
     };
     // The report file: where it lies in the data set folder, where it was
-    // taken of, and whether it was there to back up.
+    // taken of, whether it was there to back up, the digest of the copy, and
+    // that of the report as the Copy left it (empty: none there).
     struct Report {
         QString file;
         QString original;
         bool existed = false;
+        QString digest;
+        QString after;
     };
 
     QString format = ownFormat;
+    bool complete = false;
     QString dataSet;
-    QString dataPath;        // files: the data set folder
+    QString dataPath;        // files: the data set folder, as MWDBLIST gives it
+    QString realFolder;      // files: that folder with every link resolved
+    QString folderId;        // files: its device and inode, "DEV:INO"
     bool dictionary = false; // files: a data set under a data dictionary
+    QString database;        // server: the data set's database
     QString schema;          // server: the data set's schema
     QString created;         // local time, ISO 8601
-    QList<Table> tables;
-    std::optional<Report> report; // files: written once the tables are
+    QList<Table> tables;     // in the order the Copy changed them
+    std::optional<Report> report;
 
     bool isOwn() const { return format == ownFormat; }
+    bool isFirstFormat() const { return format == firstFormat; }
 
     // A file backup's manifest.json.
     QJsonObject toJson() const;
     static BackupManifest fromJson(const QJsonObject& json);
-    // A server backup's manifest table: one row a field, one a table.
-    QList<std::pair<QString, QString>> toRows() const;
-    static BackupManifest fromRows(const QList<QStringList>& rows);
+    // A server backup's manifest table: rows of (key, value, digest, after),
+    // one a field, one a table.
+    QList<QStringList> toRows() const;
+    // Each row as a JSON object of its columns, whichever the table has.
+    static BackupManifest fromRows(const QList<QJsonObject>& rows);
 };

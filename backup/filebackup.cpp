@@ -1,243 +1,164 @@
 #include "filebackup.h"
 
-#include "backupmanifest.h"
+#include "backupfolder.h"
+#include "connection.h"
 #include "copyobjects.h"
 #include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "login.h"
-#include "reportfile.h"
-#include "sqlitebackup.h"
+#include "product.h"
+#include "sqlitebackend.h"
 
-#include <optional>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QSaveFile>
-#include <vector>
 
 namespace {
 
-using practice::EngineFile;
+using practice::EngineError;
 
-// Where the report file lies in a data set folder.
-const QString reportRelative = product::reportFolderName + u'/' + product::reportFile;
-
-// Copies the file `from` over the file `to` in one step (see SqliteBackup).
-void copyDatabase(const EngineFile& from, const EngineFile& to, const QString& object) {
-    practice::SqliteBackup(from.handle(), to.handle(), object).run();
+practice::SqliteBackend& filesOf(practice::Connection& connection) {
+    auto* files = dynamic_cast<practice::SqliteBackend*>(&connection.backend());
+    if (!files)
+        throw EngineError(QStringLiteral("Not a data set of files."), connection.path());
+    return *files;
 }
 
-// The files of the tables a Copy changes, relative to the data set folder.
-QStringList tableFiles(const practice::Location& dataSet, product::ScreenType screenType) {
-    const QStringList tables{product::screenHeaders, product::screenDetails,
-                             product::customDataTable(screenType)};
-    const QString& folder = dataSet.path();
+// Whether the data set holds any of the tables a Copy of the screen type
+// changes: the files in its folder, or its dictionary's entries, read with
+// the login (a wrong one fails here, before anything is changed).
+bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType screenType) {
     const practice::Location connectionPath = destinationPath(dataSet);
     QMap<QString, QString> dictionary;
-    const bool isDictionary = connectionPath.isDictionary();
-    if (isDictionary)
+    if (connectionPath.isDictionary())
         dictionary = practice::readDictionary(connectionPath.path(), practice::practiceLogin());
-    QStringList files;
-    for (const QString& table : tables) {
-        const QString fileName =
-            isDictionary ? dictionary.value(table) : table + QStringLiteral(".ADT");
-        const QString file =
-            fileName.isEmpty() ? QString() : practice::findFileInFolder(folder, fileName);
-        // A table the data set lacks is not changed by the Copy either.
-        if (!file.isEmpty())
-            files << QFileInfo(file).fileName();
+    for (const QString& table :
+         {product::screenHeaders, product::screenDetails, product::customDataTable(screenType)}) {
+        const QString fileName = connectionPath.isDictionary() ? dictionary.value(table)
+                                                               : table + QStringLiteral(".ADT");
+        if (!fileName.isEmpty() && !practice::findFileInFolder(dataSet.path(), fileName).isEmpty())
+            return true;
     }
-    return files;
-}
-
-QString newBackupFolder(const QString& folder) {
-    const QString base = QDir(folder).filePath(
-        QStringLiteral("Backup/copy-custom-data-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = base + QStringLiteral("-%1").arg(n);
-    if (!QDir().mkpath(candidate))
-        throw practice::EngineError(QStringLiteral("Cannot create the backup folder."), candidate);
-    return candidate;
-}
-
-void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
-    QSaveFile file(QDir(backupFolder).filePath(BackupManifest::fileName));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(manifest.toJson()).toJson()) < 0 || !file.commit())
-        throw practice::EngineError(QStringLiteral("Cannot write the backup's manifest."),
-                                    file.fileName());
-}
-
-// A manifest entry names a file of the data set folder, nothing outside it.
-bool plainRelative(const QString& path) {
-    return !path.isEmpty() && QDir::isRelativePath(path) &&
-           !path.split(u'/').contains(QStringLiteral("..")) && !path.contains(u'\\');
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return false;
 }
 
 } // namespace
 
-void takeBackup(const QString& dataSetName, const practice::Location& dataSet,
-                product::ScreenType screenType, QString& backupFolder) {
-    const QString& folder = dataSet.path();
+FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dataSet,
+                       product::ScreenType screenType)
+    : m_dataFolder(dataSet.path()) {
     // Never made here: a Backup folder would bring a missing data folder into being.
-    if (!QFileInfo(folder).isDir())
-        throw practice::EngineError(QStringLiteral("The data folder does not exist."), folder);
-    const QStringList files = tableFiles(dataSet, screenType);
+    if (!QFileInfo(m_dataFolder).isDir())
+        throw EngineError(QStringLiteral("The data folder does not exist."), m_dataFolder);
     // A folder without them is no data set: the Copy fails there, writing nothing.
-    if (files.isEmpty())
-        throw practice::EngineError(
-            QStringLiteral("The folder holds none of the tables a Copy changes."), folder);
-    backupFolder = newBackupFolder(folder);
-    BackupManifest manifest;
-    manifest.dataSet = dataSetName;
-    manifest.dataPath = folder;
-    manifest.dictionary = destinationPath(dataSet).isDictionary();
-    manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
-    for (const QString& file : files) {
-        const QString original = QDir(folder).filePath(file);
-        const EngineFile from(original, EngineFile::Mode::Read);
-        const EngineFile to(QDir(backupFolder).filePath(file), EngineFile::Mode::Create);
-        copyDatabase(from, to, original);
-        manifest.tables.append({file, original});
-        writeManifest(backupFolder, manifest);
+    if (!holdsCopiedTables(dataSet, screenType))
+        throw EngineError(QStringLiteral("The folder holds none of the tables a Copy changes."),
+                          m_dataFolder);
+    m_manifest.dataSet = dataSetName;
+    m_manifest.dataPath = m_dataFolder;
+    m_manifest.realFolder = QFileInfo(m_dataFolder).canonicalFilePath();
+    m_manifest.folderId = backupfolder::folderId(m_dataFolder);
+    m_manifest.dictionary = QFileInfo::exists(QDir(m_dataFolder).filePath(product::dictionaryFile));
+    m_manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    m_manifest.complete = true;
+    m_folder = backupfolder::makeBackupFolder(m_dataFolder);
+
+    BackupManifest::Report report;
+    report.file = product::reportFolderName + u'/' + product::reportFile;
+    const QString target = backupfolder::ownReportFile(m_dataFolder);
+    report.original = target;
+    report.existed = !target.isEmpty() && QFileInfo(target).isFile();
+    if (report.existed) {
+        QFile source(target);
+        const QString copy = QDir(m_folder).filePath(product::reportFile);
+        if (!source.open(QIODevice::ReadOnly) || !practice::writeNewFile(copy, source.readAll()))
+            throw EngineError(QStringLiteral("Cannot back up the report file."), target);
+        report.digest = practice::fileDigest(copy);
     }
-    const QString report = reportTargetFile(dataSet);
-    const bool reportExisted = QFileInfo(report).isFile() && !QFileInfo(report).isSymLink();
-    if (reportExisted) {
-        QFile source(report);
-        if (!source.open(QIODevice::ReadOnly) ||
-            !writeFile(QDir(backupFolder).filePath(product::reportFile), source.readAll()))
-            throw practice::EngineError(QStringLiteral("Cannot back up the report file."), report);
-    }
-    manifest.report = BackupManifest::Report{reportRelative, report, reportExisted};
-    writeManifest(backupFolder, manifest);
+    report.after = report.digest;
+    m_manifest.report = report;
 }
 
-RestoreResult restoreBackup(const QString& backupFolder) {
-    RestoreResult result;
-    result.report = QStringLiteral("unchanged");
-    const QFileInfo where(backupFolder);
-    QFile file(QDir(backupFolder).filePath(BackupManifest::fileName));
-    if (!where.isDir() || !file.open(QIODevice::ReadOnly)) {
-        result.message = QStringLiteral("Not a backup folder: %1 holds no %2.")
-                             .arg(backupFolder, BackupManifest::fileName);
-        return result;
-    }
-    const BackupManifest manifest =
-        BackupManifest::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-    result.dataSetName = manifest.dataSet;
-    result.dictionary = manifest.dictionary;
-    // The data set is where the backup lies, <folder>/Backup/<backup>, even
-    // when the installation has moved since.
-    const QDir backupDir(where.absoluteFilePath());
-    const QString parent = QFileInfo(backupDir.absolutePath()).dir().dirName();
-    result.folder = QDir::cleanPath(backupDir.absoluteFilePath(QStringLiteral("../..")));
-    if (!manifest.isOwn() || parent.compare(QLatin1String("Backup"), Qt::CaseInsensitive) != 0) {
-        result.message =
-            QStringLiteral("Not a backup folder of copy-custom-data-cli: %1").arg(backupFolder);
-        return result;
-    }
-
-    QStringList files;
-    for (const BackupManifest::Table& table : manifest.tables) {
-        const QString& name = table.file;
-        if (!plainRelative(name) || !QFileInfo(backupDir.filePath(name)).isFile()) {
-            result.message =
-                QStringLiteral("The backup's manifest names a file it does not hold: %1").arg(name);
-            return result;
-        }
-        files << name;
-    }
-    const QString reportTarget = QDir(result.folder).filePath(reportRelative);
-    const bool reportExisted = manifest.report && manifest.report->existed;
-
-    // Every target is tried first, with no wait: while another program holds
-    // a write lock on one of them nothing is changed.
-    for (const QString& name : std::as_const(files)) {
-        const QString target = QDir(result.folder).filePath(name);
-        std::optional<EngineFile> probe;
-        try {
-            probe.emplace(target, EngineFile::Mode::Write, 0);
-        } catch (const practice::EngineError& error) {
-            result.message = error.text() + QStringLiteral(" Nothing was restored.");
-            return result;
-        }
-        // Closing the probe ends the transaction it began.
-        try {
-            probe->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        } catch (const practice::EngineError&) {
-            result.message = QStringLiteral("%1 is in use by another program; nothing was "
-                                            "restored. Try again when it is free.")
-                                 .arg(target);
-            return result;
-        }
-    }
-
-    // What each target holds now, kept in memory, so that a failure part-way
-    // can put back the ones already restored.
-    struct Restored {
-        QString target;
-        EngineFile now;
-    };
-    std::vector<Restored> done;
+void FileBackup::reportStepEnded() noexcept {
+    BackupManifest::Report& report = *m_manifest.report;
+    const QString target = backupfolder::ownReportFile(m_dataFolder);
+    report.after = target.isEmpty() ? QString() : practice::fileDigest(target);
+    if (!reportChanged())
+        return;
+    m_changed = true;
     try {
-        for (const QString& name : std::as_const(files)) {
-            const QString target = QDir(result.folder).filePath(name);
-            const EngineFile to(target, EngineFile::Mode::Write);
-            EngineFile now(QStringLiteral(":memory:"), EngineFile::Mode::Create);
-            copyDatabase(to, now, target);
-            const EngineFile from(backupDir.filePath(name), EngineFile::Mode::Read);
-            copyDatabase(from, to, target);
-            done.push_back({target, std::move(now)});
-            result.restored << name;
-        }
-    } catch (const practice::EngineError& error) {
-        for (const Restored& restored : done) {
-            try {
-                const EngineFile to(restored.target, EngineFile::Mode::Write);
-                copyDatabase(restored.now, to, restored.target);
-            } catch (const practice::EngineError&) {
-                // Reported below: the message says what was restored.
-                continue;
-            }
-            result.restored.removeOne(QFileInfo(restored.target).fileName());
-        }
-        result.message = error.text() + (result.restored.isEmpty()
-                                             ? QStringLiteral(" Nothing was restored.")
-                                             : QStringLiteral(" Could not undo: ") +
-                                                   result.restored.join(QStringLiteral(", ")));
-        return result;
+        write({});
+    } catch (...) {
+        m_failure = std::current_exception();
     }
+}
 
-    if (reportExisted) {
-        QFile saved(backupDir.filePath(product::reportFile));
-        if (!saved.open(QIODevice::ReadOnly) || !writeFile(reportTarget, saved.readAll())) {
-            result.message = QStringLiteral("The tables were restored; the report file could not "
-                                            "be written: %1")
-                                 .arg(reportTarget);
-            return result;
-        }
-        result.report = QStringLiteral("restored");
-    } else if (QFileInfo(reportTarget).isFile() && !QFileInfo(reportTarget).isSymLink()) {
-        if (!QFile::remove(reportTarget)) {
-            result.message = QStringLiteral("The tables were restored; the report file could not "
-                                            "be removed: %1")
-                                 .arg(reportTarget);
-            return result;
-        }
-        result.report = QStringLiteral("removed");
+void FileBackup::begun(practice::Connection& connection, const QStringList& keys) {
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    practice::SqliteBackend& files = filesOf(connection);
+    for (const QString& key : keys) {
+        if (!backupfolder::isCopiedTable(key) || backupfolder::namesTable(m_manifest.tables, key) ||
+            backupfolder::namesTable(m_pending, key))
+            continue;
+        const QString original = files.tableFile(key);
+        if (QFileInfo(original).isSymLink())
+            throw EngineError(QStringLiteral("The table file is a link; it is not backed up or "
+                                             "changed."),
+                              original);
+        const QString name = QFileInfo(original).fileName();
+        const QString copy = QDir(m_folder).filePath(name);
+        // Read through a connection of its own, which sees what this
+        // transaction sees before its first change: no other writer can
+        // commit while it holds the lock.
+        m_pending.append({key, name, original, backupfolder::copyTableFile(original, copy), {}});
     }
-    result.ok = true;
-    result.message = QStringLiteral("Restored.");
-    return result;
+}
+
+bool FileBackup::reportChanged() const {
+    return m_manifest.report->after != m_manifest.report->digest;
+}
+
+void FileBackup::committing(practice::Connection& connection, const QStringList&) {
+    if (m_pending.isEmpty() && !reportChanged())
+        return;
+    practice::SqliteBackend& files = filesOf(connection);
+    for (BackupManifest::Table& table : m_pending)
+        table.after = files.tableDigest(table.table);
+    write(m_pending);
+    m_pendingWritten = true;
+}
+
+void FileBackup::ended(const QStringList&, bool committed) noexcept {
+    const QList<BackupManifest::Table> pending = std::exchange(m_pending, {});
+    const bool written = std::exchange(m_pendingWritten, false);
+    if (committed) {
+        m_manifest.tables += pending;
+        m_changed = m_changed || !pending.isEmpty() || reportChanged();
+        return;
+    }
+    try {
+        // A manifest that names them stays true only while they are there.
+        if (written)
+            write({});
+    } catch (...) {
+        return;
+    }
+    for (const BackupManifest::Table& table : pending)
+        QFile::remove(QDir(m_folder).filePath(table.file));
+}
+
+QString FileBackup::finish() noexcept {
+    if (m_changed)
+        return m_folder;
+    backupfolder::removeBackupFolder(m_folder);
+    return {};
+}
+
+void FileBackup::write(const QList<BackupManifest::Table>& tables) {
+    BackupManifest manifest = m_manifest;
+    manifest.tables += tables;
+    backupfolder::writeManifest(m_folder, manifest);
 }

@@ -1,40 +1,61 @@
 #pragma once
 
+#include "backupmanifest.h"
 #include "location.h"
 #include "product.h"
+#include "transactionwatcher.h"
 
+#include <exception>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
-// Backups of the files a Copy changes, taken and put back through SQLite's
-// online backup API: a table is copied as one consistent snapshot while
-// another workstation writes, and put back in one write, so that a reader
-// sees the old table or the restored one, never a mix.
+// The backup apply takes of a data set of files while its Copy runs, into
+// <data folder>/Backup/copy-custom-data-YYYYMMDD-HHMMSS/ with manifest.json.
+//
+// The report file is copied before the Copy begins. Each table is copied
+// inside the Copy's own transaction that changes it, under its write lock
+// and before its first change, so that the backup holds exactly what the
+// Copy changed, and nothing another workstation wrote in between; the
+// table's digest is taken inside that transaction too, just before it
+// commits. The manifest is written, whole and in one step, whenever the
+// backup comes to hold more (after the report step, and inside each
+// transaction before it commits), and only once the files it names are on
+// the disk: at every moment the backup restores exactly what had changed.
+// A Copy that changed nothing keeps no backup.
+class FileBackup final : public practice::TransactionWatcher {
+public:
+    // Makes the backup folder and copies the report file into it, before a
+    // Copy of the screen type. Throws practice::EngineError (the data folder
+    // missing or holding none of the tables the Copy changes, a wrong
+    // dictionary login, the Backup folder a link, a file or leading out);
+    // nothing is changed then.
+    FileBackup(const QString& dataSetName, const practice::Location& dataSet,
+               product::ScreenType screenType);
 
-// Takes a backup of the data set folder before a Copy of the given screen
-// type (1 patient: MWCPD, 2 case: MWCCD): its MWSCR, MWSCD and custom-data
-// table files (those a data dictionary gathers, for a dictionary data set)
-// and its report file, when there is one, into
-// <folder>/Backup/copy-custom-data-YYYYMMDD-HHMMSS/ with manifest.json.
-// Sets backupFolder as soon as that folder is made. Throws
-// practice::EngineError; a folder already made stays, with what it holds.
-void takeBackup(const QString& dataSetName, const practice::Location& folder,
-                product::ScreenType screenType, QString& backupFolder);
+    // After the Copy's report step, however it ended. Never throws: what
+    // fails here fails the Copy's first transaction.
+    void reportStepEnded() noexcept;
+    // What the report file will be once the transaction under way commits
+    // (its digest; empty: none), for a backup taken before a restore.
+    void expectReport(const QString& after) { m_manifest.report->after = after; }
+    // Once the Copy is over: the backup folder when the Copy changed
+    // anything, else none (the folder removed).
+    QString finish() noexcept;
+    const QString& folder() const { return m_folder; }
 
-// What a restore did.
-struct RestoreResult {
-    QString dataSetName;
-    QString folder; // the data set's folder
-    bool dictionary = false;
-    bool ok = false;
-    QString message;
-    QStringList restored; // files put back, relative to the data set folder
-    QString report;       // "restored", "removed" or "unchanged"
+    void begun(practice::Connection& connection, const QStringList& keys) override;
+    void committing(practice::Connection& connection, const QStringList& keys) override;
+    void ended(const QStringList& keys, bool committed) noexcept override;
+
+private:
+    void write(const QList<BackupManifest::Table>& tables);
+    bool reportChanged() const;
+
+    QString m_dataFolder;
+    QString m_folder;
+    BackupManifest m_manifest; // what is committed
+    QList<BackupManifest::Table> m_pending;
+    bool m_pendingWritten = false;
+    bool m_changed = false;
+    std::exception_ptr m_failure;
 };
-
-// Puts every file of the backup folder back into the data set folder that
-// holds it (<data folder>/Backup/<backup>). Refuses, changing nothing, while
-// another program holds a write lock on one of the tables; a table that
-// fails part-way has those already put back returned to what they were.
-// A report file that did not exist at backup time is removed.
-RestoreResult restoreBackup(const QString& backupFolder);

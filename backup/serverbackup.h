@@ -1,26 +1,47 @@
 #pragma once
 
-#include "filebackup.h"
+#include "backupmanifest.h"
+#include "connection.h"
 #include "location.h"
 #include "product.h"
+#include "transactionwatcher.h"
 
+#include <QList>
 #include <QString>
 
-// Backups of a data set on a database server: the tables a Copy changes,
-// copied into a schema of their own on the same server in one transaction
-// (one consistent snapshot of them all) and put back in one transaction.
-// The backup is named by its server path, postgresql://host:port/db/SCHEMA.
+// The backup apply takes of a data set on a database server while its Copy
+// runs: a schema of its own on the same server,
+// <schema>_backup_YYYYMMDD_HHMMSS, named by its server path
+// postgresql://host:port/db/SCHEMA, with a manifest table.
+//
+// Each table is copied (columns, indexes, rows) inside the Copy's own
+// transaction that changes it, before its first change, and its digest and
+// manifest row are written inside that transaction just before it commits:
+// the backup tables and their manifest commit with the Copy's changes or
+// not at all. A Copy that changed nothing keeps no backup.
+class ServerBackup final : public practice::TransactionWatcher {
+public:
+    // Makes the backup schema with its manifest (complete, no table yet),
+    // before a Copy of the screen type. Throws practice::EngineError (the
+    // data set holds none of the tables the Copy changes, the server cannot
+    // be reached); nothing is left behind then.
+    ServerBackup(const QString& dataSetName, const practice::Location& dataSet,
+                 product::ScreenType screenType);
 
-// Takes a backup of the data set at the server path FOLDER before a Copy of
-// the given screen type: its MWSCR, MWSCD and custom-data table, with their
-// columns, indexes and rows, into the new schema
-// <schema>_backup_YYYYMMDD_HHMMSS, with a manifest table. Sets backupPath to
-// the backup's server path once it is committed. Throws
-// practice::EngineError; nothing is left behind then.
-void takeServerBackup(const QString& dataSetName, const practice::Location& folder,
-                      product::ScreenType screenType, QString& backupPath);
+    // Once the Copy is over: the backup's server path when the Copy changed
+    // anything, else none (the schema dropped).
+    QString finish() noexcept;
 
-// Puts the backup's tables back into the data set's schema, columns and
-// rows, in one transaction. Refuses, changing nothing, while another
-// connection writes one of the tables.
-RestoreResult restoreServerBackup(const practice::Location& backupPath);
+    void begun(practice::Connection& connection, const QStringList& keys) override;
+    void committing(practice::Connection& connection, const QStringList& keys) override;
+    void ended(const QStringList& keys, bool committed) noexcept override;
+
+private:
+    practice::Connection m_connection; // its own: for the schema, and its removal
+    QString m_schema;                  // the data set's
+    QString m_backup;                  // the backup schema
+    QString m_path;
+    QList<BackupManifest::Table> m_tables;
+    QList<BackupManifest::Table> m_pending;
+    bool m_changed = false;
+};

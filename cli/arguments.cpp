@@ -29,7 +29,7 @@ QString synopsis(Command command) {
                                         "             (--all | NAME...) [--replace] [--no-backup]\n"
                                         "             [--root DIR] [--json]");
     case Command::Restore:
-        return program + QStringLiteral(" restore BACKUP_FOLDER [--json]");
+        return program + QStringLiteral(" restore BACKUP_FOLDER [--force] [--json]");
     }
     return {};
 }
@@ -62,7 +62,10 @@ QString details(Command command) {
                               "  --no-backup  take no backup first\n") +
                common;
     case Command::Restore:
-        return QStringLiteral("Puts a backup taken by apply back where it came from.\n\n"
+        return QStringLiteral("Puts a backup taken by apply back where it came from, all of it "
+                              "or nothing,\nwhile its tables are as the Copy left them.\n\n"
+                              "  --force      restore tables changed since the Copy too, after "
+                              "a backup of\n               the data set as it is now\n"
                               "  --json       one JSON document on standard output\n"
                               "  --help       this text\n");
     }
@@ -139,7 +142,8 @@ ParsedArguments parseArguments(const QStringList& args) {
             (choosesScreen && (arg == QLatin1String("--screen") || arg == QLatin1String("--type") ||
                                arg == QLatin1String("--all"))) ||
             (a.command == Command::Apply &&
-             (arg == QLatin1String("--replace") || arg == QLatin1String("--no-backup")));
+             (arg == QLatin1String("--replace") || arg == QLatin1String("--no-backup"))) ||
+            (a.command == Command::Restore && arg == QLatin1String("--force"));
         if (!known)
             return failure(QStringLiteral("unknown option '%1'").arg(arg), a.command);
         if (seen.contains(arg))
@@ -168,6 +172,8 @@ ParsedArguments parseArguments(const QStringList& args) {
             a.replace = true;
         else if (arg == QLatin1String("--no-backup"))
             a.noBackup = true;
+        else if (arg == QLatin1String("--force"))
+            a.force = true;
     }
     if (a.help) {
         ParsedArguments parsed;

@@ -21,6 +21,7 @@ struct Arguments {
     bool replace = false;
     bool noBackup = false;
     QString backupFolder; // restore
+    bool force = false;   // restore: tables changed since the Copy too
 };
 
 // Either the arguments or the reason they are not usable.

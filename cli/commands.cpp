@@ -5,10 +5,10 @@
 #include "datasetcopy.h"
 #include "datasets.h"
 #include "engineerror.h"
-#include "filebackup.h"
+#include "filerestore.h"
 #include "output.h"
 #include "plan.h"
-#include "serverbackup.h"
+#include "serverrestore.h"
 #include "servertrust.h"
 
 #include <cstdio>
@@ -162,12 +162,20 @@ int runPlanOrApply(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
-    const practice::Location backup = practice::Location::parse(a.backupFolder);
-    // The backup named on the command line is the user's choice, as --root
-    // is: a restore goes to the backup's own server and nowhere else.
-    const practice::ChosenServer chosen(backup);
-    const RestoreResult result =
-        backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
+    RestoreOptions options;
+    options.force = a.force;
+    RestoreResult result;
+    try {
+        const practice::Location backup = practice::Location::parse(a.backupFolder);
+        // The backup named on the command line is the user's choice, as --root
+        // is: a restore goes to the backup's own server and nowhere else.
+        const practice::ChosenServer chosen(backup);
+        result = backup.isServer() ? restoreServerBackup(backup, options)
+                                   : restoreBackup(a.backupFolder, options);
+    } catch (const std::exception& e) {
+        result.report = QStringLiteral("unchanged");
+        result.message = QString::fromUtf8(e.what()) + QStringLiteral(" Nothing was restored.");
+    }
     if (a.json)
         writeJson(QJsonArray{restoreJson(result, a.backupFolder)});
     else

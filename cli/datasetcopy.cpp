@@ -7,22 +7,36 @@
 #include "serverbackup.h"
 
 #include <exception>
+#include <optional>
 
 namespace {
 
-// The backup apply takes before the Copy; false when none could be taken.
-bool takeBackupOf(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
-                  DataSetResult& result, ProgressView& progress) {
+// The backup apply takes while the Copy runs, of files or on a server.
+struct RunningBackup {
+    std::optional<FileBackup> files;
+    std::optional<ServerBackup> server;
+
+    practice::TransactionWatcher* watcher() {
+        return files    ? static_cast<practice::TransactionWatcher*>(&*files)
+               : server ? static_cast<practice::TransactionWatcher*>(&*server)
+                        : nullptr;
+    }
+    QString finish() { return files ? files->finish() : server ? server->finish() : QString(); }
+};
+
+// Begins the backup apply takes; false when none could be, and nothing was
+// changed.
+bool startBackup(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
+                 DataSetResult& result, RunningBackup& backup) {
     // Nothing is written to the master folder, a backup included; the Copy
     // then ends with "Bad paths." as the window's does.
     if (a.noBackup || entry.folder.isEmpty() || sameFolder(entry.folder, masterFolder(root)))
         return true;
     try {
         if (entry.folder.isServer())
-            takeServerBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
+            backup.server.emplace(entry.name, entry.folder, a.screen.screenType);
         else
-            takeBackup(entry.name, entry.folder, a.screen.screenType, result.backup);
-        progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
+            backup.files.emplace(entry.name, entry.folder, a.screen.screenType);
         return true;
     } catch (const std::exception& e) {
         result.outcome = DataSetResult::Outcome::Failed;
@@ -38,14 +52,18 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     progress.begin(entry.name);
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result);
-    if (!takeBackupOf(a, root, entry, result, progress)) {
+    RunningBackup backup;
+    if (!startBackup(a, root, entry, result, backup)) {
         progress.end();
         return;
     }
     CopyHooks hooks = dataSetHooks(root, entry);
     hooks.stepEnded = [&](CopyStep step) {
-        if (step == CopyStep::Report)
-            progress.step(QStringLiteral("report file: ") + reportName(result.plan.report));
+        if (step != CopyStep::Report)
+            return;
+        if (backup.files)
+            backup.files->reportStepEnded();
+        progress.step(QStringLiteral("report file: ") + reportName(result.plan.report));
     };
     hooks.columns = [&](int line, int lines) {
         progress.count(QStringLiteral("columns"), line, lines);
@@ -53,6 +71,8 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     hooks.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
     hooks.replaceScreen = [&a] { return a.replace; };
     CopyObjects db;
+    // Each table is backed up inside the Copy's transaction that changes it.
+    db.connDestination.setTransactionWatcher(backup.watcher());
     CopyWorkflow copy(db, std::move(hooks));
     try {
         const CopyOutcome outcome = copy.run(a.screen, shippedColumnList());
@@ -64,5 +84,9 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.outcome = DataSetResult::Outcome::Failed;
         result.message = QString::fromUtf8(e.what());
     }
+    // Kept when the Copy changed anything, whatever its outcome.
+    result.backup = backup.finish();
+    if (!result.backup.isEmpty())
+        progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
     progress.end();
 }

@@ -5,10 +5,10 @@
 #include "output.h"
 #include "results.h"
 
-// apply for one data set: the preview of what the Copy will meet, a backup
-// (unless --no-backup, and never into the master folder), then the Copy
-// itself through the window's workflow, an installed screen replaced only
-// with --replace. Fills result; a failure ends in Outcome::Failed with its
-// text.
+// apply for one data set: the preview of what the Copy will meet, then the
+// Copy itself through the window's workflow, an installed screen replaced
+// only with --replace, with a backup taken as it runs (unless --no-backup,
+// and never into the master folder) and kept when the Copy changed
+// anything. Fills result; a failure ends in Outcome::Failed with its text.
 void applyDataSet(const Arguments& arguments, const practice::Location& root,
                   const DataSetEntry& entry, DataSetResult& result, ProgressView& progress);

@@ -128,7 +128,7 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
 }
 
 QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("name"), r.dataSetName},
         {QStringLiteral("path"), r.folder},
         {QStringLiteral("dictionary"), r.dictionary},
@@ -138,6 +138,10 @@ QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
          outcomeName(r.ok ? DataSetResult::Outcome::Done : DataSetResult::Outcome::Failed)},
         {QStringLiteral("message"), r.message},
         {QStringLiteral("backup"), backupFolder}};
+    // A forced restore's backup of what it replaced.
+    if (!r.savedBefore.isEmpty())
+        object[QStringLiteral("savedBefore")] = r.savedBefore;
+    return object;
 }
 
 QString resultText(const DataSetResult& r) {
@@ -185,6 +189,8 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     text += line("tables restored:",
                  r.restored.isEmpty() ? QStringLiteral("none") : r.restored.join(u", "));
     text += line("report file:", r.report);
+    if (!r.savedBefore.isEmpty())
+        text += line("saved before:", plainText(r.savedBefore));
     text += line("outcome:",
                  outcomeName(r.ok ? DataSetResult::Outcome::Done : DataSetResult::Outcome::Failed) +
                      QStringLiteral(": ") + plainText(r.message));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "datasets.h"
-#include "filebackup.h"
+#include "restoreresult.h"
 #include "results.h"
 
 #include <cstdio>

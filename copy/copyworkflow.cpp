@@ -1,5 +1,6 @@
 #include "copyworkflow.h"
 
+#include "backend.h"
 #include "copyobjects.h"
 #include "query.h"
 #include "quillfen.h"
@@ -103,8 +104,12 @@ void CopyWorkflow::reportStep(const practice::Location& dataPath) {
     // The master copy is never written to, not even the report.
     const bool master = sameFolder(dataPath, masterFolder(rootDataPath()));
     if (m_mode == Mode::Apply) {
-        if (!master)
-            installReportFile(appFolder, dataPath);
+        if (master)
+            return;
+        // Changes that a writer which has gone committed in the data set
+        // (a restore killed after its commit) are made before this one's.
+        practice::Backend::completeInterruptedCommits(dataPath);
+        installReportFile(appFolder, dataPath);
         return;
     }
     const ReportAction action = reportAction(appFolder, dataPath);

@@ -7,6 +7,8 @@
 #include "tablecolumn.h"
 
 #include <memory>
+#include <optional>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +39,11 @@ public:
     static std::shared_ptr<Backend> open(const Location& location, const Options& options);
     // The tables of a folder of free tables, read without connecting.
     static QStringList tablesInFolder(const QString& folder);
+    // Puts in place the files that a writer which has gone committed with
+    // its tables in the folder the location names (see stageFile), before
+    // anything else writes there. Nothing for a server. Throws EngineError
+    // when a committed change cannot be completed.
+    static void completeInterruptedCommits(const Location& location);
 
     virtual ~Backend() = default;
 
@@ -88,6 +95,21 @@ public:
     // failure of the table or the disk throws. Inside a transaction, which a
     // refused column leaves as it was.
     virtual void addColumns(const QString& key, const QList<TableColumn>& columns) = 0;
+
+    // What the table holds, its definition and its rows, as one digest: two
+    // digests are equal exactly when both are. Read as this connection sees
+    // the table, inside its transaction when one runs: under the
+    // transaction's write lock no other writer changes it meanwhile, in
+    // whatever journal mode.
+    virtual QString tableDigest(const QString& key) = 0;
+
+    // A file that changes with the next transaction's commit, all or nothing
+    // with its tables, a kill included: TARGET's new content (none: TARGET
+    // removed) is staged beside it now and put in place as the transaction
+    // commits, or dropped with a rollback. Staged before the transaction
+    // begins; TARGET lies in the connection's folder, never behind a link.
+    // This one refuses: only a back end over files has files to change.
+    virtual void stageFile(const QString& target, const std::optional<QByteArray>& content);
 
     // Begins a transaction that write-locks the given (pinned) tables, and
     // only them, waiting for a writer elsewhere here rather than half-way;

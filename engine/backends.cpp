@@ -2,9 +2,11 @@
 // it calls for.
 #include "backend.h"
 
+#include "engineerror.h"
 #include "freetable.h"
 #include "pgbackend.h"
 #include "sqlitebackend.h"
+#include "sqlitefilecommit.h"
 
 namespace practice {
 
@@ -20,6 +22,15 @@ std::shared_ptr<Backend> Backend::openAlongside(const Location&, const Options&)
 
 QStringList Backend::tablesInFolder(const QString& folder) {
     return freeTableNames(folder);
+}
+
+void Backend::completeInterruptedCommits(const Location& location) {
+    if (!location.isServer() && !location.isEmpty())
+        SqliteFileCommit::completeLeftovers(location.folderPath());
+}
+
+void Backend::stageFile(const QString& target, const std::optional<QByteArray>&) {
+    throw EngineError(QStringLiteral("Only a data set of files has files to change."), target);
 }
 
 } // namespace practice

@@ -12,6 +12,8 @@
 
 namespace practice {
 
+class TransactionWatcher;
+
 // A connection to what a Location names: a folder of free tables, a data
 // dictionary or a schema on a server, served by the back end that it calls
 // for while connected.
@@ -44,6 +46,10 @@ public:
     // commits all of them or none, a kill part-way included. Takes effect at
     // the next connect.
     void setAtomicAcrossTables(bool enabled) { m_atomicAcrossTables = enabled; }
+    // Told of every transaction begun on this connection from now on; none
+    // for null. The watcher outlives the transactions it is told of.
+    void setTransactionWatcher(TransactionWatcher* watcher) { m_watcher = watcher; }
+    TransactionWatcher* transactionWatcher() const { return m_watcher; }
 
     // This connection and OTHER use one connection to the engine when they
     // reach the same server database as the same role with the same login:
@@ -86,6 +92,7 @@ private:
     bool m_loginPrompts = false;
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     bool m_atomicAcrossTables = false;
+    TransactionWatcher* m_watcher = nullptr;
     QList<std::pair<const void*, std::function<void()>>> m_datasets;
     Connection* m_sessionPeer = nullptr;
     std::shared_ptr<Backend> m_backend;

@@ -7,11 +7,12 @@
 namespace practice {
 
 class Connection;
+class TransactionWatcher;
 
 // Begins a transaction that write-locks the given tables, and only them, on
 // construction (after pinning them: a table may not be opened inside one);
 // rolls back in the destructor unless commit() was called. Never throws
-// from the destructor.
+// from the destructor. The connection's watcher, if any, is told of it.
 class Transaction {
 public:
     Transaction(Connection& connection, const QStringList& tables);
@@ -23,6 +24,7 @@ public:
 
 private:
     Connection& m_connection;
+    TransactionWatcher* m_watcher = nullptr;
     PinnedTables m_pins;
     bool m_done = false;
 };

@@ -684,6 +684,75 @@ private slots:
         connection.disconnect();
         QVERIFY(!table.isOpen() && !count.isOpen());
     }
+
+    void leftoverFileChangesHeldToTheFolder_data() {
+        QTest::addColumn<QString>("target");  // relative to the data folder; "/" outside it
+        QTest::addColumn<bool>("replaced");   // else removed
+        QTest::addColumn<bool>("asRecorded"); // a removed file as it was when staged
+        QTest::addColumn<bool>("made");
+        QTest::newRow("put in place") << "UReports/report.mre" << true << true << true;
+        QTest::newRow("removed as recorded") << "UReports/report.mre" << false << true << true;
+        QTest::newRow("changed since, kept") << "UReports/report.mre" << false << false << false;
+        QTest::newRow("up and out") << "../report.mre" << true << true << false;
+        QTest::newRow("an absolute path") << "/" << true << true << false;
+        QTest::newRow("through a link") << "Linked/report.mre" << true << true << false;
+        QTest::newRow("a link's target removed") << "Linked/report.mre" << false << true << false;
+    }
+
+    // The file changes that a writer which has gone committed, recorded in
+    // the main database it left in the folder, are made by the next writer
+    // there, once; a record naming a file outside the folder or behind a
+    // link, as a careless or hostile one would, is passed over. The file
+    // left behind goes either way.
+    void leftoverFileChangesHeldToTheFolder() {
+        QFETCH(QString, target);
+        QFETCH(bool, replaced);
+        QFETCH(bool, asRecorded);
+        QFETCH(bool, made);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/UReports")));
+        buildPractice(folder);
+        QVERIFY(QFile::link(outside.path(), folder + QStringLiteral("/Linked")));
+        const QString path = target == u"/" ? outside.filePath(QStringLiteral("report.mre"))
+                                            : QDir::cleanPath(folder + u'/' + target);
+        const QString relative = target == u"/" ? path : target;
+        const QByteArray before = "the report as it was\n";
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(before);
+        old.close();
+        QString staged;
+        if (replaced) {
+            staged = QFileInfo(relative).path() + QStringLiteral("/.copydata-planted-1.staged");
+            QFile file(QDir::isAbsolutePath(staged) ? staged : folder + u'/' + staged);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the report put in place\n");
+        }
+        const QString leftover = folder + QStringLiteral("/.copydata-planted.tmp");
+        {
+            EngineFile record(leftover, EngineFile::Mode::Create);
+            record.exec(QStringLiteral("CREATE TABLE copydata_changes (target TEXT NOT NULL, "
+                                       "staged TEXT, expected TEXT)"));
+            record.exec(QStringLiteral("INSERT INTO copydata_changes VALUES (?1, ?2, ?3)"),
+                        {relative, staged.isEmpty() ? QVariant() : staged,
+                         asRecorded ? fileDigest(path) : QStringLiteral("another digest")});
+        }
+
+        Connection next;
+        next.setPath(folder);
+        next.setAtomicAcrossTables(true);
+        next.connect();
+        QVERIFY(!QFileInfo::exists(leftover));
+        QFile now(path);
+        if (made && !replaced) {
+            QVERIFY(!now.exists());
+            return;
+        }
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), made ? QByteArray("the report put in place\n") : before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -1,10 +1,16 @@
+#include "connection.h"
 #include "product.h"
 #include "reliability.h"
 
+#include <map>
+#include <memory>
 #include <pwd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -13,7 +19,7 @@
 #include <unistd.h>
 
 // A Copy that meets another process: killed part-way, a table held by
-// another writer, files it may not write.
+// another writer, files it may not write; and a restore killed part-way.
 namespace {
 const QString ub = product::institutionalUb.description;
 
@@ -54,6 +60,60 @@ struct PermissionGuard {
     };
     QList<Saved> saved;
 };
+
+// What a restore changes, as a reader sees it: each table's definitions and
+// rows, and the report file.
+QStringList restoreState(const QString& folder) {
+    QStringList state;
+    for (const QString& table :
+         {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), QStringLiteral("MWCCD")}) {
+        state += tableDefinitions(folder + u'/' + table + QStringLiteral(".ADT"));
+        for (const QVariantList& row : queryRows(
+                 folder, QStringLiteral("Select rowid, * From %1 Order By rowid").arg(table))) {
+            QStringList values{table};
+            for (const QVariant& value : row)
+                values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+            state << values.join(u'|');
+        }
+    }
+    QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+    state << (report.open(QIODevice::ReadOnly) ? QString::fromUtf8(report.readAll())
+                                               : QStringLiteral("<no report>"));
+    return state;
+}
+
+// apply --json of the Institutional UB case screen into the plain data set,
+// replacing it when installed; the backup it kept, or empty.
+QString applyCase(const QString& root) {
+    QProcess cli;
+    cli.start(QStringLiteral(COPYDATA_CLI),
+              {QStringLiteral("apply"), QStringLiteral("--json"), QStringLiteral("--screen"),
+               QStringLiteral("ub"), QStringLiteral("--type"), QStringLiteral("case"),
+               QStringLiteral("--replace"), QStringLiteral("--root"), root, demo::names::plain});
+    if (!cli.waitForFinished(60000))
+        return {};
+    return QJsonDocument::fromJson(cli.readAllStandardOutput())
+        .object()
+        .value(QStringLiteral("dataSets"))
+        .toArray()
+        .first()
+        .toObject()
+        .value(QStringLiteral("backup"))
+        .toString();
+}
+
+// The files of the program's own that a writer leaves behind while it runs,
+// or when killed: its main database, its super-journal, staged files.
+// SQLite's own journals integrityProblems() checks.
+QStringList leftovers(const QString& folder) {
+    QStringList found;
+    for (const QString& in : {folder, folder + QStringLiteral("/UReports")}) {
+        for (const QString& name :
+             QDir(in).entryList({QStringLiteral(".copydata-*")}, QDir::Files | QDir::Hidden))
+            found << QDir(in).filePath(name);
+    }
+    return found;
+}
 } // namespace
 
 class TestProcesses : public QObject {
@@ -67,6 +127,29 @@ private slots:
     void lockedByAnotherProcess();
     void readOnly_data();
     void readOnly();
+    void restoreKilledPartWay_data();
+    void restoreKilledPartWay();
+    void copyFinishesKilledRestoreFirst();
+
+private:
+    // A data set with a Copy applied and its backup, put back between runs.
+    struct AppliedCopy {
+        std::unique_ptr<DemoFixture> demo;
+        QString folder;
+        QString backup;
+        std::unique_ptr<FolderSnapshot> tables;
+        std::unique_ptr<FolderSnapshot> reports;
+        QStringList applied;  // as the Copy left it
+        QStringList restored; // as before the Copy
+        int operations = 0;   // the writes of a whole restore
+    };
+    // The data set of m_applied[before], with the practice's report before
+    // the Copy ("a report") or none ("no report"), built once.
+    void prepareAppliedCopy(const QString& before);
+    // The data set as the Copy left it, and a restore of it killed before
+    // the write numbered OPERATION.
+    static void killRestoreAt(const AppliedCopy& copy, int operation);
+    std::map<QString, AppliedCopy> m_applied;
 };
 
 void TestProcesses::killedPartWay_data() {
@@ -260,6 +343,124 @@ void TestProcesses::readOnly() {
              qPrintable(output[1]));
     QCOMPARE(before.changedFiles(), QStringList());
     QCOMPARE(screen.verdict(), QStringLiteral("before"));
+}
+
+void TestProcesses::prepareAppliedCopy(const QString& before) {
+    if (m_applied.count(before))
+        return;
+    AppliedCopy& copy = m_applied[before];
+    copy.demo = std::make_unique<DemoFixture>();
+    copy.folder = copy.demo->folder(demo::names::plain);
+    const QString report = copy.folder + QStringLiteral("/UReports/QF1ub04.mre");
+    QFile::remove(report);
+    if (before == u"a report") {
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the practice's own report\n");
+    }
+    copy.restored = restoreState(copy.folder);
+    copy.backup = applyCase(copy.demo->installation.root);
+    QVERIFY(!copy.backup.isEmpty());
+    copy.applied = restoreState(copy.folder);
+    QVERIFY(copy.applied != copy.restored);
+    copy.tables = std::make_unique<FolderSnapshot>(copy.folder);
+    copy.reports = std::make_unique<FolderSnapshot>(copy.folder + QStringLiteral("/UReports"));
+    {
+        Runner measure({QStringLiteral("restore"), copy.backup, QStringLiteral("--count")});
+        QCOMPARE(measure.line(), QStringLiteral("restoring"));
+        copy.operations = measure.line().section(u' ', 1).toInt();
+        QCOMPARE(measure.line(), QStringLiteral("outcome: restored"));
+    }
+    QCOMPARE(restoreState(copy.folder), copy.restored);
+    QVERIFY(copy.operations > 0);
+}
+
+void TestProcesses::killRestoreAt(const AppliedCopy& copy, int operation) {
+    for (const QString& file :
+         leftovers(copy.folder) + QDir(copy.folder).entryList({QStringLiteral("*-journal")}))
+        QFile::remove(QDir(copy.folder).filePath(file));
+    copy.tables->restore();
+    copy.reports->restore();
+    QCOMPARE(restoreState(copy.folder), copy.applied);
+    Runner runner({QStringLiteral("restore"), copy.backup, QStringLiteral("--stop-at"),
+                   QString::number(operation)});
+    QCOMPARE(runner.line(), QStringLiteral("restoring"));
+    QCOMPARE(runner.line(), QStringLiteral("stopped at operation %1").arg(operation));
+} // SIGKILL
+
+void TestProcesses::restoreKilledPartWay_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("killAt");
+    // The restore puts the practice's own report back, or removes the one
+    // the Copy installed where there was none.
+    for (const QString& before : {QStringLiteral("a report"), QStringLiteral("no report")}) {
+        prepareAppliedCopy(before);
+        if (QTest::currentTestFailed())
+            return;
+        const int operations = m_applied.at(before).operations;
+        for (int at = 1; at <= operations; ++at)
+            QTest::addRow("%s, killed before write %d of %d", qPrintable(before), at, operations)
+                << before << at;
+    }
+}
+
+// A restore killed at any write of the data set (its tables, journals, its
+// main database, the report) leaves it wholly as the Copy left it or wholly
+// restored, report included, once the next writer has been there; and
+// nothing of the restore's own behind.
+void TestProcesses::restoreKilledPartWay() {
+    QFETCH(QString, before);
+    QFETCH(int, killAt);
+    const AppliedCopy& copy = m_applied.at(before);
+    killRestoreAt(copy, killAt);
+    {
+        practice::Connection next;
+        next.setPath(copy.folder);
+        next.setAtomicAcrossTables(true);
+        next.connect();
+    }
+    const QStringList damage = integrityProblems(copy.folder);
+    QVERIFY2(damage.isEmpty(), qPrintable(damage.join(u", ")));
+    const QStringList state = restoreState(copy.folder);
+    QVERIFY2(state == copy.applied || state == copy.restored,
+             "neither as the Copy left it nor as before it");
+    const QStringList left = leftovers(copy.folder);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", ")));
+}
+
+// A restore killed after its commit, before it put the practice's report
+// back: the next Copy first finishes the restore, then installs its own
+// report, so that the report is the Copy's and nothing puts the old one
+// back over it later.
+void TestProcesses::copyFinishesKilledRestoreFirst() {
+    prepareAppliedCopy(QStringLiteral("a report"));
+    if (QTest::currentTestFailed())
+        return;
+    const AppliedCopy& copy = m_applied.at(QStringLiteral("a report"));
+    const QStringList tablesRestored = copy.restored.mid(0, copy.restored.size() - 1);
+    int found = 0;
+    for (int at = copy.operations; at > 0 && !found; --at) {
+        killRestoreAt(copy, at);
+        // Read as a reader would, which leaves the program's own files alone.
+        QCOMPARE(integrityProblems(copy.folder), QStringList());
+        const QStringList state = restoreState(copy.folder);
+        if (state.mid(0, state.size() - 1) == tablesRestored && state.last() == copy.applied.last())
+            found = at;
+    }
+    QVERIFY2(found > 0, "no write between the restore's commit and its report file");
+
+    QVERIFY(!applyCase(copy.demo->installation.root).isEmpty());
+    QCOMPARE(restoreState(copy.folder).last(), copy.applied.last());
+    {
+        practice::Connection next;
+        next.setPath(copy.folder);
+        next.setAtomicAcrossTables(true);
+        next.connect();
+    }
+    QCOMPARE(restoreState(copy.folder).last(), copy.applied.last());
+    QCOMPARE(leftovers(copy.folder), QStringList());
+    qInfo("killed before write %d of %d: committed, the report not yet back", found,
+          copy.operations);
 }
 
 QTEST_MAIN(TestProcesses)

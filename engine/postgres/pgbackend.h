@@ -50,6 +50,7 @@ public:
     // each under a savepoint inside a transaction, so that a refused one
     // leaves the others and the transaction as they were.
     void addColumns(const QString& key, const QList<TableColumn>& columns) override;
+    QString tableDigest(const QString& key) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
@@ -77,6 +78,8 @@ public:
     }
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
+    // tableDigest() of table TABLE of any schema of the database (a backup's).
+    QString digestOf(const QString& schema, const QString& table);
 
 private:
     // Tries the statement (under a savepoint inside a transaction); false

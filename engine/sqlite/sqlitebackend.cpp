@@ -155,8 +155,35 @@ void SqliteBackend::begin(const QStringList& keys) {
     }
 }
 
+void SqliteBackend::stageFile(const QString& target, const std::optional<QByteArray>& content) {
+    if (inTransaction())
+        throw EngineError(QStringLiteral("A file is staged before the transaction begins."),
+                          target);
+    // With its main database in memory a commit is not all or nothing.
+    if (!m_db.file())
+        throw EngineError(QStringLiteral("The data folder cannot take the file with which a "
+                                         "commit changes tables and files together."),
+                          folder());
+    if (!m_files)
+        m_files = std::make_unique<SqliteFileCommit>(m_db.handle(), folder(), m_db.file()->id());
+    m_files->stage(target, content);
+}
+
 void SqliteBackend::commit(const QStringList& keys) {
+    // The record of the staged files' changes commits with the tables.
+    const bool files = m_files && !m_files->isEmpty();
+    if (files)
+        m_files->record();
     run(QStringLiteral("COMMIT"), keys.join(u", "));
+    if (!files)
+        return;
+    try {
+        m_files->completeCommitted();
+    } catch (const EngineError&) {
+        // Committed all the same: the record stays in the main database's
+        // file, and the next writer in the folder makes the change.
+        m_db.keepFile();
+    }
 }
 
 void SqliteBackend::rollback() noexcept {
@@ -167,6 +194,8 @@ void SqliteBackend::rollback() noexcept {
     } catch (...) {
         // Closing the connection rolls back what is left.
     }
+    if (m_files)
+        m_files->discard();
 }
 
 bool SqliteBackend::inTransaction() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend.h"
+#include "sqlitefilecommit.h"
 #include "sqlitemaindatabase.h"
 #include "sqlitestatement.h"
 
@@ -47,6 +48,8 @@ public:
     void createTable(const QString& name, const QList<TableColumn>& columns) override;
     // One statement a column: SQLite's ALTER TABLE adds one at a time.
     void addColumns(const QString& key, const QList<TableColumn>& columns) override;
+    QString tableDigest(const QString& key) override;
+    void stageFile(const QString& target, const std::optional<QByteArray>& content) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;
@@ -57,6 +60,23 @@ public:
     // The file that holds the table, found as it is attached; throws when
     // there is none.
     QString tableFile(const QString& key) const;
+
+    // --- for backups of table files, and their restore ---
+    // A table file from elsewhere (a backup) attached read-only under
+    // SCHEMA, a name no table key can be (it holds a separator), until the
+    // connection closes. Not inside a transaction.
+    void attachFile(const QString& schema, const QString& file);
+    // tableDigest() of table NAME in the file attached as SCHEMA.
+    QString digestOf(const QString& schema, const QString& name);
+    // A copy of the table's whole file at FILE, a new one, as this
+    // connection sees it (inside its transaction: before its changes, under
+    // its lock), synced to the disk.
+    void backUpTable(const QString& key, const QString& file);
+    // Inside the running transaction, the table replaced by table KEY of the
+    // file attached as SCHEMA: dropped, made again from that file's
+    // definitions (the table's and its indexes', as they are written
+    // there), and given its rows with their row ids, copied inside SQLite.
+    void replaceTable(const QString& key, const QString& schema);
 
 private:
     friend class SqliteRowCopy;
@@ -95,6 +115,8 @@ private:
     SqliteRowCounter m_rowCounter;
     // Last: closed first, before what its callbacks use.
     SqliteMainDatabase m_db;
+    // The files staged for the next commit; made at the first.
+    std::unique_ptr<SqliteFileCommit> m_files;
 };
 
 } // namespace practice

@@ -1,11 +1,10 @@
 #include "sqlitemaindatabase.h"
 
 #include "engineerror.h"
+#include "sqlitefilecommit.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <sqlite3.h>
 
 namespace practice {
@@ -21,26 +20,24 @@ void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
 // through a super-journal named after the main database, and only when that
 // database is a file: with an in-memory one it commits file by file, and a
 // kill between two of them leaves one changed and the other not. The main
-// database is then an empty file beside the tables, so that a super-journal
-// lies where whoever opens the tables next finds it; SQLite needs the file
-// to stay for as long as the connection is open. Its name is hidden and its
-// own: it is created exclusively, since another process may hold a file like
-// it. A folder that cannot take it cannot take journals either, so nothing
-// could be written there.
+// database is then a file beside the tables, so that a super-journal lies
+// where whoever opens the tables next finds it; SQLite needs the file to
+// stay for as long as the connection is open. Its name is hidden and its
+// own, and it is locked while in use (see SqliteMainFile). A folder that
+// cannot take it cannot take journals either, so nothing could be written
+// there. A writing connection first finishes what one that has gone left
+// committed in the folder (see SqliteFileCommit).
 SqliteHandle openMainDatabase(const QString& folder, const Backend::Options& options,
-                              const QString& object, std::unique_ptr<QTemporaryFile>& mainFile) {
+                              const QString& object, std::unique_ptr<SqliteMainFile>& mainFile) {
     // URIs, for the read-only attachments of a row copy; table files are
     // attached by absolute path, which a URI never is.
     constexpr int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     if (options.atomicAcrossTables) {
-        auto file = std::make_unique<QTemporaryFile>(
-            QDir(folder).filePath(QStringLiteral(".copydata-XXXXXXXX.tmp")));
-        if (file->open()) {
-            // SQLite opens it by name; the file is removed when it goes.
-            file->close();
+        SqliteFileCommit::completeLeftovers(folder);
+        if (std::unique_ptr<SqliteMainFile> file = SqliteMainFile::create(folder)) {
             try {
-                SqliteHandle db(QFile::encodeName(file->fileName()), flags, options.busyTimeoutMs,
+                SqliteHandle db(QFile::encodeName(file->path()), flags, options.busyTimeoutMs,
                                 object);
                 mainFile = std::move(file);
                 return db;

@@ -2,11 +2,10 @@
 
 #include "backend.h"
 #include "sqlitehandle.h"
+#include "sqlitemainfile.h"
 
 #include <memory>
 #include <QString>
-
-class QTemporaryFile;
 
 namespace practice {
 
@@ -26,10 +25,18 @@ public:
 
     sqlite3* get() const { return m_db.get(); }
     const SqliteHandle& handle() const { return m_db; }
+    // Its file; none when it is in memory.
+    const SqliteMainFile* file() const { return m_file.get(); }
+    // Its file stays when it goes, for the next writer to finish what it
+    // records.
+    void keepFile() {
+        if (m_file)
+            m_file->keep();
+    }
 
 private:
     // Made before the connection opens it.
-    std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<SqliteMainFile> m_file;
     SqliteHandle m_db;
 };
 

@@ -11,6 +11,13 @@
 //     "paused at row R of ROWS" at the N-th report of the copy's progress and
 //     waits there for a line on its input, for the test to kill it or to end
 //     its server connection meanwhile.
+//   copyrunner restore BACKUP [--count | --stop-at N | --pause-at N]
+//     Restores the backup BACKUP (a backup folder, or a backup schema's
+//     server path) as copy-custom-data-cli restore does, and prints
+//     "outcome: restored" or "failure: TEXT". --count and --stop-at N count
+//     the writes in the data folder that holds the backup, as for copy;
+//     --pause-at N prints "paused at table T" before the N-th table is put
+//     back and waits there for a line on its input.
 //   copyrunner lock FILE
 //     Holds a write transaction on the table file FILE until a line (or the
 //     end) arrives on its input.
@@ -18,13 +25,16 @@
 #include "copyobjects.h"
 #include "copyworkflow.h"
 #include "faultvfs.h"
+#include "filerestore.h"
 #include "product.h"
+#include "serverrestore.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -55,16 +65,19 @@ void pauseHook(int row, int rows) {
     (void)std::fgets(line, sizeof line, stdin);
 }
 
+// Counts the writes in FOLDER, and stops at the one asked for.
+void watchFolder(const QString& folder) {
+    const QByteArray watched = QFile::encodeName(QFileInfo(folder).canonicalFilePath() + u'/');
+    faultvfs_watch(watched.constData());
+    faultvfs_arm(0, FAULT_ANY, SQLITE_OK, 0);
+    if (stopAt > 0)
+        faultvfs_set_hook(stopHook);
+}
+
 int runCopy(const QString& source, const QString& destination, bool count) {
     // A server's tables are no files to watch.
-    if (!practice::Location::parse(destination).isServer()) {
-        const QByteArray watched =
-            QFile::encodeName(QFileInfo(destination).canonicalFilePath() + u'/');
-        faultvfs_watch(watched.constData());
-        faultvfs_arm(0, FAULT_ANY, SQLITE_OK, 0);
-        if (stopAt > 0)
-            faultvfs_set_hook(stopHook);
-    }
+    if (!practice::Location::parse(destination).isServer())
+        watchFolder(destination);
 
     CopyObjects db;
     db.connSource.setPath(source);
@@ -91,6 +104,37 @@ int runCopy(const QString& source, const QString& destination, bool count) {
         std::printf("failure: %s\n", e.what());
         return 1;
     }
+}
+
+int runRestore(const QString& backup, bool count) {
+    const practice::Location path = practice::Location::parse(backup);
+    // The data folder that holds <data folder>/Backup/<backup>.
+    if (!path.isServer())
+        watchFolder(QDir(backup).filePath(QStringLiteral("../..")));
+    RestoreOptions options;
+    int tables = 0;
+    if (pauseAt > 0) {
+        options.restoring = [&tables](const QString& table) {
+            if (++tables != pauseAt)
+                return;
+            std::printf("paused at table %s\n", qPrintable(table));
+            std::fflush(stdout);
+            char line[16];
+            (void)std::fgets(line, sizeof line, stdin);
+        };
+    }
+    std::printf("restoring\n");
+    std::fflush(stdout);
+    const RestoreResult result =
+        path.isServer() ? restoreServerBackup(path, options) : restoreBackup(backup, options);
+    if (count)
+        std::printf("operations: %d\n", faultvfs_seen());
+    if (!result.ok) {
+        std::printf("failure: %s\n", qPrintable(result.message));
+        return 1;
+    }
+    std::printf("outcome: restored\n");
+    return 0;
 }
 
 int holdLock(const QString& file) {
@@ -133,8 +177,21 @@ int main(int argc, char** argv) {
             return 2;
         return runCopy(args[1], args[2], count);
     }
+    if (args.size() >= 2 && args[0] == QLatin1String("restore")) {
+        bool count = false;
+        if (args.size() == 3 && args[2] == QLatin1String("--count"))
+            count = true;
+        else if (args.size() == 4 && args[2] == QLatin1String("--stop-at"))
+            stopAt = args[3].toInt();
+        else if (args.size() == 4 && args[2] == QLatin1String("--pause-at"))
+            pauseAt = args[3].toInt();
+        else if (args.size() != 2)
+            return 2;
+        return runRestore(args[1], count);
+    }
     std::fprintf(stderr,
                  "usage: copyrunner copy SOURCE DEST [--count | --stop-at N | --pause-at N]\n"
+                 "       copyrunner restore BACKUP [--count | --stop-at N | --pause-at N]\n"
                  "       copyrunner lock FILE\n");
     return 2;
 }

@@ -116,6 +116,19 @@ void rawSql(const QString& file, const QString& sql) {
     QVERIFY2(message.isEmpty(), qPrintable(message));
 }
 
+QStringList tableDefinitions(const QString& file) {
+    QStringList found;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "Select sql From sqlite_master Order By name", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return found;
+}
+
 QStringList treeState(const QString& folder) {
     QStringList state;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,

@@ -67,6 +67,10 @@ void rawSql(const QString& file, const QString& sql);
 // The file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 
+// The definitions (tables, indexes) a table file holds, as SQLite keeps
+// them, by name; read straight from the file.
+QStringList tableDefinitions(const QString& file);
+
 // Every entry under the folder, hidden ones included and links not followed:
 // a file with a hash of its bytes and its time stamp, a link with its target.
 QStringList treeState(const QString& folder);

@@ -1,0 +1,126 @@
+#include "backupfolder.h"
+
+#include "engineerror.h"
+#include "enginefile.h"
+#include "product.h"
+#include "sqlitebackup.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <sys/stat.h>
+
+namespace backupfolder {
+
+namespace {
+
+using practice::EngineError;
+
+// Canonical paths separate with '/' on every platform.
+bool isInside(const QString& path, const QString& folder) {
+    return !path.isEmpty() && !folder.isEmpty() &&
+           (path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/'));
+}
+
+} // namespace
+
+bool isCopiedTable(const QString& table) {
+    return table == product::screenHeaders || table == product::screenDetails ||
+           table == product::caseCustomData || table == product::patientCustomData;
+}
+
+bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key) {
+    for (const BackupManifest::Table& table : tables) {
+        if (table.table == key)
+            return true;
+    }
+    return false;
+}
+
+product::ScreenType screenTypeOf(const BackupManifest& manifest) {
+    return namesTable(manifest.tables, product::patientCustomData) ? product::ScreenType::Patient
+                                                                   : product::ScreenType::Case;
+}
+
+QString folderId(const QString& folder) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
+QString makeBackupFolder(const QString& dataFolder) {
+    const QString backups = QDir(dataFolder).filePath(QStringLiteral("Backup"));
+    const QFileInfo info(backups);
+    if (info.isSymLink())
+        throw EngineError(QStringLiteral("The data set's Backup folder is a link; no backup is "
+                                         "taken through it."),
+                          backups);
+    if (info.exists() && !info.isDir())
+        throw EngineError(QStringLiteral("The data set's Backup is not a folder."), backups);
+    if (!info.exists() && !QDir().mkdir(backups))
+        throw EngineError(QStringLiteral("Cannot create the backup folder."), backups);
+    if (!isInside(QFileInfo(backups).canonicalFilePath(),
+                  QFileInfo(dataFolder).canonicalFilePath()))
+        throw EngineError(QStringLiteral("The data set's Backup folder leads out of the data "
+                                         "folder; no backup is taken there."),
+                          backups);
+    const QString base = QDir(backups).filePath(
+        QStringLiteral("copy-custom-data-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // mkdir fails for a folder that is there: two backups in one second,
+    // from two programs at once too, never share one.
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        if (QDir().mkdir(candidate))
+            return candidate;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            break;
+    }
+    throw EngineError(QStringLiteral("Cannot create the backup folder."), base);
+}
+
+QString ownReportFile(const QString& dataFolder, QString* why) {
+    const QString folder = QDir(dataFolder).filePath(product::reportFolderName);
+    const QString report = QDir(folder).filePath(product::reportFile);
+    const auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return QString();
+    };
+    if (!QFileInfo(folder).isDir())
+        return refuse(QStringLiteral("The data set has no UReports folder: %1").arg(folder));
+    if (!isInside(QFileInfo(folder).canonicalFilePath(), QFileInfo(dataFolder).canonicalFilePath()))
+        return refuse(QStringLiteral("UReports leads out of the data folder: %1").arg(folder));
+    if (QFileInfo(report).isSymLink())
+        return refuse(QStringLiteral("The report file is a link: %1").arg(report));
+    return report;
+}
+
+QString copyTableFile(const QString& from, const QString& to) {
+    {
+        const practice::EngineFile source(from, practice::EngineFile::Mode::Read);
+        const practice::EngineFile copy(to, practice::EngineFile::Mode::Create);
+        practice::SqliteBackup(source.handle(), copy.handle(), from).run();
+    }
+    const QString digest = practice::fileDigest(to);
+    if (digest.isEmpty())
+        throw EngineError(QStringLiteral("Cannot read the backup back."), to);
+    return digest;
+}
+
+void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
+    // The files it names are on the disk, their entries too, before it is.
+    practice::syncFolder(backupFolder);
+    practice::replaceFile(QDir(backupFolder).filePath(BackupManifest::fileName),
+                          QJsonDocument(manifest.toJson()).toJson());
+}
+
+void removeBackupFolder(const QString& backupFolder) noexcept {
+    if (!backupFolder.isEmpty() && !QFileInfo(backupFolder).isSymLink())
+        QDir(backupFolder).removeRecursively();
+}
+
+} // namespace backupfolder

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "backupmanifest.h"
+#include "product.h"
+
+#include <QString>
+
+// Where backups of files lie and what the program holds them to, for the
+// backups apply takes and for those restore puts back.
+namespace backupfolder {
+
+// The tables a Copy changes, and only those: MWSCR, MWSCD, MWCCD, MWCPD.
+bool isCopiedTable(const QString& table);
+
+// Whether one of TABLES is the table KEY.
+bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key);
+
+// The screen type of the Copy a backup undoes: the one whose custom-data
+// table it holds.
+product::ScreenType screenTypeOf(const BackupManifest& manifest);
+
+// "DEV:INO" of the folder; empty when it is not there.
+QString folderId(const QString& folder);
+
+// A new folder for a backup in <data folder>/Backup, named after the time,
+// with "-2", "-3", ... when another is made within the same second. Throws
+// practice::EngineError when the Backup folder is a link, not a folder, or
+// leads out of the data folder, or when the folder cannot be made.
+QString makeBackupFolder(const QString& dataFolder);
+
+// The report file of the data folder, UReports/QF1ub04.mre, when it may be
+// read or written there: UReports a folder of the data folder's own (no
+// link leading out), the report no link. Empty, with the reason in *why,
+// otherwise.
+QString ownReportFile(const QString& dataFolder, QString* why = nullptr);
+
+// Copies the table file FROM, as it is on the disk, into TO (a new file)
+// through SQLite's online backup; returns the digest of the copy.
+QString copyTableFile(const QString& from, const QString& to);
+
+// Writes the manifest in its folder in one step, synced with the files it
+// names. Throws practice::EngineError.
+void writeManifest(const QString& backupFolder, const BackupManifest& manifest);
+
+// Removes a backup folder this program made, with what it holds.
+void removeBackupFolder(const QString& backupFolder) noexcept;
+
+} // namespace backupfolder

@@ -1,0 +1,61 @@
+#include "restorerefusal.h"
+
+#include "engineerror.h"
+
+namespace {
+
+const QString nothingRestored = QStringLiteral("Nothing was restored");
+
+const QString forceAdvice =
+    QStringLiteral("restore --force restores it all the same, after a backup of the data set as "
+                   "it is now.");
+
+} // namespace
+
+void refuseRestore(const QString& message) {
+    throw BackupRefused{message + (message.endsWith(u'.') ? QString() : QStringLiteral(".")) +
+                        u' ' + nothingRestored + u'.'};
+}
+
+void refuseChangedSinceCopy(const QString& what, const BackupManifest& manifest) {
+    throw BackupRefused{QStringLiteral("%1 has changed since the Copy that this backup, taken %2, "
+                                       "undoes: putting it back would lose the work done since. ")
+                            .arg(what, QString(manifest.created).replace(u'T', u' ')) +
+                        nothingRestored + QStringLiteral("; ") + forceAdvice};
+}
+
+void refuseFirstFormat() {
+    throw BackupRefused{QStringLiteral("This backup was taken by an earlier version of the "
+                                       "program, which recorded no digests: whether its tables "
+                                       "have changed since the Copy cannot be told. ") +
+                        nothingRestored + QStringLiteral("; ") + forceAdvice};
+}
+
+void refuseInUse(const QString& what) {
+    throw BackupRefused{QStringLiteral("%1 is in use by another program; nothing was restored. "
+                                       "Try again when it is free.")
+                            .arg(what)};
+}
+
+void nothingToRestore(RestoreResult& result) {
+    result.ok = true;
+    result.message =
+        QStringLiteral("Nothing to restore: the data set holds what the backup holds.");
+}
+
+RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore) {
+    RestoreResult result;
+    result.report = QStringLiteral("unchanged");
+    try {
+        restore(result);
+        return result;
+    } catch (const BackupRefused& refused) {
+        result.message = refused.message;
+    } catch (const practice::EngineError& error) {
+        result.message = error.text() + u' ' + nothingRestored + u'.';
+    }
+    result.ok = false;
+    result.restored.clear();
+    result.report = QStringLiteral("unchanged");
+    return result;
+}

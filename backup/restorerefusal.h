@@ -1,0 +1,30 @@
+#pragma once
+
+#include "backupmanifest.h"
+#include "restoreresult.h"
+
+#include <functional>
+#include <QString>
+
+// Why a restore refuses, changing nothing: thrown by its checks, on files
+// and on a server alike, and made the result's message where it ends.
+struct BackupRefused {
+    QString message;
+};
+
+// "MESSAGE. Nothing was restored."
+[[noreturn]] void refuseRestore(const QString& message);
+// WHAT (a table, the report file) has changed since the Copy the backup
+// undoes: putting it back would lose later work.
+[[noreturn]] void refuseChangedSinceCopy(const QString& what, const BackupManifest& manifest);
+// A backup of the first format: nothing tells whether its tables changed.
+[[noreturn]] void refuseFirstFormat();
+// WHAT stayed busy past the wait.
+[[noreturn]] void refuseInUse(const QString& what);
+
+// The restore ran, and found the data set as the backup holds it.
+void nothingToRestore(RestoreResult& result);
+
+// Runs RESTORE; its refusal, or an engine error, becomes the result's
+// message, with nothing restored.
+RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore);

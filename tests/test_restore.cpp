@@ -1,0 +1,690 @@
+// copy-custom-data-cli's way back, run as a program on demo installations
+// of files and on the throwaway server: the backup apply keeps, and what
+// restore puts back, refuses, and keeps of the work done since.
+
+#include "copyfixture.h"
+#include "location.h"
+#include "pgcluster.h"
+#include "sqlquote.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+const QString caseTable = QStringLiteral("MWCCD");
+const QString manifestTable = QStringLiteral("copy-custom-data-backup");
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    // The one data set of the JSON document on standard output.
+    QJsonObject dataSet() const {
+        return QJsonDocument::fromJson(out)
+            .object()
+            .value(QStringLiteral("dataSets"))
+            .toArray()
+            .first()
+            .toObject();
+    }
+    QString message() const { return dataSet().value(QStringLiteral("message")).toString(); }
+};
+
+Run cli(const QStringList& args) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(COPYDATA_CLI), args);
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
+// apply --json of the Institutional UB case screen into one data set.
+Run apply(const DemoFixture& demo, const QString& name, const QStringList& more = {}) {
+    return cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                           QStringLiteral("--screen"), QStringLiteral("ub"),
+                           QStringLiteral("--type"), QStringLiteral("case"),
+                           QStringLiteral("--root"), demo.installation.root} +
+               more + QStringList{QStringLiteral("--"), name});
+}
+
+Run restore(const QString& backup, const QStringList& more = {}) {
+    return cli(QStringList{QStringLiteral("restore"), QStringLiteral("--json")} + more +
+               QStringList{backup});
+}
+
+// What a Copy changes in a data set and a restore puts back: each table's
+// definition and rows (with their row ids on files), the report file.
+QStringList dataSetState(const DemoFixture& demo, const QString& name) {
+    const QString folder = demo.folder(name);
+    const bool files = demo.engine == Engine::Files;
+    QStringList state;
+    for (const QString& table : {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), caseTable}) {
+        state << (files ? tableDefinitions(folder + u'/' + table + QStringLiteral(".ADT"))
+                        : tableColumns(folder, table));
+        QStringList rows;
+        for (const QVariantList& row :
+             queryRows(folder, (files ? QStringLiteral("Select rowid, * From ")
+                                      : QStringLiteral("Select * From ")) +
+                                   table)) {
+            QStringList values;
+            for (const QVariant& value : row)
+                values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+            rows << values.join(u'|');
+        }
+        // A server keeps no order of its own.
+        if (!files)
+            rows.sort();
+        state += rows;
+    }
+    if (files) {
+        QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+        state << (report.open(QIODevice::ReadOnly) ? QString::fromUtf8(report.readAll())
+                                                   : QStringLiteral("<no report>"));
+    }
+    return state;
+}
+
+practice::ServerSchema serverOf(const QString& path) {
+    return practice::Location::parse(path).server();
+}
+
+// SQL run on the server as its administrator, as another program would;
+// %1 is the table (or, for a backup, its schema's table) it names.
+void serverSql(const QString& path, const QString& table, const QString& sql) {
+    const practice::ServerSchema where = serverOf(path);
+    testCluster().adminSql(
+        sql.arg(practice::quoteIdentifier(where.schema) + u'.' + practice::quoteIdentifier(table)),
+        where.database);
+}
+
+// Later work in a data set: SQL on one of its tables (%1), as another
+// workstation would run it.
+void laterWork(const DemoFixture& demo, const QString& name, const QString& table,
+               const QString& sql) {
+    const QString folder = demo.folder(name);
+    if (demo.engine == Engine::Files)
+        rawSql(folder + u'/' + table + QStringLiteral(".ADT"), sql.arg(table));
+    else
+        serverSql(folder, table, sql);
+}
+
+QJsonObject readJson(const QString& file) {
+    QFile in(file);
+    in.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(in.readAll()).object();
+}
+
+void writeJson(const QString& file, const QJsonObject& json) {
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(QJsonDocument(json).toJson());
+}
+
+QString fileDigest(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// The manifest's entry for the file, given the digest the file has now:
+// an edit made with care to look like the program's own.
+void recordDigest(const QString& backup, const QString& file) {
+    const QString manifestFile = backup + QStringLiteral("/manifest.json");
+    QJsonObject manifest = readJson(manifestFile);
+    QJsonArray tables = manifest.value(QStringLiteral("tables")).toArray();
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        QJsonObject table = tables.at(i).toObject();
+        if (table.value(QStringLiteral("file")).toString() == QFileInfo(file).fileName())
+            table[QStringLiteral("digest")] = fileDigest(file);
+        tables[i] = table;
+    }
+    manifest[QStringLiteral("tables")] = tables;
+    writeJson(manifestFile, manifest);
+}
+
+void zeroPage(const QString& file, int page) {
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::ReadWrite));
+    QVERIFY(out.seek(qint64(page - 1) * 4096));
+    out.write(QByteArray(4096, '\0'));
+}
+
+} // namespace
+
+class TestRestore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(); }
+    void laterWorkKept_data();
+    void laterWorkKept();
+    void hostileBackupRefused_data();
+    void hostileBackupRefused();
+    void hostileServerBackupRefused_data();
+    void hostileServerBackupRefused();
+    void firstFormatOnlyWhenForced();
+    void backupFolderOfItsOwn_data();
+    void backupFolderOfItsOwn();
+    void nothingChangedKeepsNoBackup_data();
+    void nothingChangedKeepsNoBackup();
+    void backupNamesUniqueWithinOneSecond_data();
+    void backupNamesUniqueWithinOneSecond();
+    void serverRestoreKilledOrTerminated_data();
+    void serverRestoreKilledOrTerminated();
+};
+
+void TestRestore::laterWorkKept_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("table"); // the table the work is done in
+    QTest::addColumn<QString>("sql");   // the work, %1 the table
+    QTest::addColumn<QString>("names"); // what the refusal names
+    for (Engine engine : engines) {
+        engineRow(engine, "a new case row")
+            << caseTable << "Insert Into %1 (\"Case Number\") Values (99999)" << caseTable;
+        engineRow(engine, "an edited layout value")
+            << "MWSCD"
+            << "Update %1 Set \"Caption\" = 'Changed by hand' Where \"Screen ID\" = "
+               "(Select max(\"Screen ID\") From %1)"
+            << "MWSCD";
+        engineRow(engine, "a value in a column the Copy added")
+            << caseTable << "Update %1 Set \"QFADMHR\" = '12'" << caseTable;
+    }
+    engineRow(Engine::Server, "a column added by someone else")
+        << caseTable << "Alter Table %1 Add Column \"Extra\" varchar(5)" << caseTable;
+    engineRow(Engine::Files, "a new case row, the table in WAL mode")
+        << caseTable << "Pragma journal_mode = WAL; Insert Into %1 (\"Case Number\") Values (99999)"
+        << caseTable;
+    engineRow(Engine::Files, "an edited report file")
+        << QString() << QString() << "UReports/QF1ub04.mre";
+}
+
+// Work done after the Copy is never lost: restore refuses, changing nothing,
+// naming what changed and when the backup was taken; --force restores all
+// the same after a backup of the present state, and that backup puts the
+// work back.
+void TestRestore::laterWorkKept() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, table);
+    QFETCH(QString, sql);
+    QFETCH(QString, names);
+    DemoFixture demo(engine);
+    const QString name = demo::names::plain;
+    const QString folder = demo.folder(name);
+    const QStringList before = dataSetState(demo, name);
+    const Run applied = apply(demo, name);
+    QCOMPARE(applied.status, 0);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+
+    if (table.isEmpty()) {
+        QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+        QVERIFY(report.open(QIODevice::Append));
+        report.write("edited after the Copy\n");
+    } else {
+        laterWork(demo, name, table, sql);
+    }
+    const QStringList later = dataSetState(demo, name);
+    const QStringList tree = engine == Engine::Files ? treeState(folder) : QStringList();
+
+    const Run refused = restore(backup);
+    QCOMPARE(refused.status, 1);
+    const QString said = refused.message();
+    QVERIFY2(said.contains(names + QStringLiteral(" has changed since the Copy")) &&
+                 said.contains(QStringLiteral(", taken 20")) &&
+                 said.contains(QStringLiteral("Nothing was restored")),
+             qPrintable(said));
+    QCOMPARE(dataSetState(demo, name), later);
+    if (engine == Engine::Files)
+        QCOMPARE(treeState(folder), tree);
+
+    const Run forced = restore(backup, {QStringLiteral("--force")});
+    QCOMPARE(forced.status, 0);
+    const QString saved = forced.dataSet().value(QStringLiteral("savedBefore")).toString();
+    QVERIFY2(!saved.isEmpty() && saved != backup, forced.out.constData());
+    QCOMPARE(dataSetState(demo, name), before);
+
+    const Run undone = restore(saved);
+    QVERIFY2(undone.status == 0, undone.out.constData());
+    QCOMPARE(dataSetState(demo, name), later);
+}
+
+void TestRestore::hostileBackupRefused_data() {
+    QTest::addColumn<QString>("hostile");
+    // What the refusal says; %1 is the backup folder, %2 the data folder,
+    // %3 what SQLite makes of a damaged file.
+    QTest::addColumn<QString>("says");
+    QTest::newRow("zeroed page") << "zeroed page"
+                                 << "digest differs): %1/MWSCD.ADT";
+    QTest::newRow("zeroed page, digest recorded anew") << "zeroed page, digest"
+                                                       << "The backup file %3: %1/MWSCD.ADT";
+    QTest::newRow("emptied file") << "emptied"
+                                  << "digest differs): %1/MWSCD.ADT";
+    QTest::newRow("emptied file, digest recorded anew")
+        << "emptied, digest"
+        << "does not hold table MWSCD: %1/MWSCD.ADT";
+    QTest::newRow("no completion mark")
+        << "incomplete"
+        << "incomplete: its manifest %1/manifest.json has no completion mark";
+    QTest::newRow("manifest cut short") << "cut short"
+                                        << "incomplete or damaged: its manifest %1/manifest.json";
+    QTest::newRow("backup file a link") << "file link"
+                                        << "The backup file is a link: %1/MWSCD.ADT";
+    QTest::newRow("another data set's backup") << "foreign"
+                                               << "was taken of the data set";
+    QTest::newRow("manifest naming the patient table") << "patient table"
+                                                       << "a Copy never changes: MWPAT (MWPAT.ADT)";
+    QTest::newRow("a table file that became a link") << "table link"
+                                                     << "The table file is a link: %2/MWSCD.ADT";
+    QTest::newRow("a report file that became a link")
+        << "report link"
+        << "The report file is a link: %2/UReports/QF1ub04.mre";
+    QTest::newRow("UReports leading out") << "reports out"
+                                          << "UReports leads out of the data folder: %2/UReports";
+}
+
+// A backup that is not what the program wrote, or a data set changed under
+// it in ways no Copy makes, is refused with a message that names the file
+// concerned; nothing in the data set changes.
+void TestRestore::hostileBackupRefused() {
+    QFETCH(QString, hostile);
+    QFETCH(QString, says);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    QTemporaryDir elsewhere;
+    const Run applied = apply(demo, demo::names::plain);
+    QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    const QString details = backup + QStringLiteral("/MWSCD.ADT");
+    QString target = folder; // the data set that must stay as it is
+
+    if (hostile.startsWith(QLatin1String("zeroed page"))) {
+        zeroPage(details, 2);
+    } else if (hostile.startsWith(QLatin1String("emptied"))) {
+        QVERIFY(QFile::resize(details, 0));
+    } else if (hostile == u"incomplete") {
+        QJsonObject manifest = readJson(backup + QStringLiteral("/manifest.json"));
+        manifest.remove(QStringLiteral("complete"));
+        writeJson(backup + QStringLiteral("/manifest.json"), manifest);
+    } else if (hostile == u"cut short") {
+        QVERIFY(QFile::resize(backup + QStringLiteral("/manifest.json"),
+                              QFileInfo(backup + QStringLiteral("/manifest.json")).size() / 2));
+    } else if (hostile == u"file link") {
+        QVERIFY(QFile::copy(details, elsewhere.filePath(QStringLiteral("MWSCD.ADT"))));
+        QVERIFY(QFile::remove(details));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("MWSCD.ADT")), details));
+    } else if (hostile == u"foreign") {
+        // Brookside's backup laid in Summit's Backup folder.
+        target = demo.folder(demo::names::installed);
+        const QString copy = target + QStringLiteral("/Backup/") + QFileInfo(backup).fileName();
+        QVERIFY(QDir().mkpath(copy));
+        for (const QString& file : QDir(backup).entryList(QDir::Files))
+            QVERIFY(QFile::copy(backup + u'/' + file, copy + u'/' + file));
+        backup = copy;
+    } else if (hostile == u"patient table") {
+        const QString patients = backup + QStringLiteral("/MWPAT.ADT");
+        QVERIFY(QFile::copy(folder + QStringLiteral("/MWPAT.ADT"), patients));
+        QJsonObject manifest = readJson(backup + QStringLiteral("/manifest.json"));
+        QJsonArray tables = manifest.value(QStringLiteral("tables")).toArray();
+        QJsonObject first = tables.first().toObject();
+        first[QStringLiteral("table")] = QStringLiteral("MWPAT");
+        first[QStringLiteral("file")] = QStringLiteral("MWPAT.ADT");
+        first[QStringLiteral("digest")] = fileDigest(patients);
+        tables[0] = first;
+        manifest[QStringLiteral("tables")] = tables;
+        writeJson(backup + QStringLiteral("/manifest.json"), manifest);
+    } else if (hostile == u"table link") {
+        const QString live = folder + QStringLiteral("/MWSCD.ADT");
+        QVERIFY(QFile::copy(live, elsewhere.filePath(QStringLiteral("MWSCD.ADT"))));
+        QVERIFY(QFile::remove(live));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("MWSCD.ADT")), live));
+    } else if (hostile == u"report link") {
+        const QString report = folder + QStringLiteral("/UReports/QF1ub04.mre");
+        QVERIFY(QFile::copy(report, elsewhere.filePath(QStringLiteral("QF1ub04.mre"))));
+        QVERIFY(QFile::remove(report));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("QF1ub04.mre")), report));
+    } else if (hostile == u"reports out") {
+        QVERIFY(QDir(folder + QStringLiteral("/UReports")).removeRecursively());
+        QVERIFY(QFile::link(elsewhere.path(), folder + QStringLiteral("/UReports")));
+    }
+    if (hostile.endsWith(QLatin1String(", digest")))
+        recordDigest(backup, details);
+    const QStringList tree = treeState(target);
+    const QStringList outside = treeState(elsewhere.path());
+
+    const Run refused = restore(backup);
+    QCOMPARE(refused.status, 1);
+    const QString said = refused.message();
+    const auto expected = [&](const QString& damage) {
+        return QString(says)
+            .replace(QLatin1String("%1"), backup)
+            .replace(QLatin1String("%2"), folder)
+            .replace(QLatin1String("%3"), damage);
+    };
+    // A zeroed page is damage that SQLite finds on checking the file (%3),
+    // or already on opening it.
+    const bool saysIt = said.contains(expected(QStringLiteral("is damaged"))) ||
+                        said.contains(expected(QStringLiteral("cannot be read")));
+    QVERIFY2(saysIt && said.endsWith(QLatin1String("Nothing was restored.")), qPrintable(said));
+    QCOMPARE(treeState(target), tree);
+    QCOMPARE(treeState(elsewhere.path()), outside);
+}
+
+void TestRestore::hostileServerBackupRefused_data() {
+    QTest::addColumn<QString>("table"); // of the backup schema
+    QTest::addColumn<QString>("sql");   // the edit, %1 that table
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a backup table edited on the server")
+        << "MWSCD"
+        << "Update %1 Set \"Caption\" = 'Changed in the backup'"
+        << "The backup table has changed since the backup was taken";
+    QTest::newRow("manifest naming the patient table")
+        << manifestTable << "Update %1 Set value = 'MWPAT' Where key = 'table' And value = 'MWSCD'"
+        << "names a table that a Copy never changes";
+    QTest::newRow("no completion mark") << manifestTable << "Delete From %1 Where key = 'complete'"
+                                        << "The backup is incomplete";
+    QTest::newRow("another data set's schema")
+        << manifestTable << "Update %1 Set value = 'summit' Where key = 'schema'"
+        << "it is not restored into that one";
+    QTest::newRow("a table the manifest does not name")
+        << "MWPAT"
+        << "Create Table %1 (x integer)"
+        << "holds a table its manifest does not name";
+}
+
+// On a server the backup schema and its manifest table are held to the same.
+void TestRestore::hostileServerBackupRefused() {
+    QFETCH(QString, table);
+    QFETCH(QString, sql);
+    QFETCH(QString, says);
+    DemoFixture demo(Engine::Server);
+    const Run applied = apply(demo, demo::names::plain);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    serverSql(backup, table, sql);
+    const QStringList plain = dataSetState(demo, demo::names::plain);
+    const QStringList summit = dataSetState(demo, demo::names::installed);
+
+    const Run refused = restore(backup);
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.message().contains(says) &&
+                 refused.message().contains(QStringLiteral("Nothing was restored")),
+             qPrintable(refused.message()));
+    QCOMPARE(dataSetState(demo, demo::names::plain), plain);
+    QCOMPARE(dataSetState(demo, demo::names::installed), summit);
+}
+
+// A backup of the first format records no digests: its tables cannot be
+// compared, so it is restored only when forced.
+void TestRestore::firstFormatOnlyWhenForced() {
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const QStringList before = dataSetState(demo, demo::names::plain);
+    const Run applied = apply(demo, demo::names::plain);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    // What the first version wrote: the files and their originals, the report.
+    const QJsonObject now = readJson(backup + QStringLiteral("/manifest.json"));
+    QJsonArray tables;
+    for (const QJsonValue& entry : now.value(QStringLiteral("tables")).toArray())
+        tables.append(QJsonObject{{QStringLiteral("file"), entry[QStringLiteral("file")]},
+                                  {QStringLiteral("original"), entry[QStringLiteral("original")]}});
+    const QJsonObject report = now.value(QStringLiteral("report")).toObject();
+    writeJson(
+        backup + QStringLiteral("/manifest.json"),
+        QJsonObject{{QStringLiteral("format"), QStringLiteral("copy-custom-data-backup 1")},
+                    {QStringLiteral("dataSet"), now[QStringLiteral("dataSet")]},
+                    {QStringLiteral("dataPath"), now[QStringLiteral("dataPath")]},
+                    {QStringLiteral("dictionary"), false},
+                    {QStringLiteral("created"), now[QStringLiteral("created")]},
+                    {QStringLiteral("tables"), tables},
+                    {QStringLiteral("report"),
+                     QJsonObject{{QStringLiteral("file"), report[QStringLiteral("file")]},
+                                 {QStringLiteral("original"), report[QStringLiteral("original")]},
+                                 {QStringLiteral("existed"), report[QStringLiteral("existed")]}}}});
+    const QStringList tree = treeState(folder);
+
+    const Run refused = restore(backup);
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.message().contains(QStringLiteral("earlier version")) &&
+                 refused.message().contains(QStringLiteral("restore --force")),
+             qPrintable(refused.message()));
+    QCOMPARE(treeState(folder), tree);
+
+    const Run forced = restore(backup, {QStringLiteral("--force")});
+    QVERIFY2(forced.status == 0, forced.out.constData());
+    QCOMPARE(dataSetState(demo, demo::names::plain), before);
+}
+
+void TestRestore::backupFolderOfItsOwn_data() {
+    QTest::addColumn<QString>("backupFolder");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a link leading out") << "link out"
+                                        << "Backup folder is a link";
+    QTest::newRow("a link to a folder of its own") << "link in"
+                                                   << "Backup folder is a link";
+    QTest::newRow("a file") << "file"
+                            << "Backup is not a folder";
+}
+
+// A Backup folder that is not a folder of the data folder's own fails that
+// data set, and nothing in it is changed; the other data sets go on.
+void TestRestore::backupFolderOfItsOwn() {
+    QFETCH(QString, backupFolder);
+    QFETCH(QString, says);
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    const QString backups = folder + QStringLiteral("/Backup");
+    QTemporaryDir elsewhere;
+    if (backupFolder == u"link out") {
+        QVERIFY(QFile::link(elsewhere.path(), backups));
+    } else if (backupFolder == u"link in") {
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Saved")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/Saved"), backups));
+    } else {
+        QFile file(backups);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a folder\n");
+    }
+    const QStringList tree = treeState(folder);
+
+    const Run run =
+        cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                        QStringLiteral("--screen"), QStringLiteral("ub"), QStringLiteral("--type"),
+                        QStringLiteral("case"), QStringLiteral("--root"), demo.installation.root,
+                        demo::names::plain, demo::names::noReports});
+    QCOMPARE(run.status, 1);
+    const QJsonArray dataSets =
+        QJsonDocument::fromJson(run.out).object().value(QStringLiteral("dataSets")).toArray();
+    QCOMPARE(dataSets.size(), 2);
+    for (const QJsonValue& value : dataSets) {
+        const QJsonObject dataSet = value.toObject();
+        const QString said = dataSet.value(QStringLiteral("message")).toString();
+        if (dataSet.value(QStringLiteral("name")).toString() == demo::names::plain) {
+            QCOMPARE(dataSet.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+            QVERIFY2(said.startsWith(QLatin1String("No backup could be taken: ")) &&
+                         said.contains(says) && said.contains(backups),
+                     qPrintable(said));
+            QCOMPARE(dataSet.value(QStringLiteral("backup")), QJsonValue());
+        } else {
+            QCOMPARE(dataSet.value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+        }
+    }
+    QCOMPARE(treeState(folder), tree);
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+void TestRestore::nothingChangedKeepsNoBackup_data() {
+    QTest::addColumn<Engine>("engine");
+    for (Engine engine : engines)
+        engineRow(engine, "screen installed, columns there");
+}
+
+// A data set where apply changes nothing (skipped: its screen kept, every
+// column and the report there already) keeps no backup.
+void TestRestore::nothingChangedKeepsNoBackup() {
+    QFETCH(Engine, engine);
+    DemoFixture demo(engine);
+    const QString name = demo::names::installed;
+    // The first run may install the report file, and adds what columns lack.
+    const Run first = apply(demo, name);
+    QCOMPARE(first.status, 0);
+    const QStringList before = dataSetState(demo, name);
+    const auto backups = [&] {
+        if (engine == Engine::Files)
+            return QDir(demo.folder(name) + QStringLiteral("/Backup"))
+                .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const practice::ServerSchema where = serverOf(demo.folder(name));
+        return testCluster()
+            .adminSql(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname LIKE "
+                                     "'%1_backup_%' ORDER BY 1")
+                          .arg(where.schema),
+                      where.database)
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const QStringList kept = backups();
+
+    const Run again = apply(demo, name);
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.dataSet().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("skipped"));
+    QCOMPARE(again.dataSet().value(QStringLiteral("backup")), QJsonValue());
+    QCOMPARE(backups(), kept);
+    QCOMPARE(dataSetState(demo, name), before);
+}
+
+void TestRestore::backupNamesUniqueWithinOneSecond_data() {
+    QTest::addColumn<Engine>("engine");
+    for (Engine engine : engines)
+        engineRow(engine, "names of the coming seconds taken");
+}
+
+// Backups taken within one second get names of their own: one there
+// already is never reused, nor is what it holds touched.
+void TestRestore::backupNamesUniqueWithinOneSecond() {
+    QFETCH(Engine, engine);
+    DemoFixture demo(engine);
+    const QString folder = demo.folder(demo::names::plain);
+    QStringList taken;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 5; ++second) {
+        const QDateTime at = now.addSecs(second);
+        if (engine == Engine::Files) {
+            const QString name = folder + QStringLiteral("/Backup/copy-custom-data-") +
+                                 at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QVERIFY(QDir().mkpath(name));
+            QFile marker(name + QStringLiteral("/manifest.json"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+            marker.write("another backup's\n");
+            taken << name;
+        } else {
+            const practice::ServerSchema where = serverOf(folder);
+            const QString schema = where.schema + QStringLiteral("_backup_") +
+                                   at.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+            testCluster().adminSql(
+                QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.marker (x integer)")
+                    .arg(practice::quoteIdentifier(schema)),
+                where.database);
+            practice::ServerSchema backup = where;
+            backup.schema = schema;
+            taken << backup.folder();
+        }
+    }
+    const Run applied = apply(demo, demo::names::plain);
+    QCOMPARE(applied.status, 0);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    QVERIFY2(!taken.contains(backup), qPrintable(backup));
+    QVERIFY2(QRegularExpression(QStringLiteral("[-_]backup[-_]?|copy-custom-data-"))
+                 .match(backup)
+                 .hasMatch(),
+             qPrintable(backup));
+    for (const QString& other : std::as_const(taken)) {
+        if (engine == Engine::Files) {
+            QCOMPARE(QDir(other).entryList(QDir::Files),
+                     QStringList{QStringLiteral("manifest.json")});
+        } else {
+            const practice::ServerSchema where = serverOf(other);
+            QCOMPARE(testCluster().adminSql(
+                         QStringLiteral("SELECT string_agg(relname, ',') FROM pg_class c JOIN "
+                                        "pg_namespace n ON n.oid = c.relnamespace WHERE nspname "
+                                        "= '%1'")
+                             .arg(where.schema),
+                         where.database),
+                     QStringLiteral("marker"));
+        }
+    }
+    QVERIFY(restore(backup).status == 0);
+}
+
+void TestRestore::serverRestoreKilledOrTerminated_data() {
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("killed after the first table") << true;
+    QTest::newRow("backend terminated after the first table") << false;
+}
+
+// On a server a restore killed, or whose backend is ended, part-way leaves
+// the data set as the Copy left it.
+void TestRestore::serverRestoreKilledOrTerminated() {
+    QFETCH(bool, kill);
+    DemoFixture demo(Engine::Server);
+    const QString folder = demo.folder(demo::names::plain);
+    const Run applied = apply(demo, demo::names::plain);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    const QStringList state = dataSetState(demo, demo::names::plain);
+    const practice::ServerSchema where = serverOf(folder);
+    // The restoring connection's backend: the one holding the data set's MWSCD whole.
+    const QString holder =
+        QStringLiteral("FROM pg_locks WHERE relation = '\"%1\".\"MWSCD\"'::regclass "
+                       "AND mode = 'AccessExclusiveLock'")
+            .arg(where.schema);
+
+    LineChild runner(
+        QStringLiteral(COPYRUNNER),
+        {QStringLiteral("restore"), backup, QStringLiteral("--pause-at"), QStringLiteral("2")});
+    QCOMPARE(runner.line(), QStringLiteral("restoring"));
+    QVERIFY(runner.line().startsWith(QLatin1String("paused at table ")));
+    QCOMPARE(testCluster().adminSql(QStringLiteral("SELECT count(*) ") + holder, where.database),
+             QStringLiteral("1"));
+    if (kill) {
+        runner.process.kill();
+        QVERIFY(runner.process.waitForFinished());
+    } else {
+        QCOMPARE(testCluster().adminSql(
+                     QStringLiteral("SELECT pg_terminate_backend(pid) ") + holder, where.database),
+                 QStringLiteral("t"));
+        runner.process.write("\n");
+        const QString outcome = runner.line();
+        QVERIFY2(outcome.startsWith(QLatin1String("failure: ")), qPrintable(outcome));
+        QVERIFY(runner.process.waitForFinished());
+        QCOMPARE(runner.process.exitCode(), 1);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (testCluster().adminSql(QStringLiteral("SELECT count(*) ") + holder, where.database) !=
+           u"0") {
+        QVERIFY2(waited.elapsed() < 10000, "the restore's transaction outlived its connection");
+        QThread::msleep(20);
+    }
+    QCOMPARE(dataSetState(demo, demo::names::plain), state);
+    // And a restore run to its end puts it back.
+    QCOMPARE(restore(backup).status, 0);
+}
+
+QTEST_MAIN(TestRestore)
+#include "test_restore.moc"
