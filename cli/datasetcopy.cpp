@@ -1,6 +1,7 @@
 #include "datasetcopy.h"
 
 #include "columnlist.h"
+#include "columnsadded.h"
 #include "copyobjects.h"
 #include "filebackup.h"
 #include "plan.h"
@@ -34,10 +35,12 @@ bool takeBackupOf(const Arguments& a, const practice::Location& root, const Data
 } // namespace
 
 void applyDataSet(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
-                  DataSetResult& result, ProgressView& progress) {
+                  DataSetResult& result, ProgressView& progress,
+                  const std::shared_ptr<practice::ServerSessions>& sessions) {
     progress.begin(entry.name);
+    result.columnsAdded = QStringList();
     // What the Copy will meet; its own run reports the failures.
-    planDataSet(root, entry, a.screen, result);
+    planDataSet(root, entry, a.screen, result, sessions);
     if (!takeBackupOf(a, root, entry, result, progress)) {
         progress.end();
         return;
@@ -52,7 +55,7 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     };
     hooks.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
     hooks.replaceScreen = [&a] { return a.replace; };
-    CopyObjects db;
+    CopyObjects db(sessions);
     CopyWorkflow copy(db, std::move(hooks));
     try {
         const CopyOutcome outcome = copy.run(a.screen, shippedColumnList());
@@ -64,5 +67,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.outcome = DataSetResult::Outcome::Failed;
         result.message = QString::fromUtf8(e.what());
     }
+    result.columnsAdded = columnsNowThere(db, a.screen.screenType, result.plan.columns.toAdd);
     progress.end();
 }

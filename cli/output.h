@@ -4,7 +4,6 @@
 #include "filebackup.h"
 #include "results.h"
 
-#include <cstdio>
 #include <optional>
 #include <QJsonObject>
 #include <QString>
@@ -33,23 +32,8 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
                  const QString& message);
 QString restoreText(const RestoreResult& result, const QString& backupFolder);
 
-// Progress of an apply: on a terminal a bar per data set, redrawn (columns,
-// then rows); elsewhere one line per step; or nothing.
-class ProgressView {
-public:
-    enum class Mode { None, Lines, Bar };
-    ProgressView(std::FILE* stream, Mode mode) : m_stream(stream), m_mode(mode) {}
-
-    void begin(const QString& dataSet);
-    void step(const QString& text);                        // a step ended
-    void count(const QString& phase, int done, int total); // paced by the caller
-    void end();
-
-private:
-    void write(const QString& text);
-
-    std::FILE* m_stream;
-    Mode m_mode;
-    QString m_dataSet;
-    bool m_barShown = false;
-};
+// The closing summary of a plan or apply, "5 data sets: 3 done, 1 skipped,
+// 1 failed": RESULTS are the data sets run (an entry reaching the folder of
+// another one is not among them), notStarted those a stop left out,
+// entries how many entries were named.
+QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries);

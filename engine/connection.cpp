@@ -52,8 +52,8 @@ void Connection::connect() {
         throw EngineError(
             QStringLiteral("Must specify connection string before getting a server connection."));
     }
-    m_backend = Backend::open(
-        m_location, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables, m_loginPrompts});
+    m_backend = Backend::open(m_location, {m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables,
+                                           m_loginPrompts, m_serverSessions});
 }
 
 void Connection::disconnect() {

@@ -44,6 +44,14 @@ public:
     // commits all of them or none, a kill part-way included. Takes effect at
     // the next connect.
     void setAtomicAcrossTables(bool enabled) { m_atomicAcrossTables = enabled; }
+    // For a connection to a server: its login is taken from SESSIONS when
+    // one to the same database as the same role is idle there, and left
+    // there when this connection no longer needs it. Takes effect at the
+    // next connect.
+    void setServerSessions(std::shared_ptr<ServerSessions> sessions) {
+        m_serverSessions = std::move(sessions);
+    }
+    const std::shared_ptr<ServerSessions>& serverSessions() const { return m_serverSessions; }
 
     void connect();
     // Closes every dataset that uses this connection.
@@ -79,6 +87,7 @@ private:
     bool m_loginPrompts = false;
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     bool m_atomicAcrossTables = false;
+    std::shared_ptr<ServerSessions> m_serverSessions;
     QList<std::pair<const void*, std::function<void()>>> m_datasets;
     std::shared_ptr<Backend> m_backend;
 };

@@ -4,6 +4,7 @@
 #include "login.h"
 #include "pgsql.h"
 #include "pgstatement.h"
+#include "serversessions.h"
 #include "sqlquote.h"
 
 #include <libpq-fe.h>
@@ -16,8 +17,20 @@ std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Optio
     const ServerSchema& where = location.server();
     const QString& path = location.path();
     const QString label = where.folder();
-    PgConnection conn = connectToServer(where, path, options, label);
-    return std::make_shared<PgBackend>(where, std::move(conn), options.busyTimeoutMs);
+    QString sessionKey;
+    PgConnection conn = connectToServer(where, path, options, label, &sessionKey);
+    auto backend = std::make_shared<PgBackend>(where, std::move(conn), options.busyTimeoutMs);
+    if (!sessionKey.isEmpty()) {
+        backend->m_sessions = options.serverSessions;
+        backend->m_sessionKey = sessionKey;
+    }
+    return backend;
+}
+
+PgBackend::~PgBackend() {
+    // Kept only when idle; a transaction left open ends with the connection.
+    if (const std::shared_ptr<ServerSessions> sessions = m_sessions.lock())
+        sessions->keep(m_sessionKey, m_conn.release());
 }
 
 PgBackend::PgBackend(ServerSchema where, PgConnection connection, int busyTimeoutMs)

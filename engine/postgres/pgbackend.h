@@ -19,6 +19,10 @@ class PgBackend final : public Backend {
 public:
     static std::shared_ptr<PgBackend> open(const Location& location, const Options& options);
     PgBackend(ServerSchema where, PgConnection connection, int busyTimeoutMs);
+    // A connection taken from server sessions goes back there.
+    ~PgBackend() override;
+    PgBackend(const PgBackend&) = delete;
+    PgBackend& operator=(const PgBackend&) = delete;
 
     QStringList tableNames() const override;
     void setBusyTimeoutMs(int ms) override;
@@ -68,6 +72,8 @@ private:
     ServerSchema m_where;
     PgConnection m_conn;
     PgCatalog m_catalog;
+    std::weak_ptr<ServerSessions> m_sessions;
+    QString m_sessionKey;
 };
 
 } // namespace practice
