@@ -4,8 +4,9 @@
 //
 // Starts PROGRAM on a new pseudo-terminal COLUMNS wide and 24 lines high
 // (standard input, output and error all the terminal, as in a shell), copies
-// every byte it writes there to standard output as it came, and ends with
-// its exit status (128 + the signal when one ended it).
+// every byte it writes there to standard output as it came (the terminal
+// raw: no "\r" added before "\n"), and ends with its exit status (128 +
+// the signal when one ended it).
 
 #include <cerrno>
 #include <cstdio>
@@ -24,11 +25,10 @@ int main(int argc, char* argv[]) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(std::atoi(argv[1]));
     size.ws_row = 24;
+    // Raw: every byte arrives as the program wrote it, "\n" without an
+    // added "\r", so that each "\r" is the program's own.
     termios modes{};
     cfmakeraw(&modes);
-    // The program's "\n" reaches the screen as a new line, as a shell's
-    // terminal shows it; nothing else is translated.
-    modes.c_oflag |= OPOST | ONLCR;
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, &modes, &size);
     if (child < 0) {
