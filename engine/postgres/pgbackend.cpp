@@ -24,6 +24,10 @@ std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Optio
         backend->m_sessions = options.serverSessions;
         backend->m_sessionKey = sessionKey;
     }
+    // Checked once the back end is whole, so that a kept login outlives a
+    // schema that is not there.
+    if (!backend->m_catalog.hasSchema())
+        throw EngineError(QStringLiteral("The data folder does not exist."), label);
     return backend;
 }
 
@@ -53,8 +57,6 @@ PgBackend::PgBackend(ServerSchema where, PgConnection connection, int busyTimeou
         // A zone the server does not know: its own stays.
     }
     setBusyTimeoutMs(busyTimeoutMs);
-    if (!m_catalog.hasSchema())
-        throw EngineError(QStringLiteral("The data folder does not exist."), label);
 }
 
 PgResult PgBackend::exec(const QByteArray& sql, const QList<QByteArray>& values,
