@@ -130,7 +130,7 @@ int runPlanOrApply(const Arguments& a) {
         const DataSetEntry& entry = chosen.at(runs.at(run));
         DataSetResult& result = results[runs.at(run)];
         result.name = entry.name;
-        result.path = entry.folder.path();
+        result.path = shownPath(entry.folder);
         result.dictionary = behindDictionary(entry.folder);
         progress->started(worker.slot, entry.name);
         try {
@@ -164,7 +164,7 @@ int runPlanOrApply(const Arguments& a) {
                 const DataSetEntry& entry = chosen.at(reported);
                 result.sameAs = result.name;
                 result.name = entry.name;
-                result.path = entry.folder.path();
+                result.path = shownPath(entry.folder);
             }
             if (result.outcome == DataSetResult::Outcome::Failed)
                 status = 1;
