@@ -69,7 +69,9 @@ QString jobsOf(const QString& value, std::optional<int>& jobs) {
     bool ok = false;
     const int n = value.toInt(&ok);
     if (!ok || n < 1 || n > maxJobs)
-        return QStringLiteral("--jobs must be a number from 1 to %1, not '%2'").arg(maxJobs).arg(value);
+        return QStringLiteral("--jobs must be a number from 1 to %1, not '%2'")
+            .arg(maxJobs)
+            .arg(value);
     jobs = n;
     return {};
 }

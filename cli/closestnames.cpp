@@ -15,8 +15,8 @@ int editDistance(const QString& a, const QString& b) {
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
-                                       diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[size_t(j)] = std::min(
+                {above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -37,7 +37,8 @@ bool beginsAWord(const QString& name, const QString& given) {
 // beginning as long as GIVEN: "Brokside" is one letter from "Brookside
 // Family Practice".
 int distanceTo(const QString& given, const QString& name) {
-    int distance = std::min(editDistance(given, name), editDistance(given, name.left(given.size())));
+    int distance =
+        std::min(editDistance(given, name), editDistance(given, name.left(given.size())));
     for (const QString& word : name.split(u' ', Qt::SkipEmptyParts))
         distance = std::min(distance, editDistance(given, word));
     return distance;

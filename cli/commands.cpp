@@ -121,7 +121,8 @@ int runRestore(const Arguments& a) {
         result.message = backupFolderProblem(a.backupFolder);
     if (result.message.isEmpty()) {
         try {
-            result = backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
+            result =
+                backup.isServer() ? restoreServerBackup(backup) : restoreBackup(a.backupFolder);
         } catch (const std::exception& e) {
             result.ok = false;
             result.message = QString::fromUtf8(e.what());

@@ -8,8 +8,8 @@
 namespace {
 
 std::mutex consoleMutex;
-QString failure;  // of standard output; guarded by consoleMutex
-QByteArray live;  // the live line as drawn; guarded by consoleMutex
+QString failure; // of standard output; guarded by consoleMutex
+QByteArray live; // the live line as drawn; guarded by consoleMutex
 
 // 0, or the error of the write.
 int put(std::FILE* stream, const QByteArray& bytes) {

@@ -24,8 +24,8 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
     try {
         connection.connect();
     } catch (const EngineError& e) {
-        throw EngineError(
-            QStringLiteral("The root data folder %1 cannot be opened: %2").arg(root.path(), e.text()));
+        throw EngineError(QStringLiteral("The root data folder %1 cannot be opened: %2")
+                              .arg(root.path(), e.text()));
     }
     practice::Query list(connection);
     list.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
@@ -40,9 +40,10 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
             // Then the list is there but unreadable, as far as anyone can tell.
         }
         throw EngineError(
-            (listed ? QStringLiteral("The data set list (MWDBLIST) of the root data folder %1 "
-                                     "cannot be read: %2")
-                    : QStringLiteral("The root data folder %1 holds no data set list (MWDBLIST): %2"))
+            (listed
+                 ? QStringLiteral("The data set list (MWDBLIST) of the root data folder %1 "
+                                  "cannot be read: %2")
+                 : QStringLiteral("The root data folder %1 holds no data set list (MWDBLIST): %2"))
                 .arg(root.path(), e.text()));
     }
     QList<DataSetEntry> entries;

@@ -123,8 +123,8 @@ void EstateProgress::finished(int slot) {
 QString EstateProgress::slotText(const Slot& slot, int nameWidth) const {
     QString text = elided(slot.name, nameWidth);
     if (slot.total > 0)
-        text += QStringLiteral(" %1 %2/%3").arg(slot.phase, QString::number(slot.done),
-                                                 QString::number(slot.total));
+        text += QStringLiteral(" %1 %2/%3")
+                    .arg(slot.phase, QString::number(slot.done), QString::number(slot.total));
     return text;
 }
 
@@ -136,8 +136,8 @@ QString EstateProgress::line(int width) const {
         if (slot.busy)
             busy << &slot;
     }
-    const QString prefix = m_dataSets > 1 ? QStringLiteral("%1/%2 done").arg(m_finished).arg(m_dataSets)
-                                          : QString();
+    const QString prefix =
+        m_dataSets > 1 ? QStringLiteral("%1/%2 done").arg(m_finished).arg(m_dataSets) : QString();
     if (busy.isEmpty())
         return elided(prefix, room);
     const QString separator = QStringLiteral(" | ");

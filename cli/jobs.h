@@ -14,4 +14,3 @@
 // lowered it.
 int chooseJobs(std::optional<int> asked, const practice::Location& root,
                const QList<practice::Location>& folders, QString* notice);
-

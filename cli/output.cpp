@@ -222,19 +222,21 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
 
 QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries) {
     const int dataSets = int(results.size()) + notStarted;
-    QString text = dataSets == 1 ? QStringLiteral("1 data set")
-                                 : QStringLiteral("%1 data sets").arg(dataSets);
+    QString text =
+        dataSets == 1 ? QStringLiteral("1 data set") : QStringLiteral("%1 data sets").arg(dataSets);
     if (entries != dataSets)
         text += QStringLiteral(" (%1 entries)").arg(entries);
     QStringList counts;
     for (const auto outcome : {DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done,
                                DataSetResult::Outcome::Skipped, DataSetResult::Outcome::Failed}) {
-        const auto n = std::count_if(results.begin(), results.end(),
-                                     [outcome](const DataSetResult& r) { return r.outcome == outcome; });
+        const auto n =
+            std::count_if(results.begin(), results.end(),
+                          [outcome](const DataSetResult& r) { return r.outcome == outcome; });
         if (n > 0)
             counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
     if (notStarted > 0)
         counts << QStringLiteral("%1 not started").arg(notStarted);
-    return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) + u'\n';
+    return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
+           u'\n';
 }

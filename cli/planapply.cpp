@@ -16,6 +16,7 @@
 #include <optional>
 #include <QHash>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,7 +39,7 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
         unmatched = unmatched || close.isEmpty();
         if (close.isEmpty())
             continue;
-        const QString to = unknown.size() == 1  ? QString()
+        const QString to = unknown.size() == 1 ? QString()
                            : closest.isEmpty() ? QStringLiteral(" to '%1'").arg(name)
                                                : QStringLiteral("to '%1'").arg(name);
         closest << (closest.isEmpty() ? QStringLiteral("the closest") : QString()) + to +
@@ -120,7 +121,8 @@ int runPlanOrApply(const Arguments& a) {
         writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
     const bool apply = a.command == Arguments::Command::Apply;
-    QList<DataSetResult> results(chosen.size());
+    // Filled by the workers, each its own elements; read here once delivered.
+    std::vector<DataSetResult> results(size_t(chosen.size()));
     // Asked once here: the workers then read what Qt keeps.
     static_cast<void>(Quillfen::GetAppFolder());
     std::optional<EstateProgress> progress;
@@ -128,7 +130,7 @@ int runPlanOrApply(const Arguments& a) {
 
     const auto work = [&](int run, EstateWorker& worker) {
         const DataSetEntry& entry = chosen.at(runs.at(run));
-        DataSetResult& result = results[runs.at(run)];
+        DataSetResult& result = results[size_t(runs.at(run))];
         result.name = entry.name;
         result.path = shownPath(entry.folder);
         result.dictionary = behindDictionary(entry.folder);
@@ -158,7 +160,7 @@ int runPlanOrApply(const Arguments& a) {
     const auto deliver = [&](int run) {
         const int end = run + 1 < runs.size() ? runs.at(run + 1) : int(chosen.size());
         for (; reported < end; ++reported) {
-            DataSetResult result = results.at(runBy.at(reported));
+            DataSetResult result = results[size_t(runBy.at(reported))];
             if (runBy.at(reported) != reported) {
                 // The same folder as an entry before: that one's result.
                 const DataSetEntry& entry = chosen.at(reported);
@@ -181,7 +183,7 @@ int runPlanOrApply(const Arguments& a) {
     if (!a.json) {
         QList<DataSetResult> ran;
         for (int run = 0; run < begun; ++run)
-            ran << results.at(runs.at(run));
+            ran << results[size_t(runs.at(run))];
         writeError(summaryText(ran, int(runs.size()) - begun, int(chosen.size())));
     }
     if (begun < runs.size())

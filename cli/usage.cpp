@@ -119,9 +119,9 @@ QString usageText(std::optional<Command> command) {
 }
 
 QString tryHelpText(std::optional<Command> command) {
-    const QString help =
-        command ? program + u' ' + commandName(*command) + QStringLiteral(" --help")
-                : program + QStringLiteral(" --help");
+    const QString help = command
+                             ? program + u' ' + commandName(*command) + QStringLiteral(" --help")
+                             : program + QStringLiteral(" --help");
     return QStringLiteral("Try '%1' for more information.\n").arg(help);
 }
 

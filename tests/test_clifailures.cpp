@@ -64,8 +64,9 @@ void TestCliFailures::closedPipe() {
     QVERIFY2(err.endsWith(QStringLiteral("copy-custom-data-cli: the report could not be written "
                                          "to standard output: Broken pipe\n")),
              qPrintable(err));
-    QVERIFY2(err.contains(QRegularExpression(QStringLiteral("\n11 data sets: .*\\d not started\n"))),
-             qPrintable(err));
+    QVERIFY2(
+        err.contains(QRegularExpression(QStringLiteral("\n11 data sets: .*\\d not started\n"))),
+        qPrintable(err));
     QMap<QString, int> verdicts;
     for (const auto& [name, path] : estate.dataSets()) {
         const QString found =
@@ -149,9 +150,11 @@ void TestCliFailures::unusablePaths() {
         args << QStringLiteral("--json");
     if (command != QLatin1String("list"))
         args += words("--screen ub --type case --all");
-    const CliRun run = runCommandLine(args + QStringList{QStringLiteral("--root"), demo.installation.root});
+    const CliRun run =
+        runCommandLine(args + QStringList{QStringLiteral("--root"), demo.installation.root});
     QCOMPARE(run.status, 1);
-    const QString message = QStringLiteral("The \"Data Path\" of this data set cannot be used: ") + reason;
+    const QString message =
+        QStringLiteral("The \"Data Path\" of this data set cannot be used: ") + reason;
     const QString printed = QString::fromUtf8(run.out + run.err);
     QVERIFY(!printed.contains(QLatin1String(":pw@")));
     QVERIFY2(!printed.contains(QLatin1String("terminate")), qPrintable(printed));

@@ -2,8 +2,8 @@
 
 #include "engineerror.h"
 #include "login.h"
-#include "servertrust.h"
 #include "serversessions.h"
+#include "servertrust.h"
 
 #include <libpq-fe.h>
 #include <optional>
@@ -81,8 +81,7 @@ QString connectFailure(PGconn* conn) {
 // What a kept connection is found by: the server, the database, the role
 // it logged in as and how (sslmode). Never the secret.
 QString keyOf(const ServerSchema& where, const QString& user) {
-    return QStringList{where.host, QString::number(where.port), where.database, user,
-                       where.sslMode}
+    return QStringList{where.host, QString::number(where.port), where.database, user, where.sslMode}
         .join(QChar(0));
 }
 

@@ -53,8 +53,9 @@ QList<std::pair<QString, QString>> Estate::dataSets() const {
     QList<std::pair<QString, QString>> all;
     for (const demo::Installation* installation : {&main.installation, &extra}) {
         for (const demo::DataSetInfo& info : installation->dataSets)
-            all.append({(installation == &extra ? QStringLiteral("Extra ") : QString()) + info.name,
-                        info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder});
+            all.append(
+                {(installation == &extra ? QStringLiteral("Extra ") : QString()) + info.name,
+                 info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder});
     }
     std::sort(all.begin(), all.end());
     return all;
@@ -81,28 +82,35 @@ QStringList Estate::databases() const {
 }
 
 QStringList copiedState(const QString& connectionPath, const QString& folder) {
-    QStringList state = rowsText(queryRows(
-        connectionPath,
-        QStringLiteral("Select \"Screen ID\", \"Description\", \"Screen Type\", \"Screen Version\", "
-                       "\"Width\", \"Height\", \"Show\" From MWSCR Order By \"Screen ID\"")));
-    state += rowsText(queryRows(connectionPath,
-                                QStringLiteral("Select * From MWSCD Order By \"Screen ID\", ") +
-                                    (practice::Location::parse(connectionPath).isServer()
-                                         ? QStringLiteral("ctid")
-                                         : QStringLiteral("rowid"))));
+    QStringList state = rowsText(
+        queryRows(connectionPath,
+                  QStringLiteral(
+                      "Select \"Screen ID\", \"Description\", \"Screen Type\", \"Screen Version\", "
+                      "\"Width\", \"Height\", \"Show\" From MWSCR Order By \"Screen ID\"")));
+    state += rowsText(
+        queryRows(connectionPath, QStringLiteral("Select * From MWSCD Order By \"Screen ID\", ") +
+                                      (practice::Location::parse(connectionPath).isServer()
+                                           ? QStringLiteral("ctid")
+                                           : QStringLiteral("rowid"))));
     for (const char* table : {"MWCCD", "MWCPD"})
         state << QLatin1String(table) + QStringLiteral(": ") +
                      tableColumns(connectionPath, QLatin1String(table)).join(u',');
     QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
-    state << (report.open(QIODevice::ReadOnly)
-                  ? QStringLiteral("report ") +
-                        QCryptographicHash::hash(report.readAll(), QCryptographicHash::Sha256).toHex()
-                  : QStringLiteral("no report"));
+    state
+        << (report.open(QIODevice::ReadOnly)
+                ? QStringLiteral("report ") +
+                      QCryptographicHash::hash(report.readAll(), QCryptographicHash::Sha256).toHex()
+                : QStringLiteral("no report"));
     return state;
 }
 
 QStringList estateArgs(const QString& command, const Estate& estate) {
-    return {command,          QStringLiteral("--screen"), QStringLiteral("ub"),
-            QStringLiteral("--type"), QStringLiteral("case"),     QStringLiteral("--all"),
-            QStringLiteral("--root"), estate.main.installation.root};
+    return {command,
+            QStringLiteral("--screen"),
+            QStringLiteral("ub"),
+            QStringLiteral("--type"),
+            QStringLiteral("case"),
+            QStringLiteral("--all"),
+            QStringLiteral("--root"),
+            estate.main.installation.root};
 }
