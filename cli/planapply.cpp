@@ -32,18 +32,14 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
             quotes << u'\'' + text + u'\'';
         return quotes;
     };
-    QStringList closest;
+    QStringList closest; // "to 'NAME': 'A', 'B'", or for one name "'A', 'B'"
     bool unmatched = false;
     for (const QString& name : unknown) {
         const QStringList close = quoted(closestNames(name, names));
         unmatched = unmatched || close.isEmpty();
-        if (close.isEmpty())
-            continue;
-        const QString to = unknown.size() == 1 ? QString()
-                           : closest.isEmpty() ? QStringLiteral(" to '%1'").arg(name)
-                                               : QStringLiteral("to '%1'").arg(name);
-        closest << (closest.isEmpty() ? QStringLiteral("the closest") : QString()) + to +
-                       QStringLiteral(": ") + close.join(u", ");
+        if (!close.isEmpty())
+            closest << (unknown.size() == 1 ? QString() : QStringLiteral("to '%1': ").arg(name)) +
+                           close.join(u", ");
     }
     QStringList named = quoted(unknown);
     const QString last = named.takeLast();
@@ -52,7 +48,9 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
                    (named.isEmpty() ? last : named.join(u", ") + QStringLiteral(" or ") + last) +
                    QStringLiteral(" in MWDBLIST");
     if (!closest.isEmpty())
-        text += QStringLiteral("; ") + closest.join(QStringLiteral("; "));
+        text += (unknown.size() == 1 ? QStringLiteral("; the closest: ")
+                                     : QStringLiteral("; the closest ")) +
+                closest.join(QStringLiteral("; "));
     text += u'.';
     if (unmatched)
         text += QStringLiteral(" 'copy-custom-data-cli list' shows them all.");

@@ -41,8 +41,8 @@ QString synopsis(Command command) {
         return program + QStringLiteral(" list    [--root DIR] [--json]");
     case Command::Plan:
         return program + QStringLiteral(" plan    --screen ub|ambulance --type patient|case\n"
-                                        "             (--all | NAME...) [--jobs N] [--root DIR]\n"
-                                        "             [--json]");
+                                        "             (--all | NAME...) [--jobs N] [--root DIR] "
+                                        "[--json]");
     case Command::Apply:
         return program + QStringLiteral(" apply   --screen ub|ambulance --type patient|case\n"
                                         "             (--all | NAME...) [--replace] [--no-backup]\n"
