@@ -1,7 +1,10 @@
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "messageboxes.h"
+#include "quillfen.h"
 
+#include <cstdio>
+#include <cstring>
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -13,9 +16,30 @@ void centre(QWidget& window) {
     const QRect screen = window.screen()->availableGeometry();
     window.move(screen.center() - window.rect().center());
 }
+
+// What the version lookup would show in a box, on standard error.
+class ErrorStream : public Messages {
+public:
+    void showMessage(const QString& text) override {
+        std::fprintf(stderr, "copy-custom-data: %s\n", qPrintable(text));
+    }
+    bool askYesNo(const QString&, const QString&) override { return false; }
+};
+
+// copy-custom-data --version: the file version of the program's version
+// block, as the window shows it, with no window (and no display).
+int printVersion(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    ErrorStream messages;
+    const QString version = Quillfen::GetAppVersion(QString(), messages);
+    std::printf("copy-custom-data %s\n", qPrintable(version));
+    return version.isEmpty() ? 1 : 0;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return printVersion(argc, argv);
     QApplication app(argc, argv);
     // Message boxes are titled with the program file's name.
     QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).baseName());

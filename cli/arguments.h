@@ -12,28 +12,31 @@ struct Arguments {
     enum class Command { List, Plan, Apply, Restore };
 
     Command command = Command::List;
-    bool help = false;
-    QString root; // --root; empty: the root data folder of the registry
+    QString root;           // --root; not given: the root data folder of the registry
+    bool rootGiven = false; // --root given, even as an empty path
     bool json = false;
     ScreenChoice screen; // --screen and --type
     bool all = false;
     QStringList names; // "Dataset Name"s, as given
     bool replace = false;
     bool noBackup = false;
-    QString backupFolder; // restore
-    bool force = false;   // restore: tables changed since the Copy too
+    std::optional<int> jobs; // --jobs; none: as many as suit the machine and the servers
+    QString backupFolder;    // restore
+    bool force = false;      // restore: tables changed since the Copy too
 };
 
-// Either the arguments or the reason they are not usable.
+// The arguments, or the help or the version to show instead, or the reason
+// they are not usable.
 struct ParsedArguments {
     std::optional<Arguments> arguments;
-    QString error; // what was wrong
-    QString usage; // the usage to show with it
-    bool topLevelHelp = false;
+    QString error; // what was wrong, in one line
+    QString hint;  // the line after it: where the help is
+    QString help;  // --help, help [COMMAND]: the text to show
+    bool version = false;
 };
 
 // args without the program name.
 ParsedArguments parseArguments(const QStringList& args);
 
-// The usage of one command, or of all of them.
-QString usageText(std::optional<Arguments::Command> command = std::nullopt);
+// The most data sets run at once.
+inline constexpr int maxJobs = 256;

@@ -2,12 +2,25 @@
 
 #include "arguments.h"
 
+#include <QJsonArray>
+#include <QString>
+
 // The four commands; each returns the exit status (0 all as asked, 1 any
-// failed, 2 usage).
+// failed or a data set named is unknown, 2 usage).
 int runList(const Arguments& arguments);
 int runPlanOrApply(const Arguments& arguments);
 int runRestore(const Arguments& arguments);
 
-// Writes to standard output or standard error as UTF-8.
-void writeOut(const QString& text);
-void writeError(const QString& text);
+// --- shared by the commands ---
+// The root data folder: --root, else the product's registry entry. Throws
+// a practice::EngineError that says why there is none.
+practice::Location rootDataFolder(const Arguments& arguments);
+// A failure of the whole command, before any data set: the JSON document
+// with its message (--json), and the message on standard error. Returns 1.
+int commandFailed(const Arguments& arguments, const QString& message);
+// Ends the command with the JSON document of DATASETS (--json); 1 when it
+// could not be written, else STATUS.
+int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status);
+// 1 with a message on standard error when a report could not be written to
+// standard output, else STATUS.
+int reportWritten(int status);

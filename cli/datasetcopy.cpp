@@ -1,6 +1,7 @@
 #include "datasetcopy.h"
 
 #include "columnlist.h"
+#include "columnsadded.h"
 #include "copyobjects.h"
 #include "filebackup.h"
 #include "plan.h"
@@ -48,10 +49,12 @@ bool startBackup(const Arguments& a, const practice::Location& root, const DataS
 } // namespace
 
 void applyDataSet(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
-                  DataSetResult& result, ProgressView& progress) {
+                  DataSetResult& result, ProgressView& progress,
+                  const std::shared_ptr<practice::ServerSessions>& sessions) {
     progress.begin(entry.name);
+    result.columnsAdded = QStringList();
     // What the Copy will meet; its own run reports the failures.
-    planDataSet(root, entry, a.screen, result);
+    planDataSet(root, entry, a.screen, result, sessions);
     RunningBackup backup;
     if (!startBackup(a, root, entry, result, backup)) {
         progress.end();
@@ -70,7 +73,7 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     };
     hooks.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
     hooks.replaceScreen = [&a] { return a.replace; };
-    CopyObjects db;
+    CopyObjects db(sessions);
     // Each table is backed up inside the Copy's transaction that changes it.
     db.connDestination.setTransactionWatcher(backup.watcher());
     CopyWorkflow copy(db, std::move(hooks));
@@ -88,5 +91,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     result.backup = backup.finish();
     if (!result.backup.isEmpty())
         progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
+    result.columnsAdded = columnsNowThere(db, a.screen.screenType, result.plan.columns.toAdd);
     progress.end();
 }

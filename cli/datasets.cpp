@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "copyobjects.h"
+#include "engineerror.h"
 #include "login.h"
 #include "query.h"
 #include "quillfen.h"
@@ -16,13 +17,35 @@ void useSettingsLogin(practice::Connection& connection) {
 } // namespace
 
 QList<DataSetEntry> readDataSetList(const practice::Location& root) {
+    using practice::EngineError;
     practice::Connection connection;
     useSettingsLogin(connection);
     connection.setPath(root);
+    try {
+        connection.connect();
+    } catch (const EngineError& e) {
+        throw EngineError(QStringLiteral("The root data folder %1 cannot be opened: %2")
+                              .arg(root.path(), e.text()));
+    }
     practice::Query list(connection);
     list.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
                  QStringLiteral("Order By MWDBLIST.\"Dataset Name\"")});
-    list.open();
+    try {
+        list.open();
+    } catch (const EngineError& e) {
+        bool listed = true;
+        try {
+            listed = connection.backend().hasTable(QStringLiteral("MWDBLIST"));
+        } catch (const EngineError&) {
+            // Then the list is there but unreadable, as far as anyone can tell.
+        }
+        throw EngineError(
+            (listed
+                 ? QStringLiteral("The data set list (MWDBLIST) of the root data folder %1 "
+                                  "cannot be read: %2")
+                 : QStringLiteral("The root data folder %1 holds no data set list (MWDBLIST): %2"))
+                .arg(root.path(), e.text()));
+    }
     QList<DataSetEntry> entries;
     for (list.first(); !list.eof(); list.next()) {
         // Texts as the chooser hands them back: cut at a NUL.
@@ -57,6 +80,22 @@ QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStrin
             *unknown << name;
     }
     return chosen;
+}
+
+QString pathRefusal(const DataSetEntry& entry) {
+    if (!entry.folder.isServer())
+        return {};
+    try {
+        static_cast<void>(entry.folder.server());
+        return {};
+    } catch (const practice::EngineError& e) {
+        return QStringLiteral("The \"Data Path\" of this data set cannot be used: ") + e.text();
+    }
+}
+
+bool behindDictionary(const practice::Location& folder) {
+    // A server checks the login itself and has no dictionary.
+    return !folder.isEmpty() && !folder.isServer() && destinationPath(folder).isDictionary();
 }
 
 CopyHooks dataSetHooks(const practice::Location& root, const DataSetEntry& entry) {

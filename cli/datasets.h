@@ -15,13 +15,20 @@ struct DataSetEntry {
 };
 
 // Every data set of the root data folder's MWDBLIST, sorted by "Dataset Name"
-// as the chooser lists them. Throws practice::EngineError.
+// as the chooser lists them. Throws a practice::EngineError that says what
+// is wrong with the root data folder, the engine's text after it.
 QList<DataSetEntry> readDataSetList(const practice::Location& root);
 
 // The entries named (any letter case; a name given twice counts once), or
 // every entry for `all`. Names that match no entry are put in *unknown.
 QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStringList& names,
                                    bool all, QStringList* unknown);
+
+// Why the data set's folder cannot be used at all ("The \"Data Path\" ...
+// cannot be used: The server path names no host."); empty when it can.
+QString pathRefusal(const DataSetEntry& entry);
+// Whether a data dictionary gathers the data set's tables; never throws.
+bool behindDictionary(const practice::Location& folder);
 
 // The Copy's hooks for an entry of the list: the root data folder given,
 // the entry as the data set chosen.

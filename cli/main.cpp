@@ -1,21 +1,21 @@
 #include "arguments.h"
 #include "commands.h"
+#include "console.h"
+#include "usage.h"
 
+#include <csignal>
+#include <exception>
 #include <QCoreApplication>
 
-// copy-custom-data-cli: the window's Copy for many data sets at once, with a
-// preview (plan), a backup before each change (apply) and the way back
-// (restore). See usageText() and the man page.
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    const ParsedArguments parsed = parseArguments(app.arguments().mid(1));
-    if (parsed.topLevelHelp || (parsed.arguments && parsed.arguments->help)) {
-        writeOut(parsed.usage);
-        return 0;
-    }
+namespace {
+
+int run(const ParsedArguments& parsed) {
+    if (parsed.version)
+        return writeOut(versionText()) ? 0 : reportWritten(1);
+    if (!parsed.help.isEmpty())
+        return writeOut(parsed.help) ? 0 : reportWritten(1);
     if (!parsed.arguments) {
-        writeError(QStringLiteral("copy-custom-data-cli: ") + parsed.error + QStringLiteral("\n") +
-                   parsed.usage);
+        writeError(QStringLiteral("copy-custom-data-cli: ") + parsed.error + u'\n' + parsed.hint);
         return 2;
     }
     switch (parsed.arguments->command) {
@@ -28,4 +28,26 @@ int main(int argc, char* argv[]) {
         return runRestore(*parsed.arguments);
     }
     return 2;
+}
+
+} // namespace
+
+// copy-custom-data-cli: the window's Copy for many data sets at once, with a
+// preview (plan), a backup before each change (apply) and the way back
+// (restore). See usageText() and the man page.
+int main(int argc, char* argv[]) {
+    // A reader that goes away (| head) is a failed write, noticed between
+    // data sets, not the end of the process in the middle of one.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    try {
+        return run(parseArguments(app.arguments().mid(1)));
+    } catch (const std::exception& e) {
+        // Every command catches what its data sets throw; this is the last
+        // resort, so that nothing ends the program unreported.
+        writeError(QStringLiteral("copy-custom-data-cli: ") + QString::fromUtf8(e.what()) + u'\n');
+    } catch (...) {
+        writeError(QStringLiteral("copy-custom-data-cli: an unexpected failure\n"));
+    }
+    return 1;
 }

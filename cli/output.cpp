@@ -1,6 +1,8 @@
 #include "output.h"
 
+#include <algorithm>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -63,6 +65,25 @@ QString plainText(const QString& text) {
     return plain;
 }
 
+QString shownPath(const practice::Location& location) {
+    QString path = location.path();
+    if (!location.isServer())
+        return path;
+    const qsizetype start = path.indexOf(QLatin1String("://")) + 3;
+    qsizetype end = path.indexOf(u'/', start);
+    if (end < 0)
+        end = path.size();
+    const qsizetype at = path.lastIndexOf(u'@', end - 1);
+    if (at >= start) {
+        const qsizetype colon = path.indexOf(u':', start);
+        if (colon >= 0 && colon < at)
+            path.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
+    static const QRegularExpression password(QStringLiteral("([?&]password=)[^&/]*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return path.replace(password, QStringLiteral("\\1***"));
+}
+
 QString outcomeName(DataSetResult::Outcome outcome) {
     switch (outcome) {
     case DataSetResult::Outcome::Planned:
@@ -97,7 +118,7 @@ QJsonObject resultJson(const DataSetResult& r) {
         drift.append(QJsonObject{{QStringLiteral("name"), d.name},
                                  {QStringLiteral("have"), d.have},
                                  {QStringLiteral("want"), d.want}});
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("name"), r.name},
         {QStringLiteral("path"), r.path},
         {QStringLiteral("dictionary"), r.dictionary},
@@ -109,13 +130,17 @@ QJsonObject resultJson(const DataSetResult& r) {
         {QStringLiteral("report"), reportName(r.plan.report)},
         {QStringLiteral("outcome"), outcomeName(r.outcome)},
         {QStringLiteral("message"), r.message},
-        {QStringLiteral("backup"), orNull(r.backup)}};
+        {QStringLiteral("backup"), orNull(r.backup)},
+        {QStringLiteral("sameAs"), orNull(r.sameAs)}};
+    if (r.columnsAdded)
+        object[QStringLiteral("columnsAdded")] = QJsonArray::fromStringList(*r.columnsAdded);
+    return object;
 }
 
 QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                      const QString& message) {
     QJsonObject object{{QStringLiteral("name"), entry.name},
-                       {QStringLiteral("path"), entry.folder.path()},
+                       {QStringLiteral("path"), shownPath(entry.folder)},
                        {QStringLiteral("dictionary"), dictionary},
                        {QStringLiteral("message"), message}};
     if (screens)
@@ -154,6 +179,8 @@ QString resultText(const DataSetResult& r) {
     text += line("columns to add:", someNames(r.plan.columns.toAdd));
     text += line("columns of other type:",
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
+    if (r.columnsAdded)
+        text += line("columns added:", someNames(*r.columnsAdded));
     text += line("screen:", r.plan.screenExists
                                 ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
                                 : QStringLiteral("not installed"));
@@ -161,6 +188,8 @@ QString resultText(const DataSetResult& r) {
     text += line("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
         text += line("backup:", plainText(r.backup));
+    if (!r.sameAs.isEmpty())
+        text += line("same data set as:", plainText(r.sameAs));
     const QString outcome = outcomeName(r.outcome);
     text +=
         line("outcome:",
@@ -171,7 +200,7 @@ QString resultText(const DataSetResult& r) {
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message) {
     QString text = plainText(entry.name) + u'\n';
-    text += line("folder:", plainText(entry.folder.path()));
+    text += line("folder:", plainText(shownPath(entry.folder)));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
         text += line("Institutional UB:", typeText(screens->ub));
@@ -197,43 +226,23 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     return text;
 }
 
-void ProgressView::write(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream);
-    std::fflush(m_stream);
-}
-
-void ProgressView::begin(const QString& dataSet) {
-    m_dataSet = plainText(dataSet);
-    m_barShown = false;
-}
-
-void ProgressView::step(const QString& text) {
-    if (m_mode == Mode::Lines)
-        write(m_dataSet + QStringLiteral(": ") + text + u'\n');
-}
-
-void ProgressView::count(const QString& phase, int done, int total) {
-    if (m_mode == Mode::Lines) {
-        if (done == total)
-            write(QStringLiteral("%1: %2 %3 of %4\n")
-                      .arg(m_dataSet, phase, QString::number(done), QString::number(total)));
-        return;
+QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries) {
+    const int dataSets = int(results.size()) + notStarted;
+    QString text =
+        dataSets == 1 ? QStringLiteral("1 data set") : QStringLiteral("%1 data sets").arg(dataSets);
+    if (entries != dataSets)
+        text += QStringLiteral(" (%1 entries)").arg(entries);
+    QStringList counts;
+    for (const auto outcome : {DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done,
+                               DataSetResult::Outcome::Skipped, DataSetResult::Outcome::Failed}) {
+        const auto n =
+            std::count_if(results.begin(), results.end(),
+                          [outcome](const DataSetResult& r) { return r.outcome == outcome; });
+        if (n > 0)
+            counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
-    if (m_mode != Mode::Bar || total <= 0)
-        return;
-    constexpr int width = 30;
-    const int filled = int(qint64(done) * width / total);
-    // "\r" and "erase to the end of the line": one line redrawn in place.
-    // One arg() call: a name holding "%1" stays as it is.
-    write(QStringLiteral("\r\x1b[K%1 %2 [%3%4] %5/%6")
-              .arg(m_dataSet.left(40), phase.leftJustified(7), QString(filled, u'#'),
-                   QString(width - filled, u'-'), QString::number(done), QString::number(total)));
-    m_barShown = true;
-}
-
-void ProgressView::end() {
-    if (m_mode == Mode::Bar && m_barShown)
-        write(QStringLiteral("\r\x1b[K"));
-    m_barShown = false;
+    if (notStarted > 0)
+        counts << QStringLiteral("%1 not started").arg(notStarted);
+    return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
+           u'\n';
 }

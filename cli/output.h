@@ -4,7 +4,6 @@
 #include "restoreresult.h"
 #include "results.h"
 
-#include <cstdio>
 #include <optional>
 #include <QJsonObject>
 #include <QString>
@@ -14,6 +13,11 @@
 // any other control character (which would steer a terminal) shown as
 // U+FFFD. The JSON report keeps the text as it is.
 QString plainText(const QString& text);
+
+// A data set's path as the reports show it: as recorded, but for a
+// password that a server path carries (which the program refuses to use),
+// shown as "***".
+QString shownPath(const practice::Location& location);
 
 // The names the reports give a data set's outcome and its report step:
 // "planned", "done", "skipped", "failed"; "copy", "no-folder", "no-source"
@@ -33,23 +37,8 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
                  const QString& message);
 QString restoreText(const RestoreResult& result, const QString& backupFolder);
 
-// Progress of an apply: on a terminal a bar per data set, redrawn (columns,
-// then rows); elsewhere one line per step; or nothing.
-class ProgressView {
-public:
-    enum class Mode { None, Lines, Bar };
-    ProgressView(std::FILE* stream, Mode mode) : m_stream(stream), m_mode(mode) {}
-
-    void begin(const QString& dataSet);
-    void step(const QString& text);                        // a step ended
-    void count(const QString& phase, int done, int total); // paced by the caller
-    void end();
-
-private:
-    void write(const QString& text);
-
-    std::FILE* m_stream;
-    Mode m_mode;
-    QString m_dataSet;
-    bool m_barShown = false;
-};
+// The closing summary of a plan or apply, "5 data sets: 3 done, 1 skipped,
+// 1 failed": RESULTS are the data sets run (an entry reaching the folder of
+// another one is not among them), notStarted those a stop left out,
+// entries how many entries were named.
+QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries);

@@ -6,8 +6,9 @@
 #include <exception>
 
 void planDataSet(const practice::Location& root, const DataSetEntry& entry,
-                 const ScreenChoice& choice, DataSetResult& result) {
-    CopyObjects db;
+                 const ScreenChoice& choice, DataSetResult& result,
+                 const std::shared_ptr<practice::ServerSessions>& sessions) {
+    CopyObjects db(sessions);
     CopyWorkflow preview(db, dataSetHooks(root, entry), CopyWorkflow::Mode::Preview);
     try {
         const CopyOutcome outcome = preview.run(choice, shippedColumnList());

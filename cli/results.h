@@ -2,7 +2,9 @@
 
 #include "copyworkflow.h"
 
+#include <optional>
 #include <QString>
+#include <QStringList>
 
 // What a command found and did for one data set; the JSON and text reports
 // are made from it.
@@ -16,4 +18,10 @@ struct DataSetResult {
     Outcome outcome = Outcome::Failed;
     QString message;
     QString backup; // the backup folder; empty for none
+    // apply: the listed columns that the data set holds now and did not
+    // before, whatever became of the screen.
+    std::optional<QStringList> columnsAdded;
+    // The entry named before this one that reaches the same folder: this
+    // one was not run again, and its result is that entry's.
+    QString sameAs;
 };

@@ -8,24 +8,12 @@
 
 using practice::Location;
 
-namespace {
-
-// The folder a location reaches as the file system names it; as spelt,
-// tidied, when it does not exist; a server's schema in its one spelling.
-QString canonicalFolder(const Location& location) {
-    const QString folder = location.folderPath();
-    if (location.isServer())
-        return folder;
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? folder : canonical;
-}
-
-} // namespace
-
-CopyObjects::CopyObjects() {
+CopyObjects::CopyObjects(std::shared_ptr<practice::ServerSessions> sessions) {
     // The login is read from settings when a dictionary is connected.
-    for (practice::Connection* conn : {&connSource, &connDestination})
+    for (practice::Connection* conn : {&connSource, &connDestination}) {
         conn->setLoginProvider(&practice::loginFromSettings);
+        conn->setServerSessions(sessions);
+    }
     // The screen copy changes MWSCR and MWSCD together; the master copy is
     // only read, and nothing is put in its folder.
     connDestination.setAtomicAcrossTables(true);
@@ -79,8 +67,16 @@ Location dataSetFolder(const Location& rootDataPath, const QString& dataPath) {
     return rootDataPath.entry(dataPath);
 }
 
+QString realFolder(const Location& location) {
+    const QString folder = location.folderPath();
+    if (location.isServer())
+        return folder;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
 bool sameFolder(const Location& path, const Location& otherPath) {
-    return canonicalFolder(path) == canonicalFolder(otherPath);
+    return realFolder(path) == realFolder(otherPath);
 }
 
 bool badPaths(const Location& sourcePath, const Location& destinationPath) {
@@ -100,6 +96,7 @@ bool masterCopyComplete(practice::Connection& source, const Location& rootDataPa
     practice::Connection* asked = &source;
     if (source.path() != master.path()) {
         own.setLoginProvider(&practice::loginFromSettings);
+        own.setServerSessions(source.serverSessions());
         own.setPath(master);
         asked = &own;
     }

@@ -5,12 +5,16 @@
 #include "query.h"
 #include "table.h"
 
+#include <memory>
 #include <QString>
 
 // The main window's database objects: the master copy (source), the chosen
 // data set (destination) and every statement sent to them.
 struct CopyObjects {
-    CopyObjects();
+    // With sessions, the connections to a server take their logins from
+    // there and leave them there (see practice::ServerSessions): the command
+    // line's workers reuse them across data sets.
+    explicit CopyObjects(std::shared_ptr<practice::ServerSessions> sessions = {});
 
     // The connections come first: every table and query below is made on one
     // of them and must be gone before it.
@@ -43,6 +47,10 @@ practice::Location dataSetFolder(const practice::Location& rootDataPath, const Q
 // True when two locations reach the same folder, however spelt: a trailing
 // separator, "//", "..", a link, or a dictionary in that folder.
 bool sameFolder(const practice::Location& path, const practice::Location& otherPath);
+// The folder a location reaches as the file system names it (links and ".."
+// resolved); as spelt, tidied, when it does not exist; a server's schema in
+// its one spelling. Two locations reach the same folder when these are equal.
+QString realFolder(const practice::Location& location);
 // "Bad paths.": no source, or the destination is the source's own folder.
 bool badPaths(const practice::Location& sourcePath, const practice::Location& destinationPath);
 // The master copy of the screens under the root data folder.

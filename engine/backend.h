@@ -14,6 +14,8 @@
 
 namespace practice {
 
+class ServerSessions;
+
 // How long a busy (locked) table is waited for before the error, unless a
 // connection is told otherwise.
 inline constexpr int defaultBusyTimeoutMs = 5000;
@@ -34,6 +36,9 @@ public:
         // Ask options.login only when the server wants a password (a prompt);
         // otherwise its answer is the login from the start.
         bool loginOnDemand = false;
+        // Where a server connection is taken from, logged in already, and
+        // left for the next one when this back end goes (none: its own).
+        std::shared_ptr<ServerSessions> serverSessions;
     };
     // The back end serving the location, connected. Throws EngineError.
     static std::shared_ptr<Backend> open(const Location& location, const Options& options);

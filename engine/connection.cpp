@@ -55,7 +55,7 @@ void Connection::connect() {
             QStringLiteral("Must specify connection string before getting a server connection."));
     }
     const Backend::Options options{m_loginProvider, m_busyTimeoutMs, m_atomicAcrossTables,
-                                   m_loginPrompts};
+                                   m_loginPrompts, m_serverSessions};
     if (m_sessionPeer && m_sessionPeer->m_backend)
         m_backend = m_sessionPeer->m_backend->openAlongside(m_location, options);
     if (!m_backend)

@@ -57,6 +57,14 @@ public:
     // (Backend::openAlongside). They then share their transactions: only one
     // of them is to write. Undone when either goes.
     void shareSessionWith(Connection& other);
+    // For a connection to a server: its login is taken from SESSIONS when
+    // one to the same database as the same role is idle there, and left
+    // there when this connection no longer needs it. Takes effect at the
+    // next connect.
+    void setServerSessions(std::shared_ptr<ServerSessions> sessions) {
+        m_serverSessions = std::move(sessions);
+    }
+    const std::shared_ptr<ServerSessions>& serverSessions() const { return m_serverSessions; }
 
     void connect();
     // Closes every dataset that uses this connection.
@@ -93,6 +101,7 @@ private:
     int m_busyTimeoutMs = defaultBusyTimeoutMs;
     bool m_atomicAcrossTables = false;
     TransactionWatcher* m_watcher = nullptr;
+    std::shared_ptr<ServerSessions> m_serverSessions;
     QList<std::pair<const void*, std::function<void()>>> m_datasets;
     Connection* m_sessionPeer = nullptr;
     std::shared_ptr<Backend> m_backend;

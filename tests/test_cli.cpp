@@ -233,9 +233,20 @@ void TestCli::usage() {
     QCOMPARE(run.status, status);
     const QString shown = QString::fromUtf8(status == 0 ? run.out : run.err);
     QVERIFY2(shown.contains(said), qPrintable(shown));
-    QVERIFY2(shown.contains(QStringLiteral("usage:")), qPrintable(shown));
-    if (status != 0)
+    if (status == 0) {
+        QVERIFY2(shown.contains(QStringLiteral("usage:")), qPrintable(shown));
+    } else {
+        // One line of what was wrong, and where the help is: not the help.
+        const QStringList lines = shown.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("copy-custom-data-cli: ")) &&
+                     lines[0].contains(said),
+                 qPrintable(shown));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Try 'copy-custom-data-cli ")) &&
+                     lines[1].endsWith(QStringLiteral(" --help' for more information.")),
+                 qPrintable(shown));
         QCOMPARE(run.out, QByteArray());
+    }
 }
 
 void TestCli::jsonFields_data() {
@@ -249,8 +260,16 @@ void TestCli::jsonFields_data() {
                               QStringLiteral("rowsNow"),      QStringLiteral("screenExists")};
     QTest::newRow("list") << "list"
                           << QStringList{"dictionary", "message", "name", "path", "screens"};
-    QTest::newRow("plan") << "plan" << planned;
-    QTest::newRow("apply") << "apply" << planned;
+    // Each run says which entry before it reached the same folder (null for
+    // none), and an apply which columns it added.
+    QStringList sameAs = planned;
+    sameAs << QStringLiteral("sameAs");
+    sameAs.sort();
+    QStringList applied = sameAs;
+    applied << QStringLiteral("columnsAdded");
+    applied.sort();
+    QTest::newRow("plan") << "plan" << sameAs;
+    QTest::newRow("apply") << "apply" << applied;
     QTest::newRow("restore") << "restore"
                              << QStringList{"backup",  "dictionary", "message", "name",
                                             "outcome", "path",       "report",  "restored"};
@@ -381,8 +400,10 @@ void TestCli::applyMatchesWindowCopy() {
     const Run run = cli(args + rootArgs(byCli));
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.contains("outcome:               done: Copy Complete"), run.out.constData());
-    // One line per step when standard output is no terminal.
-    QVERIFY2(run.out.contains(dataSet.toUtf8() + ": columns 118 of 118\n"), run.out.constData());
+    // One line per step when standard error is no terminal: there, not in
+    // the report.
+    QVERIFY2(run.err.contains(dataSet.toUtf8() + ": columns 118 of 118\n"), run.err.constData());
+    QVERIFY(!run.out.contains(": columns 118 of 118"));
     QCOMPARE(QRegularExpression(QStringLiteral("backup:\\s+(\\S+)"))
                  .match(QString::fromUtf8(run.out))
                  .hasMatch(),

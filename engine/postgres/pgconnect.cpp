@@ -2,10 +2,12 @@
 
 #include "engineerror.h"
 #include "login.h"
+#include "serversessions.h"
 #include "servertrust.h"
 
 #include <libpq-fe.h>
 #include <optional>
+#include <QStringList>
 #include <vector>
 
 namespace practice {
@@ -76,10 +78,18 @@ QString connectFailure(PGconn* conn) {
     return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
 }
 
+// What a kept connection is found by: the server, the database, the role
+// it logged in as and how (sslmode). Never the secret.
+QString keyOf(const ServerSchema& where, const QString& user) {
+    return QStringList{where.host, QString::number(where.port), where.database, user, where.sslMode}
+        .join(QChar(0));
+}
+
 } // namespace
 
 PgConnection connectToServer(const ServerSchema& where, const QString& path,
-                             const Backend::Options& options, const QString& label) {
+                             const Backend::Options& options, const QString& label,
+                             QString* sessionKey) {
     // Before the login is asked for, and before any connection.
     requireChosenServer(where);
     std::optional<Login> login;
@@ -91,6 +101,16 @@ PgConnection connectToServer(const ServerSchema& where, const QString& path,
     const auto userOf = [&] {
         return login && !login->userName.isEmpty() ? login->userName : where.user;
     };
+    // A prompting provider is not asked before the server wants a password,
+    // so its user is not known here: such connections are not kept.
+    const bool kept = options.serverSessions && !options.loginOnDemand;
+    if (kept) {
+        const QString key = keyOf(where, userOf());
+        if (sessionKey)
+            *sessionKey = key;
+        if (pg_conn* idle = options.serverSessions->take(key))
+            return PgConnection(idle);
+    }
     PgConnection conn =
         connectOnce(where, userOf(), login ? std::optional<QString>(login->secret) : std::nullopt);
     if (PQstatus(conn.get()) != CONNECTION_OK && !login && PQconnectionNeedsPassword(conn.get())) {

@@ -26,7 +26,13 @@ using PgConnection = std::unique_ptr<pg_conn, PgConnectionFinish>;
 // server is refused, the login is cancelled or the server refuses it; its
 // text is the program's or libpq's, which names the server and the role,
 // never the secret.
+//
+// With options.serverSessions, an idle connection there to the same
+// database as the same role (and the same sslmode) is taken instead of a
+// new login, after the same checks; *sessionKey is then set to what the
+// connection is kept under when it is given back.
 PgConnection connectToServer(const ServerSchema& where, const QString& path,
-                             const Backend::Options& options, const QString& label);
+                             const Backend::Options& options, const QString& label,
+                             QString* sessionKey = nullptr);
 
 } // namespace practice

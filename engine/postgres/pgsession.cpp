@@ -1,6 +1,7 @@
 #include "pgsession.h"
 
 #include "engineerror.h"
+#include "serversessions.h"
 
 #include <libpq-fe.h>
 #include <QTimeZone>
@@ -17,7 +18,8 @@ QByteArray lockTimeoutText(int ms) {
 
 PgSession::PgSession(const ServerSchema& where, const QString& path,
                      const Backend::Options& options, const QString& label)
-    : m_where(where), m_conn(connectToServer(where, path, options, label)),
+    : m_where(where), m_sessions(options.serverSessions),
+      m_conn(connectToServer(where, path, options, label, &m_sessionKey)),
       m_lockTimeoutMs(options.busyTimeoutMs) {
     // The server's notices are not the user's business: there is no log.
     PQsetNoticeProcessor(
@@ -41,6 +43,13 @@ PgSession::PgSession(const ServerSchema& where, const QString& path,
         set = exec(settings, {timeout}, label);
     }
     m_longestName = QByteArray(PQgetvalue(set.get(), 0, 4)).toInt();
+}
+
+PgSession::~PgSession() {
+    // Kept only when idle; a transaction left open ends with the connection.
+    if (const std::shared_ptr<ServerSessions> sessions = m_sessions.lock();
+        sessions && !m_sessionKey.isEmpty())
+        sessions->keep(m_sessionKey, m_conn.release());
 }
 
 bool PgSession::serves(const ServerSchema& where, const Login& login) const {

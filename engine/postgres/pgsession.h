@@ -6,6 +6,7 @@
 #include "pgconnect.h"
 #include "pgexec.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,8 +23,14 @@ class PgSession {
 public:
     // Connects and logs in as pgconnect.h says, then sets the session up in
     // one round trip. Throws an EngineError naming label.
+    // With options.serverSessions, a connection kept there for the same
+    // database and role is taken instead of a new login, and this one goes
+    // back there when the session ends.
     PgSession(const ServerSchema& where, const QString& path, const Backend::Options& options,
               const QString& label);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
 
     pg_conn* get() const { return m_conn.get(); }
     // Whether a back end for WHERE that logs in with LOGIN may use this
@@ -47,6 +54,8 @@ public:
 
 private:
     ServerSchema m_where;
+    QString m_sessionKey; // what it is kept under; empty when it is not kept
+    std::weak_ptr<ServerSessions> m_sessions;
     PgConnection m_conn;
     int m_lockTimeoutMs = 0;
     int m_longestName = 63;

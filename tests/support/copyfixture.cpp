@@ -85,6 +85,8 @@ QStringList shippedColumnNames() {
 
 void listDataSet(const QString& root, const QString& name, const QString& dataPath) {
     practice::Connection connection;
+    // A root on a server asks for the login.
+    connection.setLoginProvider(&practice::loginFromSettings);
     connection.setPath(root);
     practice::Query insert(connection);
     insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "

@@ -186,7 +186,17 @@ QJsonObject CliRun::dataSet(const QString& name) const {
 }
 
 CliRun runCommandLine(const QStringList& args) {
+    return runCommandLineWith(args, {});
+}
+
+QString commandLineProgram() {
+    return QStringLiteral(COPYDATA_CLI);
+}
+
+CliRun runCommandLineWith(const QStringList& args, const std::function<void(QProcess&)>& prepare) {
     QProcess process;
+    if (prepare)
+        prepare(process);
     process.start(QStringLiteral(COPYDATA_CLI), args);
     CliRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)

@@ -99,3 +99,8 @@ struct CliRun {
     QJsonObject dataSet(const QString& name) const;
 };
 CliRun runCommandLine(const QStringList& args);
+// The same, the process prepared first (its standard output, the user it
+// runs as, ...).
+CliRun runCommandLineWith(const QStringList& args, const std::function<void(QProcess&)>& prepare);
+// Where the command-line program is, for a test that starts it otherwise.
+QString commandLineProgram();

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The names of NAMES closest to GIVEN, closest first, at most three: those
+// that begin with it or with a word that does (in any letter case), and
+// those a few letters away from it (edit distance, in any letter case).
+QStringList closestNames(const QString& given, const QStringList& names);

@@ -1,0 +1,190 @@
+#include "closestnames.h"
+#include "commands.h"
+#include "console.h"
+#include "copyobjects.h"
+#include "datasetcopy.h"
+#include "datasets.h"
+#include "estatepool.h"
+#include "estateprogress.h"
+#include "jobs.h"
+#include "output.h"
+#include "plan.h"
+#include "quillfen.h"
+#include "servertrust.h"
+
+#include <exception>
+#include <optional>
+#include <QHash>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The names that MWDBLIST does not hold, with the closest names it does,
+// in one sentence.
+QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list) {
+    QStringList names;
+    for (const DataSetEntry& entry : list)
+        names << entry.name;
+    const auto quoted = [](const QStringList& texts) {
+        QStringList quotes;
+        for (const QString& text : texts)
+            quotes << u'\'' + text + u'\'';
+        return quotes;
+    };
+    QStringList closest; // "to 'NAME': 'A', 'B'", or for one name "'A', 'B'"
+    bool unmatched = false;
+    for (const QString& name : unknown) {
+        const QStringList close = quoted(closestNames(name, names));
+        unmatched = unmatched || close.isEmpty();
+        if (!close.isEmpty())
+            closest << (unknown.size() == 1 ? QString() : QStringLiteral("to '%1': ").arg(name)) +
+                           close.join(u", ");
+    }
+    QStringList named = quoted(unknown);
+    const QString last = named.takeLast();
+    QString text = (unknown.size() == 1 ? QStringLiteral("No data set named ")
+                                        : QStringLiteral("No data sets named ")) +
+                   (named.isEmpty() ? last : named.join(u", ") + QStringLiteral(" or ") + last) +
+                   QStringLiteral(" in MWDBLIST");
+    if (!closest.isEmpty())
+        text += (unknown.size() == 1 ? QStringLiteral("; the closest: ")
+                                     : QStringLiteral("; the closest ")) +
+                closest.join(QStringLiteral("; "));
+    text += u'.';
+    if (unmatched)
+        text += QStringLiteral(" 'copy-custom-data-cli list' shows them all.");
+    return text;
+}
+
+EstateProgress::Mode progressMode(const Arguments& a) {
+    if (isatty(STDERR_FILENO))
+        return EstateProgress::Mode::Bar;
+    // Standard error holds no step lines with --json, and a plan has none.
+    return a.json || a.command != Arguments::Command::Apply ? EstateProgress::Mode::None
+                                                            : EstateProgress::Mode::Lines;
+}
+
+// The entries to run: each real folder once, at its first entry; the index
+// of that entry for each one.
+QList<int> firstOfEachFolder(const QList<DataSetEntry>& entries) {
+    QHash<QString, int> first;
+    QList<int> runBy;
+    for (int i = 0; i < entries.size(); ++i) {
+        const DataSetEntry& entry = entries.at(i);
+        // Entries without a path reach no folder, and fail each on its own.
+        const QString folder = entry.folder.isEmpty() ? QString() : realFolder(entry.folder);
+        if (folder.isEmpty() || !first.contains(folder)) {
+            if (!folder.isEmpty())
+                first.insert(folder, i);
+            runBy << i;
+        } else {
+            runBy << first.value(folder);
+        }
+    }
+    return runBy;
+}
+
+} // namespace
+
+int runPlanOrApply(const Arguments& a) {
+    practice::Location root;
+    QList<DataSetEntry> chosen;
+    QStringList unknown;
+    std::optional<practice::ChosenServer> chosenServer;
+    QList<DataSetEntry> list;
+    try {
+        root = rootDataFolder(a);
+        chosenServer.emplace(root);
+        list = readDataSetList(root);
+        chosen = selectDataSets(list, a.names, a.all, &unknown);
+    } catch (const std::exception& e) {
+        return commandFailed(a, QString::fromUtf8(e.what()));
+    }
+    if (!unknown.isEmpty())
+        return commandFailed(a, unknownNames(unknown, list));
+
+    const QList<int> runBy = firstOfEachFolder(chosen);
+    QList<int> runs; // the entries run, in order
+    QList<practice::Location> folders;
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (runBy.at(i) == i) {
+            runs << i;
+            folders << chosen.at(i).folder;
+        }
+    }
+    QString notice;
+    const int jobs = chooseJobs(a.jobs, root, folders, &notice);
+    if (!notice.isEmpty())
+        writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
+
+    const bool apply = a.command == Arguments::Command::Apply;
+    // Filled by the workers, each its own elements; read here once delivered.
+    std::vector<DataSetResult> results(size_t(chosen.size()));
+    // Asked once here: the workers then read what Qt keeps.
+    static_cast<void>(Quillfen::GetAppFolder());
+    std::optional<EstateProgress> progress;
+    progress.emplace(progressMode(a), int(runs.size()), jobs);
+
+    const auto work = [&](int run, EstateWorker& worker) {
+        const DataSetEntry& entry = chosen.at(runs.at(run));
+        DataSetResult& result = results[size_t(runs.at(run))];
+        result.name = entry.name;
+        result.path = shownPath(entry.folder);
+        result.dictionary = behindDictionary(entry.folder);
+        progress->started(worker.slot, entry.name);
+        try {
+            if (const QString refusal = pathRefusal(entry); !refusal.isEmpty()) {
+                result.outcome = DataSetResult::Outcome::Failed;
+                result.message = refusal;
+                if (apply)
+                    result.columnsAdded = QStringList();
+            } else if (apply) {
+                ProgressView view(*progress, worker.slot);
+                applyDataSet(a, root, entry, result, view, worker.sessions);
+            } else {
+                planDataSet(root, entry, a.screen, result, worker.sessions);
+            }
+        } catch (const std::exception& e) {
+            result.outcome = DataSetResult::Outcome::Failed;
+            result.message = QString::fromUtf8(e.what());
+        }
+        progress->finished(worker.slot);
+    };
+
+    QJsonArray dataSets;
+    int status = 0;
+    int reported = 0; // entries
+    const auto deliver = [&](int run) {
+        const int end = run + 1 < runs.size() ? runs.at(run + 1) : int(chosen.size());
+        for (; reported < end; ++reported) {
+            DataSetResult result = results[size_t(runBy.at(reported))];
+            if (runBy.at(reported) != reported) {
+                // The same folder as an entry before: that one's result.
+                const DataSetEntry& entry = chosen.at(reported);
+                result.sameAs = result.name;
+                result.name = entry.name;
+                result.path = shownPath(entry.folder);
+            }
+            if (result.outcome == DataSetResult::Outcome::Failed)
+                status = 1;
+            if (a.json)
+                dataSets.append(resultJson(result));
+            else if (!writeOut(resultText(result)))
+                return false;
+        }
+        return true;
+    };
+    const int begun = runEstatePool(int(runs.size()), jobs, work, deliver);
+    progress.reset();
+
+    if (!a.json) {
+        QList<DataSetResult> ran;
+        for (int run = 0; run < begun; ++run)
+            ran << results[size_t(runs.at(run))];
+        writeError(summaryText(ran, int(runs.size()) - begun, int(chosen.size())));
+    }
+    if (begun < runs.size())
+        status = 1;
+    return finishJson(a, dataSets, status);
+}

@@ -1,0 +1,50 @@
+#include "serversessions.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+namespace practice {
+
+namespace {
+
+// Logged in, outside a transaction, and not ended by the server meanwhile (a
+// restart, an administrator's pg_terminate_backend): an ended session has
+// its goodbye waiting on the socket. Asked without a round trip.
+bool usable(pg_conn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE)
+        return false;
+    pollfd waiting{PQsocket(conn), POLLIN, 0};
+    if (poll(&waiting, 1, 0) > 0 && PQconsumeInput(conn) == 0)
+        return false;
+    return PQstatus(conn) == CONNECTION_OK;
+}
+
+} // namespace
+
+ServerSessions::~ServerSessions() {
+    for (pg_conn* conn : std::as_const(m_idle))
+        PQfinish(conn);
+}
+
+pg_conn* ServerSessions::take(const QString& key) {
+    for (auto it = m_idle.find(key); it != m_idle.end() && it.key() == key; it = m_idle.find(key)) {
+        pg_conn* conn = it.value();
+        m_idle.erase(it);
+        if (usable(conn))
+            return conn;
+        PQfinish(conn);
+    }
+    return nullptr;
+}
+
+void ServerSessions::keep(const QString& key, pg_conn* conn) {
+    if (!conn)
+        return;
+    if (!usable(conn) || m_idle.count(key) >= perDatabase) {
+        PQfinish(conn);
+        return;
+    }
+    m_idle.insert(key, conn);
+}
+
+} // namespace practice

@@ -1,0 +1,58 @@
+// A test-only program that runs another on a terminal of a given size:
+//
+//   ptyrun COLUMNS PROGRAM [ARGUMENT...]
+//
+// Starts PROGRAM on a new pseudo-terminal COLUMNS wide and 24 lines high
+// (standard input, output and error all the terminal, as in a shell), copies
+// every byte it writes there to standard output as it came (the terminal
+// raw: no "\r" added before "\n"), and ends with its exit status (128 +
+// the signal when one ended it).
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+int main(int argc, char* argv[]) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ptyrun COLUMNS PROGRAM [ARGUMENT...]\n");
+        return 2;
+    }
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(std::atoi(argv[1]));
+    size.ws_row = 24;
+    // Raw: every byte arrives as the program wrote it, "\n" without an
+    // added "\r", so that each "\r" is the program's own.
+    termios modes{};
+    cfmakeraw(&modes);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, &modes, &size);
+    if (child < 0) {
+        std::perror("forkpty");
+        return 2;
+    }
+    if (child == 0) {
+        execv(argv[2], argv + 2);
+        std::perror("execv");
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            std::fwrite(buffer, 1, size_t(n), stdout);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EIO: the program and every child of it closed the terminal
+    }
+    std::fflush(stdout);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

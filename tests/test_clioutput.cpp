@@ -1,0 +1,198 @@
+// copy-custom-data-cli's output: the report alone on standard output, the
+// steps and the closing summary on standard error, the columns an apply
+// added, and on a terminal one progress line that fits and goes away.
+
+#include "connection.h"
+#include "copyfixture.h"
+#include "query.h"
+#include "terminalscreen.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace {
+
+QStringList words(const char* line) {
+    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+}
+
+QStringList rootArgs(const DemoFixture& demo) {
+    return {QStringLiteral("--root"), demo.installation.root};
+}
+
+QStringList applyAll(const DemoFixture& demo) {
+    return words("apply --screen ub --type case --all") + rootArgs(demo);
+}
+
+QStringList lines(const QByteArray& text) {
+    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCliOutput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(); }
+    void reportOnOutputStepsOnError_data();
+    void reportOnOutputStepsOnError();
+    void closingSummary_data();
+    void closingSummary();
+    void columnsAddedWhenSkipped();
+    void progressFitsTerminal_data();
+    void progressFitsTerminal();
+};
+
+void TestCliOutput::reportOnOutputStepsOnError_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("JSON") << true;
+}
+
+// Off a terminal: the report alone on standard output; on standard error
+// each step as one line, then the summary (text) or nothing at all (JSON).
+void TestCliOutput::reportOnOutputStepsOnError() {
+    QFETCH(bool, json);
+    DemoFixture demo;
+    const CliRun run = runCommandLine(applyAll(demo) + (json ? words("--json") : QStringList()));
+    QCOMPARE(run.status, 0);
+    if (json) {
+        QCOMPARE(run.json().value(QStringLiteral("dataSets")).toArray().size(), 5);
+        QCOMPARE(run.err, QByteArray());
+        return;
+    }
+    QStringList names;
+    for (const demo::DataSetInfo& info : demo.installation.dataSets)
+        names << info.name;
+    for (const QString& line : lines(run.out))
+        QVERIFY2(names.contains(line) || line.startsWith(QStringLiteral("  ")), qPrintable(line));
+    QVERIFY(run.out.contains("  outcome:               done: Copy Complete\n"));
+    const QStringList err = lines(run.err);
+    QCOMPARE(err.last(), QStringLiteral("5 data sets: 4 done, 1 skipped"));
+    const QRegularExpression step(QStringLiteral(
+        "^(.+): (backup taken in .+/Backup/copy-custom-data-.+|report file: (copy|no-folder)|"
+        "columns \\d+ of \\d+|rows \\d+ of \\d+)$"));
+    for (const QString& line : err.mid(0, err.size() - 1)) {
+        const QRegularExpressionMatch match = step.match(line);
+        QVERIFY2(match.hasMatch() && names.contains(match.captured(1)), qPrintable(line));
+    }
+    for (const QString& name : std::as_const(names))
+        QVERIFY2(err.contains(name + QStringLiteral(": rows 208 of 208")) ||
+                     name == demo::names::installed,
+                 qPrintable(name));
+}
+
+void TestCliOutput::closingSummary_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("failing"); // with one data set that fails
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("apply, all as asked") << words("apply --screen ub --type case --all") << false
+                                         << "5 data sets: 4 done, 1 skipped";
+    QTest::newRow("apply, one failing") << words("apply --screen ub --type case --all") << true
+                                        << "5 data sets: 3 done, 1 skipped, 1 failed";
+    QTest::newRow("plan") << words("plan --screen ub --type case --all") << true
+                          << "5 data sets: 4 planned, 1 failed";
+    QTest::newRow("one data set") << words("apply --screen ambulance --type patient") +
+                                         QStringList{demo::names::plain}
+                                  << false << "1 data set: 1 done";
+}
+
+void TestCliOutput::closingSummary() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, failing);
+    QFETCH(QString, summary);
+    DemoFixture demo;
+    if (failing)
+        rawSql(demo.folder(demo::names::plain) + QStringLiteral("/MWSCD.ADT"),
+               QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)"));
+    const CliRun run = runCommandLine(args + rootArgs(demo));
+    QCOMPARE(run.status, failing ? 1 : 0);
+    QCOMPARE(lines(run.err).last(), summary);
+    QVERIFY(!run.out.contains(summary.toUtf8()));
+}
+
+// A screen kept as it was ("skipped") still had its columns added, as in the
+// window before its question: the result says which.
+void TestCliOutput::columnsAddedWhenSkipped() {
+    DemoFixture demo;
+    const QString summit = demo::names::installed;
+    const QStringList args =
+        words("apply --screen ub --type case") + rootArgs(demo) + QStringList{summit};
+    const CliRun first = runCommandLine(args + words("--json"));
+    QCOMPARE(first.status, 0);
+    const QJsonObject result = first.dataSet(summit);
+    QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("skipped"));
+    const QStringList toAdd =
+        result.value(QStringLiteral("columnsToAdd")).toVariant().toStringList();
+    QVERIFY(!toAdd.isEmpty());
+    QCOMPARE(result.value(QStringLiteral("columnsAdded")).toVariant().toStringList(), toAdd);
+    const QStringList columns = tableColumns(demo.folder(summit), QStringLiteral("MWCCD"));
+    for (const QString& name : toAdd)
+        QVERIFY(columns.contains(name, Qt::CaseInsensitive));
+    // Again: nothing left to add.
+    const CliRun second = runCommandLine(args);
+    QCOMPARE(second.status, 0);
+    QVERIFY2(second.out.contains("  columns added:         none\n"), second.out.constData());
+    QVERIFY(second.out.contains("  outcome:               skipped: "));
+}
+
+void TestCliOutput::progressFitsTerminal_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("rename"); // a data set's name, made long and wide
+    QTest::addColumn<QStringList>("choice");
+    const QStringList all = words("--all");
+    QTest::newRow("50 columns") << 50 << "" << all;
+    QTest::newRow("50 columns, one data set") << 50 << "" << QStringList{demo::names::plain};
+    QTest::newRow("30 columns, a long name of wide letters")
+        << 30 << QStringLiteral("Brookside 北区診療所 of the Greater Halvorstream Valley") << all;
+    QTest::newRow("120 columns") << 120 << "" << all;
+}
+
+// On a terminal: one line for the estate, redrawn in place, that never
+// wraps, never stays on screen once the run has ended, and is drawn again
+// below each report.
+void TestCliOutput::progressFitsTerminal() {
+    QFETCH(int, width);
+    QFETCH(QString, rename);
+    QFETCH(QStringList, choice);
+    DemoFixture demo;
+    if (!rename.isEmpty()) {
+        practice::Connection connection;
+        connection.setPath(demo.installation.root);
+        practice::Query update(connection);
+        update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :to "
+                                      "Where \"Dataset Name\" = :from")});
+        update.setParam(QStringLiteral("to"), rename);
+        update.setParam(QStringLiteral("from"), demo::names::plain);
+        update.execSql();
+    }
+    QProcess terminal;
+    terminal.start(QStringLiteral(PTYRUN),
+                   QStringList{QString::number(width), commandLineProgram()} +
+                       words("apply --screen ub --type case") + rootArgs(demo) + choice);
+    QVERIFY(terminal.waitForFinished(120000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray output = terminal.readAllStandardOutput();
+    const Screen screen(output, width);
+
+    QVERIFY2(!screen.redrawn.isEmpty(), output.constData());
+    for (const QString& line : screen.redrawn)
+        QVERIFY2(Screen::displayWidth(line) < width, qPrintable(line));
+    QCOMPARE(screen.wrappedRedraws, 0);
+    // What stays on screen: the reports and the summary, no progress.
+    const QString summary = choice == words("--all")
+                                ? QStringLiteral("5 data sets: 4 done, 1 skipped")
+                                : QStringLiteral("1 data set: 1 done");
+    QCOMPARE(screen.rows.last(), summary);
+    for (const QString& row : screen.rows)
+        QVERIFY2(!row.contains(QLatin1String(" done |")) && !row.contains(QLatin1String("[#")) &&
+                     !row.contains(QLatin1String("[-")) &&
+                     !row.contains(QRegularExpression(QStringLiteral("(columns|rows) \\d+/\\d+"))),
+                 qPrintable(row));
+    if (width >= 50)
+        QVERIFY(screen.rows.contains(QStringLiteral("outcome:               done: Copy Complete")));
+}
+
+QTEST_MAIN(TestCliOutput)
+#include "test_clioutput.moc"

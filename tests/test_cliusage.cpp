@@ -1,0 +1,305 @@
+// copy-custom-data-cli as a user meets it first: its version, its help, one
+// line for a usage error, the closest names for a wrong one, and the user's
+// terms around the engine's messages.
+
+#include "connection.h"
+#include "copyfixture.h"
+#include "query.h"
+
+#include <pwd.h>
+#include <QFile>
+#include <QJsonArray>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString program = QStringLiteral("copy-custom-data-cli");
+
+QStringList words(const char* line) {
+    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+}
+
+QStringList rootArgs(const DemoFixture& demo) {
+    return {QStringLiteral("--root"), demo.installation.root};
+}
+
+QStringList lines(const QByteArray& text) {
+    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The user "nobody", for whom permission bits hold where root's do not; or
+// none, when the test runs as another user already.
+std::optional<uid_t> unprivilegedUser() {
+    if (::geteuid() != 0)
+        return std::nullopt;
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? std::optional(nobody->pw_uid) : std::nullopt;
+}
+
+} // namespace
+
+class TestCliUsage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(); }
+    void version_data();
+    void version();
+    void help_data();
+    void help();
+    void usageErrorInOneLine_data();
+    void usageErrorInOneLine();
+    void closestNames_data();
+    void closestNames();
+    void rootInTheUsersTerms_data();
+    void rootInTheUsersTerms();
+    void restoreTellsFoldersApart_data();
+    void restoreTellsFoldersApart();
+};
+
+void TestCliUsage::version_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("printed");
+    const QString cli = commandLineProgram();
+    const QString version = QStringLiteral(" 1.4.2.0\n");
+    QTest::newRow("command line") << cli << words("--version") << program + version;
+    QTest::newRow("command line, after a command")
+        << cli << words("plan --version") << program + version;
+    // No window opens, and no display is needed.
+    QTest::newRow("window program") << QStringLiteral(COPYDATA_PROGRAM) << words("--version")
+                                    << QStringLiteral("copy-custom-data") + version;
+}
+
+void TestCliUsage::version() {
+    QFETCH(QString, executable);
+    QFETCH(QStringList, args);
+    QFETCH(QString, printed);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    process.start(executable, args);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), printed);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+void TestCliUsage::help_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("shown"); // lines the help holds
+    const QStringList commands{
+        QStringLiteral("  list      the data sets of MWDBLIST and the screens each one holds"),
+        QStringLiteral("  plan      what apply would do to each data set, writing nothing"),
+        QStringLiteral("  apply     copy the screen into each data set, after a backup"),
+        QStringLiteral("  restore   put a backup taken by apply back where it came from"),
+        QStringLiteral("  help      this text; 'help COMMAND' describes a command")};
+    QTest::newRow("help") << words("help") << commands;
+    QTest::newRow("--help") << words("--help") << commands;
+    QTest::newRow("-h") << words("-h") << commands;
+    const QStringList planHelp{
+        QStringLiteral("usage: copy-custom-data-cli plan    --screen ub|ambulance --type "
+                       "patient|case"),
+        QStringLiteral("  --jobs N     N data sets at once (default: the number of cores; on a "
+                       "server")};
+    QTest::newRow("help plan") << words("help plan") << planHelp;
+    QTest::newRow("plan --help") << words("plan --help") << planHelp;
+}
+
+void TestCliUsage::help() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, shown);
+    const CliRun run = runCommandLine(args);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    const QStringList printed = lines(run.out);
+    for (const QString& line : shown)
+        QVERIFY2(printed.contains(line), qPrintable(line + QStringLiteral(" in\n") + run.out));
+}
+
+void TestCliUsage::usageErrorInOneLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("helpOf"); // the command whose help the hint names
+    QTest::newRow("no command") << QStringList() << "no command given"
+                                << "";
+    QTest::newRow("unknown command") << words("copy") << "unknown command 'copy'"
+                                     << "";
+    QTest::newRow("help of nothing known") << words("help copy") << "no command named 'copy'"
+                                           << "";
+    QTest::newRow("unknown option") << words("list --all") << "unknown option '--all'"
+                                    << "list ";
+    QTest::newRow("jobs on list") << words("list --jobs 2") << "unknown option '--jobs'"
+                                  << "list ";
+    QTest::newRow("no jobs") << words("plan --screen ub --type case --all --jobs 0")
+                             << "--jobs must be a number from 1 to 256, not '0'"
+                             << "plan ";
+    QTest::newRow("jobs not a number") << words("apply --screen ub --type case --all --jobs=many")
+                                       << "--jobs must be a number from 1 to 256, not 'many'"
+                                       << "apply ";
+    QTest::newRow("no backup folder") << words("restore") << "no backup folder given"
+                                      << "restore ";
+}
+
+void TestCliUsage::usageErrorInOneLine() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, helpOf);
+    const CliRun run = runCommandLine(args);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(lines(run.err),
+             (QStringList{
+                 program + QStringLiteral(": ") + error,
+                 QStringLiteral("Try '%1 %2--help' for more information.").arg(program, helpOf)}));
+}
+
+void TestCliUsage::closestNames_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a letter off") << QStringList{QStringLiteral("Brokside Family Practice")}
+                                  << "No data set named 'Brokside Family Practice' in MWDBLIST; "
+                                     "the closest: 'Brookside Family Practice'.";
+    QTest::newRow("the first word, in another case")
+        << QStringList{QStringLiteral("SUMMIT")}
+        << "No data set named 'SUMMIT' in MWDBLIST; the closest: 'Summit Medical Group'.";
+    QTest::newRow("a word misspelt") << QStringList{QStringLiteral("harbour")}
+                                     << "No data set named 'harbour' in MWDBLIST; the closest: "
+                                        "'Harbor Ambulance Service'.";
+    QTest::newRow("nothing close") << QStringList{QStringLiteral("Zeta")}
+                                   << "No data set named 'Zeta' in MWDBLIST. "
+                                      "'copy-custom-data-cli list' shows them all.";
+    QTest::newRow("two names, one known")
+        << QStringList{QStringLiteral("Lakeview Clinic"), QStringLiteral("aspen"),
+                       QStringLiteral("Zeta")}
+        << "No data sets named 'aspen' or 'Zeta' in MWDBLIST; the closest to 'aspen': "
+           "'Aspen Pediatrics'. 'copy-custom-data-cli list' shows them all.";
+}
+
+// A name MWDBLIST does not hold is a fault of the data, not of the command
+// line: exit status 1, nothing run, the closest names it does hold.
+void TestCliUsage::closestNames() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    DemoFixture demo;
+    const QStringList before = installationState(demo);
+    const QStringList args = words("apply --screen ub --type case") + rootArgs(demo) +
+                             QStringList{QStringLiteral("--")} + names;
+    const CliRun text = runCommandLine(args);
+    QCOMPARE(text.status, 1);
+    QCOMPARE(text.out, QByteArray());
+    QCOMPARE(lines(text.err), QStringList{program + QStringLiteral(": ") + message});
+    const CliRun json = runCommandLine(words("apply --json") + args.mid(1));
+    QCOMPARE(json.status, 1);
+    QCOMPARE(json.json(), (QJsonObject{{QStringLiteral("dataSets"), QJsonArray()},
+                                       {QStringLiteral("message"), message}}));
+    QCOMPARE(installationState(demo), before);
+}
+
+void TestCliUsage::rootInTheUsersTerms_data() {
+    QTest::addColumn<QString>("root"); // --root; "<none>" for none, "<registry>" for none recorded
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder without MWDBLIST")
+        << "<empty folder>"
+        << "The root data folder <empty folder> holds no data set list (MWDBLIST): "
+           "no such table: MWDBLIST (<empty folder>)";
+    QTest::newRow("an empty --root") << ""
+                                     << "No root data folder: --root was given an empty path.";
+    QTest::newRow("nothing recorded")
+        << "<none>"
+        << "No root data folder: the product's registry entry (Root Data Path) names none; "
+           "give --root DIR.";
+    QTest::newRow("a folder that is not there")
+        << "<empty folder>/gone"
+        << "The root data folder <empty folder>/gone cannot be opened: The data folder does not "
+           "exist. (<empty folder>/gone)";
+}
+
+void TestCliUsage::rootInTheUsersTerms() {
+    QFETCH(QString, root);
+    QFETCH(QString, message);
+    QTemporaryDir empty;
+    root.replace(QStringLiteral("<empty folder>"), empty.path());
+    message.replace(QStringLiteral("<empty folder>"), empty.path());
+    recordRootDataPath({});
+    QStringList args = words("list");
+    if (root != QLatin1String("<none>"))
+        args << QStringLiteral("--root") << root;
+    for (const bool json : {false, true}) {
+        const CliRun run = runCommandLine(json ? args + words("--json") : args);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(lines(run.err), QStringList{program + QStringLiteral(": ") + message});
+        if (json)
+            QCOMPARE(run.json().value(QStringLiteral("message")).toString(), message);
+        else
+            QCOMPARE(run.out, QByteArray());
+    }
+}
+
+void TestCliUsage::restoreTellsFoldersApart_data() {
+    QTest::addColumn<QString>("folder"); // under the fixture's data set
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such folder")
+        << "Backup/none" << false << "The backup folder <f> cannot be used: no such folder.";
+    QTest::newRow("a file") << "MWSCR.ADT" << false
+                            << "Not a backup folder: <f> is a file, not a folder.";
+    QTest::newRow("not a backup") << "UReports" << false
+                                  << "Not a backup folder: <f> holds no manifest.json.";
+    QTest::newRow("a folder it may not read")
+        << "<backup, closed>" << true << "The backup folder <f> cannot be read: permission denied.";
+    QTest::newRow("a manifest it may not read")
+        << "<backup, manifest closed>" << true
+        << "The backup's manifest <f>/manifest.json cannot be read: permission denied.";
+}
+
+void TestCliUsage::restoreTellsFoldersApart() {
+    QFETCH(QString, folder);
+    QFETCH(bool, unprivileged);
+    QFETCH(QString, message);
+    DemoFixture demo;
+    const QString dataSet = demo.folder(demo::names::plain);
+    const std::optional<uid_t> user = unprivileged ? unprivilegedUser() : std::nullopt;
+    if (unprivileged && ::geteuid() == 0 && !user)
+        QSKIP("running as root without a user \"nobody\" to run the command as");
+    if (folder.startsWith(u'<')) {
+        const CliRun apply = runCommandLine(words("apply --json --screen ub --type case") +
+                                            rootArgs(demo) + QStringList{demo::names::plain});
+        folder = apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
+        QVERIFY(!folder.isEmpty());
+        const QString closed = message.contains(QLatin1String("manifest"))
+                                   ? folder + QStringLiteral("/manifest.json")
+                                   : folder;
+        // Only the folder or the manifest is closed to the user: the way there is open.
+        for (QString path = QFileInfo(closed).path(); path.startsWith(demo.dir.path());
+             path = QFileInfo(path).path())
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0) == 0);
+    } else {
+        folder = dataSet + u'/' + folder;
+    }
+    message.replace(QStringLiteral("<f>"), folder);
+    const QStringList before = treeState(dataSet);
+    const CliRun run =
+        runCommandLineWith(words("restore --json") + QStringList{folder}, [&](QProcess& p) {
+            if (user)
+                p.setChildProcessModifier([uid = *user] {
+                    if (::setgid(gid_t(uid)) != 0 || ::setuid(uid) != 0)
+                        ::_exit(3);
+                });
+        });
+    if (user && run.status == 3)
+        QSKIP("the command cannot be run as \"nobody\" from this build folder");
+    QCOMPARE(run.status, 1);
+    const QJsonObject result =
+        run.json().value(QStringLiteral("dataSets")).toArray().at(0).toObject();
+    QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+    QCOMPARE(result.value(QStringLiteral("message")).toString(), message);
+    QCOMPARE(treeState(dataSet), before);
+}
+
+QTEST_MAIN(TestCliUsage)
+#include "test_cliusage.moc"

@@ -1,0 +1,222 @@
+// The command line over an estate: data sets run several at once give what
+// they give one at a time; a folder named twice is run once; on a server
+// each worker keeps its logins, and a server's free connections bound the
+// workers.
+
+#include "connection.h"
+#include "estate.h"
+#include "pgcluster.h"
+
+#include <memory>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+QStringList jobs(int n) {
+    return {QStringLiteral("--jobs"), QString::number(n)};
+}
+
+} // namespace
+
+class TestEstate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(); }
+    void parallelMatchesSequential_data();
+    void parallelMatchesSequential();
+    void sameFolderRunOnce_data();
+    void sameFolderRunOnce();
+    void serverLoginsKept_data();
+    void serverLoginsKept();
+    void serverConnectionsBoundJobs();
+};
+
+void TestEstate::parallelMatchesSequential_data() {
+    QTest::addColumn<Engine>("engine");
+    for (const Engine engine : engines)
+        engineRow(engine, "an estate");
+}
+
+// Two copies of one estate, one run a data set at a time and one eight at
+// once: the same reports, the same JSON, the same tables and report files.
+void TestEstate::parallelMatchesSequential() {
+    QFETCH(Engine, engine);
+    const Estate one(engine);
+    const Estate eight(engine);
+    CliRun a;
+    CliRun b;
+    const auto run = [&](const QStringList& args) {
+        a = runCommandLine(estateArgs(args[0], one) + args.mid(1) + jobs(1));
+        b = runCommandLine(estateArgs(args[0], eight) + args.mid(1) + jobs(8));
+    };
+    for (const char* command : {"plan", "apply"}) {
+        run({QLatin1String(command), QStringLiteral("--json")});
+        QCOMPARE(a.status, 1); // the missing data set
+        QCOMPARE(b.status, a.status);
+        QCOMPARE(eight.normalized(QString::fromUtf8(b.out)),
+                 one.normalized(QString::fromUtf8(a.out)));
+        QCOMPARE(a.json().value(QStringLiteral("dataSets")).toArray().size(), 11);
+        QCOMPARE(a.dataSet(Estate::missing).value(QStringLiteral("outcome")).toString(),
+                 QStringLiteral("failed"));
+    }
+    const auto ones = one.dataSets();
+    const auto eights = eight.dataSets();
+    QCOMPARE(ones.size(), 10);
+    for (int i = 0; i < ones.size(); ++i)
+        QCOMPARE(copiedState(eights[i].second, eight.folder(eights[i].first)),
+                 copiedState(ones[i].second, one.folder(ones[i].first)));
+    // Again, as text: every screen installed now, each one kept.
+    run({QStringLiteral("apply")});
+    QCOMPARE(b.status, a.status);
+    QCOMPARE(eight.normalized(QString::fromUtf8(b.out)), one.normalized(QString::fromUtf8(a.out)));
+    for (const CliRun* r : {&a, &b})
+        QVERIFY2(r->err.endsWith("11 data sets: 10 skipped, 1 failed\n"), r->err.constData());
+}
+
+void TestEstate::sameFolderRunOnce_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("spelling"); // of Brookside's folder, in the second entry
+    engineRow(Engine::Files, "a trailing slash") << "<folder>/";
+    engineRow(Engine::Files, "relative to the root") << "BROOKSIDE";
+    engineRow(Engine::Files, "through a parent") << "<folder>/../BROOKSIDE";
+    engineRow(Engine::Files, "through a link") << "<link>";
+    engineRow(Engine::Files, "its dictionary") << "<dictionary>";
+    engineRow(Engine::Server, "a trailing slash") << "<folder>/";
+}
+
+// MWDBLIST naming one folder twice: one data set, run and backed up once,
+// reported at each entry with the first entry's result and name.
+void TestEstate::sameFolderRunOnce() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, spelling);
+    DemoFixture demo(engine);
+    QString first = demo::names::plain;
+    QString folder = demo.folder(first);
+    if (spelling == QLatin1String("<dictionary>")) {
+        first = demo::names::dictionary;
+        folder = demo.folder(first);
+        spelling = folder + QStringLiteral("/MWDDF.ADD");
+    } else if (spelling == QLatin1String("<link>")) {
+        spelling = demo.dir.filePath(QStringLiteral("BROOKLINK"));
+        QVERIFY(QFile::link(folder, spelling));
+    }
+    spelling.replace(QStringLiteral("<folder>"), folder);
+    const QString again = QStringLiteral("Zz Same Folder");
+    listDataSet(demo.installation.root, again, spelling);
+
+    const QStringList apply{
+        QStringLiteral("apply"), QStringLiteral("--json"), QStringLiteral("--screen"),
+        QStringLiteral("ub"),    QStringLiteral("--type"), QStringLiteral("case"),
+        QStringLiteral("--all"), QStringLiteral("--root"), demo.installation.root};
+    const CliRun run = runCommandLine(apply + jobs(8));
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.json().value(QStringLiteral("dataSets")).toArray().size(), 6);
+    QJsonObject original = run.dataSet(first);
+    QJsonObject repeated = run.dataSet(again);
+    QCOMPARE(original.value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+    QCOMPARE(original.value(QStringLiteral("sameAs")), QJsonValue(QJsonValue::Null));
+    QCOMPARE(repeated.value(QStringLiteral("sameAs")).toString(), first);
+    QCOMPARE(repeated.value(QStringLiteral("path")).toString(),
+             QDir::isAbsolutePath(spelling) || engine == Engine::Server
+                 ? spelling
+                 : demo.installation.root + u'/' + spelling);
+    for (const char* key : {"name", "path", "sameAs"}) {
+        original.remove(QLatin1String(key));
+        repeated.remove(QLatin1String(key));
+    }
+    QCOMPARE(repeated, original);
+    // One backup.
+    if (engine == Engine::Files) {
+        QCOMPARE(QDir(folder + QStringLiteral("/Backup"))
+                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                     .size(),
+                 1);
+    } else {
+        const practice::ServerSchema where = practice::Location::parse(folder).server();
+        QCOMPARE(testCluster().adminSql(
+                     QStringLiteral(
+                         "SELECT count(*) FROM pg_namespace WHERE nspname LIKE '%1\\_backup\\_%'")
+                         .arg(where.schema),
+                     where.database),
+                 QStringLiteral("1"));
+    }
+    // And as text, with the summary counting it once.
+    const CliRun text = runCommandLine(apply.mid(0, 1) + apply.mid(2));
+    QVERIFY2(text.out.contains("  same data set as:      " + first.toUtf8() + "\n"),
+             text.out.constData());
+    QVERIFY2(text.err.endsWith("5 data sets (6 entries): 5 skipped\n"), text.err.constData());
+}
+
+void TestEstate::serverLoginsKept_data() {
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("two workers") << 2;
+    QTest::newRow("four workers") << 4;
+}
+
+// Each worker logs in once per server database and keeps the login for its
+// next data sets: a plan over ten data sets in two databases opens at most
+// three connections a worker (the master copy's and a data set's in the
+// first database, a data set's in the second), the list's, the check of
+// free connections' and the missing data set's, where a login per data set
+// would open twenty.
+void TestEstate::serverLoginsKept() {
+    QFETCH(int, workers);
+    const Estate estate(Engine::Server);
+    const auto opened = [&] {
+        int count = 0;
+        for (const QString& database : estate.databases())
+            count += testCluster().programConnections(database);
+        return count;
+    };
+    const int before = opened();
+    const CliRun run = runCommandLine(estateArgs(QStringLiteral("plan"), estate) + jobs(workers) +
+                                      QStringList{QStringLiteral("--json")});
+    QCOMPARE(run.status, 1);
+    const QJsonArray dataSets = run.json().value(QStringLiteral("dataSets")).toArray();
+    QCOMPARE(dataSets.size(), 11);
+    for (const QJsonValue& value : dataSets) {
+        const QJsonObject dataSet = value.toObject();
+        if (dataSet.value(QStringLiteral("name")) != Estate::missing)
+            QCOMPARE(dataSet.value(QStringLiteral("outcome")).toString(),
+                     QStringLiteral("planned"));
+    }
+    const int connections = opened() - before;
+    QVERIFY2(connections <= 3 * workers + 3, qPrintable(QString::number(connections)));
+}
+
+// With fewer connections free than the workers would need, three each,
+// fewer run, and standard error says so.
+void TestEstate::serverConnectionsBoundJobs() {
+    const Estate estate(Engine::Server);
+    std::vector<std::unique_ptr<practice::Connection>> held;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(std::make_unique<practice::Connection>());
+        held.back()->setLoginProvider(&practice::loginFromSettings);
+        held.back()->setPath(estate.main.installation.root);
+        held.back()->connect();
+    }
+    const CliRun run = runCommandLine(estateArgs(QStringLiteral("plan"), estate) + jobs(64));
+    QCOMPARE(run.status, 1);
+    const QRegularExpressionMatch notice =
+        QRegularExpression(
+            QStringLiteral("^copy-custom-data-cli: (\\d+) data sets at a time: the "
+                           "server 127\\.0\\.0\\.1:%1 has (\\d+) connections free, 3 "
+                           "for each data set at work$")
+                .arg(testCluster().port()),
+            QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(run.err));
+    QVERIFY2(notice.hasMatch(), run.err.constData());
+    const int allowed = notice.captured(1).toInt();
+    QCOMPARE(allowed, std::max(notice.captured(2).toInt() / 3, 1));
+    QVERIFY(allowed < 10);
+    QVERIFY2(run.err.endsWith("11 data sets: 10 planned, 1 failed\n"), run.err.constData());
+}
+
+QTEST_MAIN(TestEstate)
+#include "test_estate.moc"
