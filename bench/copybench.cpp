@@ -84,14 +84,9 @@ void runShell(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyC
     finish(state, workDataSet, copyCase, total);
 }
 
-// Started by the first server benchmark, so that a filtered run without
+// Started by the first run on a server, so that a filtered run without
 // them starts none.
 std::unique_ptr<BenchServer> benchServer;
-BenchServer& server() {
-    if (!benchServer)
-        benchServer = std::make_unique<BenchServer>();
-    return *benchServer;
-}
 
 void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase,
                Runner runner) {
@@ -100,16 +95,16 @@ void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copy
     StatusLine statusLine(runner == Runner::ServerOurs);
     PhaseTimes total;
     for (auto _ : state) {
-        server().freshWork(copyCase.caseRows, copyCase.screenRows);
+        sharedServer().freshWork(copyCase.caseRows, copyCase.screenRows);
         const PhaseTimes times =
-            runner == Runner::ServerPsql ? server().runPsqlScript()
+            runner == Runner::ServerPsql ? sharedServer().runPsqlScript()
             : runner == Runner::ServerPsqlFile
-                ? server().runPsqlFile(scripts)
-                : copyOnce(server().root(), server().dataSet(), columnList, statusLine);
+                ? sharedServer().runPsqlFile(scripts)
+                : copyOnce(sharedServer().root(), sharedServer().dataSet(), columnList, statusLine);
         addIteration(state, total, times);
     }
     statusCounters(state, statusLine);
-    finish(state, server().dataSet(), copyCase, total);
+    finish(state, sharedServer().dataSet(), copyCase, total);
 }
 
 void run(benchmark::State& state, Fixtures& fixtures, Runner runner, const CopyCase& copyCase) {
@@ -234,6 +229,12 @@ void registerCopyBenchmarks(Fixtures& fixtures) {
                 ->Iterations(10);
         }
     }
+}
+
+BenchServer& sharedServer() {
+    if (!benchServer)
+        benchServer = std::make_unique<BenchServer>();
+    return *benchServer;
 }
 
 void stopServer() {

@@ -6,6 +6,7 @@
 
 namespace bench {
 
+class BenchServer;
 class Fixtures;
 
 // One Copy: into a data set whose MWCCD holds caseRows rows, from a master
@@ -45,6 +46,8 @@ int runOneCopy(Fixtures& fixtures, char** argv);
 // as its time and the phases, in seconds per iteration, as the counters
 // "connect" (on a server), "columns" and "screen".
 void registerCopyBenchmarks(Fixtures& fixtures);
+// The bench's server, started on first use.
+BenchServer& sharedServer();
 // Stops the server of the server benchmarks, when they started one.
 void stopServer();
 

@@ -7,6 +7,7 @@
 #include "practicedemo.h"
 #include "query.h"
 #include "sampledata.h"
+#include "transaction.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -63,16 +64,6 @@ void copyFile(const QString& from, const QString& to) {
         throw std::runtime_error(("Cannot copy " + from + " to " + to).toStdString());
 }
 
-QString dataPath(const QString& root, const QString& name) {
-    practice::Connection connection;
-    connection.setPath(root);
-    practice::Query find(connection);
-    find.setSql({QStringLiteral("Select \"Data Path\" From MWDBLIST Where \"Dataset Name\" = :n")});
-    find.setParam(QStringLiteral("n"), name);
-    find.open();
-    return find.fieldAsString(QStringLiteral("Data Path"));
-}
-
 } // namespace
 
 Fixtures::Fixtures(const QString& cacheFolder) : m_cache(cacheFolder) {}
@@ -104,7 +95,7 @@ QString Fixtures::dataSet(int caseRows) {
         throw std::runtime_error("A case table is grown from the demo's, never shrunk.");
     return cached(QStringLiteral("cases-%1").arg(caseRows),
                   [this, caseRows](const QString& folder) {
-                      copyFolderFiles(dataPath(base(), demo::names::plain), folder);
+                      copyFolderFiles(listedDataPath(base(), demo::names::plain), folder);
                       if (caseRows > baseCaseRows)
                           growCases(folder, baseCaseRows, caseRows);
                   });
@@ -116,6 +107,15 @@ QString Fixtures::master(int screenRows) {
                       copyFolderFiles(QDir(base()).filePath(QStringLiteral("QuillFenEMC")), folder);
                       resizeScreen(folder, screenRows);
                   });
+}
+
+QString Fixtures::estateSource() {
+    const QString folder = cached(QStringLiteral("estate-source"), [](const QString& folder) {
+        demo::Options options;
+        options.fastHash = true;
+        demo::buildInstallation(QDir(folder).filePath(QStringLiteral("installation")), options);
+    });
+    return QDir(folder).filePath(QStringLiteral("installation"));
 }
 
 QString Fixtures::workFolder(const QString& name) {
@@ -184,6 +184,35 @@ void resizeScreen(const QString& folder, int rows) {
     remove.setParam(QStringLiteral("id"), masterScreenId);
     remove.execSql();
     demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
+}
+
+QString listedDataPath(const QString& root, const QString& name) {
+    practice::Connection connection;
+    connection.setPath(root);
+    practice::Query find(connection);
+    find.setSql({QStringLiteral("Select \"Data Path\" From MWDBLIST Where \"Dataset Name\" = :n")});
+    find.setParam(QStringLiteral("n"), name);
+    find.open();
+    return find.fieldAsString(QStringLiteral("Data Path"));
+}
+
+void writeDataSetList(const QString& root, const QList<std::pair<QString, QString>>& entries) {
+    practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(root);
+    practice::Transaction transaction(connection, {QStringLiteral("MWDBLIST")});
+    practice::Query remove(connection);
+    remove.setSql({QStringLiteral("Delete From MWDBLIST")});
+    remove.execSql();
+    practice::Query insert(connection);
+    insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "
+                                  "Values (:name, :path)")});
+    for (const auto& [name, path] : entries) {
+        insert.setParam(QStringLiteral("name"), name);
+        insert.setParam(QStringLiteral("path"), path);
+        insert.execSql();
+    }
+    transaction.commit();
 }
 
 void copyFolderFiles(const QString& from, const QString& to) {

@@ -3,9 +3,11 @@
 #include "product.h"
 
 #include <functional>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 // The data the benchmarks copy between, built once with the engine and the
 // demo builder and kept in a cache folder, since the largest case table takes
@@ -29,6 +31,9 @@ public:
     QString dataSet(int caseRows);
     // A master copy whose Institutional UB screen has screenRows layout rows.
     QString master(int screenRows);
+    // An installation of the demo's own sizes, whose plain practice the
+    // estates are made of: its root data folder.
+    QString estateSource();
     // A folder for scratch copies, emptied on first use.
     QString workFolder(const QString& name);
 
@@ -46,6 +51,12 @@ private:
 void growCases(const QString& folder, int from, int to);
 // Replaces the master's UB screen rows by `rows` rows that repeat its layout.
 void resizeScreen(const QString& folder, int rows);
+
+// The "Data Path" MWDBLIST gives the named data set.
+QString listedDataPath(const QString& root, const QString& name);
+// Makes the root's MWDBLIST list exactly these data sets (name and data
+// path), in this order, in one transaction.
+void writeDataSetList(const QString& root, const QList<std::pair<QString, QString>>& entries);
 
 // Copies every file of the folder (not sub-folders) into target, replacing.
 void copyFolderFiles(const QString& from, const QString& to);

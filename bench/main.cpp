@@ -1,5 +1,7 @@
-// The Copy command's work, timed against the sqlite3 shell; see README.md.
+// The Copy's work, timed against the sqlite3 shell and psql, for one data
+// set and for whole estates; see docs/benchmark.md.
 #include "copybench.h"
+#include "estate.h"
 #include "fixtures.h"
 #include "summary.h"
 
@@ -35,10 +37,30 @@ void printPeakMemory(bench::Fixtures& fixtures, std::ostream& out) {
             << " MiB from the 1,000-row to the 100,000-row master\n";
 }
 
+// "--estate" runs only the estates; a benchmark filter runs only the
+// single-Copy benchmarks it names.
+bool hasArgument(int argc, char** argv, const std::string& prefix) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where the tables and plots are written: beside the program unless
+// COPYDATA_BENCH_RESULTS names a folder.
+QString resultsFolder() {
+    const QByteArray chosen = qgetenv("COPYDATA_BENCH_RESULTS");
+    return chosen.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath("bench-results")
+                            : QString::fromLocal8Bit(chosen);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool oneCopy = bench::isOneCopyRun(argc, argv);
+    const bool estateOnly = hasArgument(argc, argv, "--estate");
+    const bool filtered = hasArgument(argc, argv, "--benchmark_filter");
     if (!oneCopy)
         benchmark::Initialize(&argc, argv);
     QCoreApplication app(argc, argv);
@@ -55,6 +77,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (estateOnly) {
+        bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout);
+        bench::stopServer();
+        return 0;
+    }
     bench::registerCopyBenchmarks(fixtures);
 
     // A reporter given here does not follow --benchmark_color: colour only on a terminal.
@@ -65,6 +92,10 @@ int main(int argc, char** argv) {
     bench::stopServer();
     reporter.printTable(std::cout);
     printPeakMemory(fixtures, std::cout);
+    if (!filtered) {
+        bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout);
+        bench::stopServer();
+    }
     benchmark::Shutdown();
     return 0;
 }

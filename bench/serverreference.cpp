@@ -5,6 +5,7 @@
 #include "scriptclient.h"
 
 #include "columnlist.h"
+#include "location.h"
 #include "login.h"
 #include "pgsql.h"
 #include "practicedemo.h"
@@ -94,14 +95,15 @@ QString screenScript(const QString& schema) {
 // psql on the work database as the practice's role, stopping at the first
 // error. The secret goes through the environment, never the command line;
 // the exchange is SCRAM.
-QStringList psqlArguments(int port, const practice::Login& login) {
+QStringList psqlArguments(int port, const practice::Login& login,
+                          const QString& database = workDatabase) {
     return {QStringLiteral("-X"), QStringLiteral("-q"),
             QStringLiteral("-A"), QStringLiteral("-t"),
             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
             QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
             QStringLiteral("-p"), QString::number(port),
             QStringLiteral("-U"), login.userName,
-            QStringLiteral("-d"), workDatabase};
+            QStringLiteral("-d"), database};
 }
 
 QProcessEnvironment psqlEnvironment(const practice::Login& login) {
@@ -113,6 +115,42 @@ QProcessEnvironment psqlEnvironment(const practice::Login& login) {
 // The markers the script prints after its start and after each phase.
 const QStringList phaseMarkers{QStringLiteral("started"), QStringLiteral("columns done"),
                                QStringLiteral("screen done")};
+
+QString estateDatabase(int dataSets) {
+    return QStringLiteral("estate_%1").arg(dataSets);
+}
+
+QString estateSchema(int index) {
+    return QStringLiteral("E%1").arg(index + 1, 4, 10, QLatin1Char('0'));
+}
+
+// Makes schema `to` a copy of schema `from`: its tables with their rows,
+// and the numbers their identity columns hand out next.
+QString cloneSchemaScript(const QString& from, const QString& to) {
+    return QStringLiteral(
+               "BEGIN;\n"
+               "CREATE SCHEMA %2;\n"
+               "DO $clone$\n"
+               "DECLARE t record;\n"
+               "BEGIN\n"
+               "  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = %3 LOOP\n"
+               "    EXECUTE format('CREATE TABLE %I.%I (LIKE %I.%I INCLUDING ALL)', %4, "
+               "t.tablename, %3, t.tablename);\n"
+               "    EXECUTE format('INSERT INTO %I.%I OVERRIDING SYSTEM VALUE SELECT * FROM "
+               "%I.%I', %4, t.tablename, %3, t.tablename);\n"
+               "  END LOOP;\n"
+               "  FOR t IN SELECT table_name, column_name FROM information_schema.columns\n"
+               "           WHERE table_schema = %4 AND is_identity = 'YES' LOOP\n"
+               "    EXECUTE format('SELECT setval(pg_get_serial_sequence(%L, %L), "
+               "(SELECT coalesce(max(%I), 0) + 1 FROM %I.%I), false)', "
+               "format('%I.%I', %4, t.table_name), t.column_name, t.column_name, %4, "
+               "t.table_name);\n"
+               "  END LOOP;\n"
+               "END\n"
+               "$clone$;\n"
+               "COMMIT;\n")
+        .arg(quoteIdentifier(from), quoteIdentifier(to), literal(from), literal(to));
+}
 
 } // namespace
 
@@ -194,6 +232,61 @@ PhaseTimes BenchServer::runPsqlFile(const QString& scriptFolder) const {
     times.columns = run.markers.at(1) - run.markers.at(0);
     times.screen = run.ended - run.markers.at(1);
     return times;
+}
+
+QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
+    const QString database = estateDatabase(dataSets);
+    const QString templateDatabase = database + QStringLiteral("_template");
+    const QString root =
+        QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_cluster->port()).arg(database);
+    const practice::Login login = practice::practiceLogin();
+    if (!m_estates.contains(dataSets)) {
+        const demo::Installation installation =
+            demo::buildInstallation(m_cluster->createDatabase(templateDatabase));
+        const QString plain = installation.dataSet(demo::names::plain).folder.section(u'/', -1);
+        QString script;
+        QList<std::pair<QString, QString>> entries;
+        practice::ServerSchema where = practice::Location::parse(root).server();
+        for (int i = 0; i < dataSets; ++i) {
+            script += cloneSchemaScript(plain, estateSchema(i));
+            where.schema = estateSchema(i);
+            entries.append({QStringLiteral("Practice %1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                            where.folder()});
+        }
+        const QString file = QDir(scriptFolder).filePath(QStringLiteral("clone-estate.sql"));
+        writeScript(file, script);
+        runScriptProcess(QStringLiteral("psql"),
+                         psqlArguments(m_cluster->port(), login, templateDatabase)
+                             << QStringLiteral("-f") << file,
+                         {}, psqlEnvironment(login));
+        // The paths name the database the runs work on, made from this one.
+        writeDataSetList(installation.root, entries);
+        m_estates.insert(dataSets);
+    }
+    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(database),
+                        QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
+                            .arg(quoteIdentifier(database), quoteIdentifier(templateDatabase),
+                                 quoteIdentifier(login.userName)),
+                        QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
+    return root;
+}
+
+double BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder) const {
+    QString script;
+    for (int i = 0; i < dataSets; ++i) {
+        const QString schema = estateSchema(i);
+        script += startScript(schema) + columnsScript() + screenScript(schema);
+    }
+    const QString file = QDir(scriptFolder).filePath(QStringLiteral("estate.sql"));
+    writeScript(file, script);
+    const practice::Login login = practice::practiceLogin();
+    return runScriptProcess(QStringLiteral("psql"),
+                            psqlArguments(m_cluster->port(), login, estateDatabase(dataSets))
+                                << QStringLiteral("-f") << file,
+                            {}, psqlEnvironment(login))
+        .ended;
 }
 
 void BenchServer::stop() {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <QSet>
 #include <QString>
 #include <utility>
 
@@ -43,6 +44,17 @@ public:
     // login counted as the first phase.
     PhaseTimes runPsqlFile(const QString& scriptFolder) const;
 
+    // An estate: dataSets copies of the demo's plain practice, each a schema
+    // (E0001, ...) of one database and listed in its MWDBLIST, made again
+    // from its template (built on first use) so that a timed run sees none
+    // of the previous run's changes (the script that clones the schemas is
+    // written into scriptFolder). Returns the estate's root.
+    QString freshEstate(int dataSets, const QString& scriptFolder);
+    // The changes of every Copy of that estate, schema after schema, by one
+    // psql process (psql -f estate.sql, written into scriptFolder), its
+    // start, connection and login included: the seconds it took.
+    double runPsqlEstate(int dataSets, const QString& scriptFolder) const;
+
     // Stops the cluster; its folder goes with it.
     void stop();
 
@@ -52,6 +64,7 @@ private:
     practice::ChosenServer m_chosen;
     std::map<std::pair<int, int>, QString> m_templates; // case -> template database
     QString m_dataSetSchema;
+    QSet<int> m_estates; // estates whose template is built
 };
 
 } // namespace bench

@@ -30,14 +30,11 @@ QString textParameter(const QString& name, const QString& text) {
 }
 
 // The values the statements use, set before the clock runs.
-QString parametersScript() {
-    return textParameter(QStringLiteral("dataset_ccd"),
-                         shellDataSet + QStringLiteral("/MWCCD.ADT")) +
-           textParameter(QStringLiteral("dataset_scr"),
-                         shellDataSet + QStringLiteral("/MWSCR.ADT")) +
-           textParameter(QStringLiteral("dataset_scd"),
-                         shellDataSet + QStringLiteral("/MWSCD.ADT")) +
-           textParameter(QStringLiteral("master_scd"), shellMaster + QStringLiteral("/MWSCD.ADT")) +
+QString parametersScript(const QString& dataSet, const QString& master) {
+    return textParameter(QStringLiteral("dataset_ccd"), dataSet + QStringLiteral("/MWCCD.ADT")) +
+           textParameter(QStringLiteral("dataset_scr"), dataSet + QStringLiteral("/MWSCR.ADT")) +
+           textParameter(QStringLiteral("dataset_scd"), dataSet + QStringLiteral("/MWSCD.ADT")) +
+           textParameter(QStringLiteral("master_scd"), master + QStringLiteral("/MWSCD.ADT")) +
            textParameter(QStringLiteral("desc"), benchScreen.description) +
            QStringLiteral(".parameter set @typ %1\n.parameter set @source %2\n")
                .arg(int(benchScreenType))
@@ -90,14 +87,18 @@ QString screenScript() {
 
 } // namespace
 
+QString shellCopyScript(const QString& dataSet, const QString& master) {
+    return parametersScript(dataSet, master) + QStringLiteral("-- column phase\n") +
+           columnsScript() + QStringLiteral("-- screen phase\n") + screenScript();
+}
+
 PhaseTimes runShellScript(const QString& workFolder) {
-    const QString parameters = parametersScript();
+    const QString parameters = parametersScript(shellDataSet, shellMaster);
     const QString columns = columnsScript();
     const QString screen = screenScript();
     // The whole script, for reading or for running by hand in the folder.
     writeScript(QDir(workFolder).filePath(QStringLiteral("copy.sql")),
-                parameters + QStringLiteral("-- column phase\n") + columns +
-                    QStringLiteral("-- screen phase\n") + screen);
+                shellCopyScript(shellDataSet, shellMaster));
 
     // The main database is a file in the data set's folder, as the Copy's
     // is: only then does SQLite commit a transaction over several attached

@@ -23,6 +23,11 @@ struct PhaseTimes {
 inline const QString shellDataSet = QStringLiteral("dataset");
 inline const QString shellMaster = QStringLiteral("master");
 
+// The whole script: the Copy's changes to the data set's files in the
+// dataSet folder from the master copy's in master (either relative to the
+// shell's working directory), as the sqlite3 shell runs them from a file.
+QString shellCopyScript(const QString& dataSet, const QString& master);
+
 // Writes the script into workFolder, which holds dataset/ (the data set's
 // MWCCD, MWSCR and MWSCD) and master/ (the master copy's MWSCD), and runs it.
 // Throws std::runtime_error with the shell's message when a statement fails.

@@ -14,6 +14,16 @@ QString messageOf(sqlite3* db, int rc) {
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
+// SQLite's memory statistics take one lock for the whole process at every
+// allocation: with several data sets copied at once that lock is where the
+// threads spend their time. Nothing here reads the statistics. SQLite takes
+// the setting only before its first use, so it is given before the first
+// open; a process that used SQLite already keeps the default.
+void configureSqliteOnce() {
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured);
+}
+
 } // namespace
 
 EngineError::Kind sqliteErrorKind(int rc) {
@@ -35,6 +45,7 @@ EngineError sqliteError(sqlite3* db, int rc, const QString& object) {
 
 SqliteHandle::SqliteHandle(const QByteArray& file, int flags, int busyTimeoutMs,
                            const QString& object) {
+    configureSqliteOnce();
     const int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
