@@ -1,6 +1,7 @@
 // The Copy command's work, timed against the sqlite3 shell; see README.md.
 #include "copybench.h"
 #include "fixtures.h"
+#include "plots.h"
 #include "summary.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <QCoreApplication>
 #include <QDir>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -63,8 +65,16 @@ int main(int argc, char** argv) {
                                         : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::stopServer();
-    reporter.printTable(std::cout);
-    printPeakMemory(fixtures, std::cout);
+    std::ostringstream tables, memory;
+    reporter.printTable(tables);
+    std::cout << tables.str() << std::flush;
+    printPeakMemory(fixtures, memory);
+    std::cout << memory.str();
+    const QByteArray results = qgetenv("COPYDATA_BENCH_RESULTS");
+    bench::writeResults(results.isEmpty()
+                            ? QDir(QCoreApplication::applicationDirPath()).filePath("bench-results")
+                            : QString::fromLocal8Bit(results),
+                        tables.str() + memory.str(), reporter.plots(), std::cout);
     benchmark::Shutdown();
     return 0;
 }
