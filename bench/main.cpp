@@ -3,6 +3,7 @@
 #include "copybench.h"
 #include "estate.h"
 #include "fixtures.h"
+#include "plots.h"
 #include "summary.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <QCoreApplication>
 #include <QDir>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -89,13 +91,15 @@ int main(int argc, char** argv) {
                                         ? benchmark::ConsoleReporter::OO_ColorTabular
                                         : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    bench::stopServer();
-    reporter.printTable(std::cout);
-    printPeakMemory(fixtures, std::cout);
-    if (!filtered) {
+    std::ostringstream tables, memory;
+    reporter.printTable(tables);
+    std::cout << tables.str() << std::flush;
+    printPeakMemory(fixtures, memory);
+    std::cout << memory.str();
+    bench::writeResults(resultsFolder(), tables.str() + memory.str(), reporter.plots(), std::cout);
+    if (!filtered)
         bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout);
-        bench::stopServer();
-    }
+    bench::stopServer();
     benchmark::Shutdown();
     return 0;
 }

@@ -46,11 +46,12 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     }
 }
 
+SummaryReporter::Times SummaryReporter::times(Runner runner, const CopyCase& copyCase) const {
+    const auto it = m_times.find(benchmarkName(runner, copyCase).toStdString());
+    return it == m_times.end() ? Times{} : it->second;
+}
+
 void SummaryReporter::printTable(std::ostream& out) const {
-    const auto times = [this](Runner runner, const CopyCase& copyCase) {
-        const auto it = m_times.find(benchmarkName(runner, copyCase).toStdString());
-        return it == m_times.end() ? Times{} : it->second;
-    };
     // The rows and the phase, then cells right-aligned to their widths.
     using Cells = std::vector<std::pair<QString, int>>;
     const auto row = [&out](const QString& rows, const QString& phase, const Cells& cells) {
@@ -128,6 +129,28 @@ void SummaryReporter::printTable(std::ostream& out) const {
         serverLine(both, QStringLiteral("Copy"), whole(ours), whole(file), whole(connected),
                    ours.statusColumns + ours.statusScreen);
     }
+}
+
+QList<Plot> SummaryReporter::plots() const {
+    const auto phases = [](const Times& t) {
+        return std::array<double, 3>{t.columns, t.screen, t.connect + t.columns + t.screen};
+    };
+    const auto plot = [&](const QString& name, const QString& title, const QString& reference,
+                          const QList<CopyCase>& cases, Runner ours, Runner theirs) {
+        Plot result{name, title, reference, {}};
+        for (const CopyCase& copyCase : cases)
+            result.cases.append({copyCase.caseRows, copyCase.screenRows,
+                                 phases(times(ours, copyCase)), phases(times(theirs, copyCase))});
+        return result;
+    };
+    return {plot(QStringLiteral("bench-files"),
+                 QStringLiteral("Copy on files: ours against the sqlite3 shell"),
+                 QStringLiteral("sqlite3 shell"), copyCases(), Runner::OursWithStatus,
+                 Runner::Shell),
+            plot(QStringLiteral("bench-server"),
+                 QStringLiteral("Copy on a PostgreSQL server: ours against psql -f"),
+                 QStringLiteral("psql -f"), serverCopyCases(), Runner::ServerOurs,
+                 Runner::ServerPsqlFile)};
 }
 
 } // namespace bench

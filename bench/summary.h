@@ -1,5 +1,8 @@
 #pragma once
 
+#include "copybench.h"
+#include "plots.h"
+
 #include <benchmark/benchmark.h>
 #include <map>
 #include <string>
@@ -18,6 +21,9 @@ public:
     // of our time that went to status updates; on a server against psql -f
     // and against a psql connected before the clock.
     void printTable(std::ostream& out) const;
+    // The same figures drawn: on files ours against the shell, on a server
+    // against psql -f.
+    QList<Plot> plots() const;
 
 private:
     struct Times {
@@ -27,6 +33,7 @@ private:
         double statusColumns = 0; // of which in status updates
         double statusScreen = 0;
     };
+    Times times(Runner runner, const CopyCase& copyCase) const;
     std::map<std::string, Times> m_times;
 };
 

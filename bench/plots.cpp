@@ -1,0 +1,149 @@
+#include "plots.h"
+
+#include <algorithm>
+#include <iterator>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+// In the order of PlotCase's figures, each in a colour of its own: ours a
+// solid line, the reference's a dashed one.
+const std::array<const char*, 3> phases{"columns", "screen", "Copy"};
+const std::array<const char*, 3> colours{"#1f77b4", "#d62728", "#2ca02c"};
+
+bool ran(const PlotCase& plotCase) {
+    const auto positive = [](double seconds) { return seconds > 0; };
+    return std::ranges::any_of(plotCase.ours, positive) ||
+           std::ranges::any_of(plotCase.reference, positive);
+}
+
+QString milliseconds(double seconds) {
+    return seconds > 0 ? QString::number(seconds * 1000, 'f', 3) : QStringLiteral("-");
+}
+
+QString dataText(const Plot& plot, const QList<PlotCase>& cases) {
+    QString text = QStringLiteral("# MWCCD rows, MWSCD rows, then ms per Copy, ours and %1, for "
+                                  "the columns, the screen and the whole Copy; - where it did "
+                                  "not run\n")
+                       .arg(plot.reference);
+    for (const PlotCase& plotCase : cases) {
+        text += QStringLiteral("%1 %2").arg(plotCase.caseRows).arg(plotCase.screenRows);
+        for (std::size_t phase = 0; phase < phases.size(); ++phase)
+            text += u' ' + milliseconds(plotCase.ours[phase]) + u' ' +
+                    milliseconds(plotCase.reference[phase]);
+        text += u'\n';
+    }
+    return text;
+}
+
+QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
+    const auto [fewest, most] =
+        std::ranges::minmax(cases, {}, [](const PlotCase& plotCase) { return plotCase.caseRows; });
+    QStringList lines{
+        QStringLiteral("# Draws %1.svg from %1.dat: gnuplot %1.gp").arg(plot.name),
+        QStringLiteral("set terminal svg size 960,600 dynamic font 'DejaVu Sans,14' "
+                       "background rgb 'white'"),
+        QStringLiteral("set output '%1.svg'").arg(plot.name),
+        QStringLiteral("set title '%1'").arg(plot.title),
+        QStringLiteral("set xlabel 'rows in MWCCD, the case table'"),
+        QStringLiteral("set ylabel 'ms per Copy'"),
+        QStringLiteral("set logscale xy"),
+        // Half a step of the case table's rows beyond the outermost cases.
+        QStringLiteral("set xrange [%1:%2]").arg(fewest.caseRows / 2).arg(most.caseRows * 2),
+        QStringLiteral("set format x '%.0f'"),
+        QStringLiteral("set grid xtics ytics mytics lc rgb '#dddddd'"),
+        QStringLiteral("set key outside right top box"),
+        QStringLiteral("set datafile missing '-'"),
+    };
+    QStringList curves;
+    for (std::size_t phase = 0; phase < phases.size(); ++phase) {
+        const int column = 3 + 2 * static_cast<int>(phase);
+        const auto curve = [&](int offset, const QString& who, int dash, int point) {
+            curves.append(
+                QStringLiteral("'%1.dat' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
+                               "lc rgb '%5' title '%6, %7'")
+                    .arg(plot.name)
+                    .arg(column + offset)
+                    .arg(dash)
+                    .arg(point)
+                    .arg(QLatin1String(colours[phase]), QLatin1String(phases[phase]), who));
+        };
+        curve(0, QStringLiteral("ours"), 1, 7);
+        curve(1, plot.reference, 2, 6);
+    }
+    lines.append(QStringLiteral("plot ") + curves.join(QStringLiteral(", \\\n     ")));
+    return lines.join(u'\n') + u'\n';
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        throw std::runtime_error(
+            ("Cannot write " + path + ": " + file.errorString()).toStdString());
+}
+
+// Why the plots were not drawn, or nothing.
+QString runGnuplot(const QString& folder, const QStringList& scripts) {
+    const QString gnuplot = QStandardPaths::findExecutable(QStringLiteral("gnuplot"));
+    if (gnuplot.isEmpty())
+        return QStringLiteral("gnuplot is not installed (Debian package gnuplot-nox)");
+    for (const QString& script : scripts) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(gnuplot, {script});
+        if (!process.waitForFinished(60'000))
+            return QStringLiteral("gnuplot %1: %2").arg(script, process.errorString());
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return QStringLiteral("gnuplot %1 failed: %2")
+                .arg(script, QString::fromLocal8Bit(process.readAllStandardError()).simplified());
+    }
+    return {};
+}
+
+} // namespace
+
+void writeResults(const QString& folder, const std::string& summary, const QList<Plot>& plots,
+                  std::ostream& out) {
+    try {
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error(("Cannot create " + folder).toStdString());
+        const QDir dir(folder);
+        writeText(dir.filePath(QStringLiteral("summary.txt")), QByteArray::fromStdString(summary));
+        out << "\nThe tables are also in "
+            << dir.filePath(QStringLiteral("summary.txt")).toStdString() << '\n';
+        QStringList scripts, drawn;
+        for (const Plot& plot : plots) {
+            // Nothing is left from an earlier run that did not run this one's benchmarks.
+            for (const char* suffix : {".dat", ".gp", ".svg"})
+                QFile::remove(dir.filePath(plot.name + QLatin1String(suffix)));
+            QList<PlotCase> cases;
+            std::ranges::copy_if(plot.cases, std::back_inserter(cases), ran);
+            if (cases.isEmpty())
+                continue;
+            writeText(dir.filePath(plot.name + QStringLiteral(".dat")),
+                      dataText(plot, cases).toUtf8());
+            writeText(dir.filePath(plot.name + QStringLiteral(".gp")),
+                      scriptText(plot, cases).toUtf8());
+            scripts.append(plot.name + QStringLiteral(".gp"));
+            drawn.append(dir.filePath(plot.name + QStringLiteral(".svg")));
+        }
+        if (scripts.isEmpty())
+            out << "No plots: none of their benchmarks ran\n";
+        else if (const QString problem = runGnuplot(folder, scripts); !problem.isEmpty())
+            out << "Plots skipped: " << problem.toStdString() << "; their data and scripts are in "
+                << folder.toStdString() << '\n';
+        else
+            out << "Plots: " << drawn.join(QStringLiteral(", ")).toStdString() << '\n';
+    } catch (const std::runtime_error& error) {
+        out << "Results not written: " << error.what() << '\n';
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <ostream>
+#include <QList>
+#include <QString>
+#include <string>
+
+namespace bench {
+
+// One case of a plot: the case table's and the screen's rows, and seconds per
+// Copy for the column step, the screen step and the whole Copy, ours and the
+// reference's; 0 where that benchmark did not run.
+struct PlotCase {
+    int caseRows = 0;
+    int screenRows = 0;
+    std::array<double, 3> ours{};
+    std::array<double, 3> reference{};
+};
+
+// One engine's figures, written as NAME.dat and NAME.gp and drawn as NAME.svg.
+struct Plot {
+    QString name;
+    QString title;
+    QString reference; // whom ours is timed against, as the legend names it
+    QList<PlotCase> cases;
+};
+
+// Writes SUMMARY as summary.txt into FOLDER, and each plot that has figures
+// with its gnuplot script, then runs gnuplot on the scripts. Says on OUT
+// where they went, or why the plots were skipped.
+void writeResults(const QString& folder, const std::string& summary, const QList<Plot>& plots,
+                  std::ostream& out);
+
+} // namespace bench
