@@ -6,6 +6,7 @@
 #include "product.h"
 #include "transactionwatcher.h"
 
+#include <memory>
 #include <QList>
 #include <QString>
 
@@ -24,9 +25,11 @@ public:
     // Makes the backup schema with its manifest (complete, no table yet),
     // before a Copy of the screen type. Throws practice::EngineError (the
     // data set holds none of the tables the Copy changes, the server cannot
-    // be reached); nothing is left behind then.
+    // be reached); nothing is left behind then. With sessions, its login
+    // is one kept there, and goes back there while the Copy runs.
     ServerBackup(const QString& dataSetName, const practice::Location& dataSet,
-                 product::ScreenType screenType);
+                 product::ScreenType screenType,
+                 std::shared_ptr<practice::ServerSessions> sessions = {});
 
     // Once the Copy is over: the backup's server path when the Copy changed
     // anything, else none (the schema dropped).
@@ -38,8 +41,9 @@ public:
 
 private:
     practice::Connection m_connection; // its own: for the schema, and its removal
-    QString m_schema;                  // the data set's
-    QString m_backup;                  // the backup schema
+    practice::Location m_dataSet;
+    QString m_schema; // the data set's
+    QString m_backup; // the backup schema
     QString m_path;
     QList<BackupManifest::Table> m_tables;
     QList<BackupManifest::Table> m_pending;

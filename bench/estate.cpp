@@ -2,6 +2,7 @@
 
 #include "copybench.h"
 #include "fixtures.h"
+#include "plots.h"
 #include "scriptclient.h"
 #include "serverreference.h"
 #include "shellreference.h"
@@ -281,9 +282,9 @@ void printTable(const std::vector<EstateTimes>& estates, std::ostream& out) {
     out << "\nEstates: copy-custom-data-cli over every data set of MWDBLIST, as a process,\n"
            "with its default --jobs ("
         << QThread::idealThreadCount()
-        << " on files, at most 8 on a server), against the sqlite3 shell\n"
-           "looping over the data sets (a process each, no backups) and one psql\n"
-           "session over every schema (psql -f, its login included, no backups).\n"
+        << " on files, at most 8 on a server), against the sqlite3\n"
+           "shell looping over the data sets (a process each, no backups) and one\n"
+           "psql session over every schema (psql -f, its login included, no backups).\n"
            "Median of the rounds; spread = (slowest - fastest) / median; ratio =\n"
            "against the reference; peak = the program's peak resident memory.\n";
     const auto cell = [&out](const QString& text, int width, bool left = false) {
@@ -350,23 +351,94 @@ void printGoals(const std::vector<EstateTimes>& estates, std::ostream& out) {
     }
 }
 
+// ms per data set against the estate's size, log-log: for each engine ours
+// (with and without backups, and the plan) against the reference, dashed.
+void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& folder,
+                     std::ostream& out) {
+    const QList<Run> runs{Run::Apply, Run::ApplyNoBackup, Run::Plan, Run::Reference};
+    QStringList curves;
+    QStringList scripts;
+    for (const QString& engine : {QStringLiteral("files"), QStringLiteral("server")}) {
+        QString data = QStringLiteral("# data sets, then ms per data set: apply --all, apply --all "
+                                      "--no-backup, plan --all, %1\n")
+                           .arg(runName(engine, Run::Reference));
+        int rows = 0;
+        for (const EstateTimes& estate : estates) {
+            if (estate.engine != engine)
+                continue;
+            data += QString::number(estate.dataSets);
+            for (Run run : runs)
+                data += u' ' + QString::number(
+                                   1000 * estate.runs.at(run).median() / estate.dataSets, 'f', 3);
+            data += u'\n';
+            ++rows;
+        }
+        if (rows == 0)
+            continue;
+        const QString file = QStringLiteral("estate-%1.dat").arg(engine);
+        writeText(QDir(folder).filePath(file), data.toUtf8());
+        const char* colour = engine == u"files" ? "#1f77b4" : "#d62728";
+        const QList<std::pair<int, int>> styles{{1, 7}, {1, 5}, {3, 9}, {2, 6}}; // dash, point
+        for (int k = 0; k < runs.size(); ++k)
+            curves.append(QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
+                                         "lc rgb '%5' title '%6: %7'")
+                              .arg(file)
+                              .arg(k + 2)
+                              .arg(styles.at(k).first)
+                              .arg(styles.at(k).second)
+                              .arg(QLatin1String(colour), engine, runName(engine, runs.at(k))));
+    }
+    if (curves.isEmpty())
+        return;
+    const QString script =
+        QStringLiteral(
+            "# Draws estate.svg from estate-*.dat: gnuplot estate.gp\n"
+            "set terminal svg size 960,600 dynamic font 'DejaVu Sans,14' background rgb 'white'\n"
+            "set output 'estate.svg'\n"
+            "set title 'The command line over an estate: time per data set'\n"
+            "set xlabel 'data sets in MWDBLIST'\n"
+            "set ylabel 'ms per data set'\n"
+            "set logscale xy\n"
+            "set xrange [5:2000]\n"
+            "set format x '%.0f'\n"
+            "set grid xtics ytics mytics lc rgb '#dddddd'\n"
+            "set key outside right top box\n"
+            "plot ") +
+        curves.join(QStringLiteral(", \\\n     ")) + u'\n';
+    writeText(QDir(folder).filePath(QStringLiteral("estate.gp")), script.toUtf8());
+    if (const QString problem = runGnuplot(folder, {QStringLiteral("estate.gp")});
+        !problem.isEmpty())
+        out << "Estate plot skipped: " << problem.toStdString() << '\n';
+    else
+        out << "Plot: " << QDir(folder).filePath(QStringLiteral("estate.svg")).toStdString()
+            << '\n';
+}
+
 } // namespace
 
-void runEstateBenchmark(Fixtures& fixtures, const QString& resultsFolder, std::ostream& out) {
+bool runEstateBenchmark(Fixtures& fixtures, const QString& resultsFolder, std::ostream& out,
+                        bool onFiles, bool onServer) {
     std::vector<EstateTimes> estates;
-    const std::vector<std::pair<int, int>> onFiles{{10, 5}, {100, 5}, {1000, 3}};
-    const std::vector<std::pair<int, int>> onServer{{100, 3}, {1000, 3}};
+    bool finished = true;
+    // Data sets and rounds.
+    const std::vector<std::pair<int, int>> filesEstates{{10, 5}, {100, 5}, {1000, 3}};
+    const std::vector<std::pair<int, int>> serverEstates{{100, 3}, {1000, 3}};
     try {
-        for (const auto& [dataSets, rounds] : onFiles) {
+        for (const auto& [dataSets, rounds] : filesEstates) {
+            if (!onFiles)
+                break;
             std::cerr << "estate on files: " << dataSets << " data sets\n";
             estates.push_back(timeFilesEstate(fixtures, dataSets, rounds));
         }
-        for (const auto& [dataSets, rounds] : onServer) {
+        for (const auto& [dataSets, rounds] : serverEstates) {
+            if (!onServer)
+                break;
             std::cerr << "estate on the server: " << dataSets << " schemas\n";
             estates.push_back(timeServerEstate(fixtures, dataSets, rounds));
         }
     } catch (const std::exception& error) {
         out << "\nThe estate benchmark stopped: " << error.what() << '\n';
+        finished = false;
     }
     std::ostringstream text;
     printTable(estates, text);
@@ -379,6 +451,12 @@ void runEstateBenchmark(Fixtures& fixtures, const QString& resultsFolder, std::o
         out << "Cannot write " << file.fileName().toStdString() << '\n';
     else
         out << "(also in " << file.fileName().toStdString() << ")\n";
+    try {
+        writeEstatePlot(estates, resultsFolder, out);
+    } catch (const std::runtime_error& error) {
+        out << "Estate plot not written: " << error.what() << '\n';
+    }
+    return finished;
 }
 
 } // namespace bench

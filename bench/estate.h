@@ -14,8 +14,11 @@ namespace bench {
 
 class Fixtures;
 
-// Prints the estate table and whether the goals were met; the same text
-// goes into estate.txt in resultsFolder.
-void runEstateBenchmark(Fixtures& fixtures, const QString& resultsFolder, std::ostream& out);
+// Prints the estate table and whether the goals were met, for the estates
+// on files, on the server or both; the same text goes into estate.txt in
+// resultsFolder. False when a run failed (the table then holds the
+// estates timed before it).
+bool runEstateBenchmark(Fixtures& fixtures, const QString& resultsFolder, std::ostream& out,
+                        bool onFiles, bool onServer);
 
 } // namespace bench

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <QCoreApplication>
 #include <QDir>
 #include <sstream>
@@ -39,14 +40,15 @@ void printPeakMemory(bench::Fixtures& fixtures, std::ostream& out) {
             << " MiB from the 1,000-row to the 100,000-row master\n";
 }
 
-// "--estate" runs only the estates; a benchmark filter runs only the
-// single-Copy benchmarks it names.
-bool hasArgument(int argc, char** argv, const std::string& prefix) {
+// The argument that begins with prefix, if one does: "--estate" (or
+// "--estate=files", "--estate=server") runs only the estates; a benchmark
+// filter runs only the single-Copy benchmarks it names.
+std::optional<std::string> argument(int argc, char** argv, const std::string& prefix) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]).rfind(prefix, 0) == 0)
-            return true;
+            return std::string(argv[i]);
     }
-    return false;
+    return std::nullopt;
 }
 
 // Where the tables and plots are written: beside the program unless
@@ -61,8 +63,8 @@ QString resultsFolder() {
 
 int main(int argc, char** argv) {
     const bool oneCopy = bench::isOneCopyRun(argc, argv);
-    const bool estateOnly = hasArgument(argc, argv, "--estate");
-    const bool filtered = hasArgument(argc, argv, "--benchmark_filter");
+    const std::optional<std::string> estateOnly = argument(argc, argv, "--estate");
+    const bool filtered = argument(argc, argv, "--benchmark_filter").has_value();
     if (!oneCopy)
         benchmark::Initialize(&argc, argv);
     QCoreApplication app(argc, argv);
@@ -80,9 +82,15 @@ int main(int argc, char** argv) {
         }
     }
     if (estateOnly) {
-        bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout);
+        const std::string engines = estateOnly->substr(std::string("--estate").size());
+        if (!engines.empty() && engines != "=files" && engines != "=server") {
+            std::cerr << "copy-bench: --estate, --estate=files or --estate=server\n";
+            return 2;
+        }
+        const bool finished = bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout,
+                                                        engines != "=server", engines != "=files");
         bench::stopServer();
-        return 0;
+        return finished ? 0 : 1;
     }
     bench::registerCopyBenchmarks(fixtures);
 
@@ -97,9 +105,9 @@ int main(int argc, char** argv) {
     printPeakMemory(fixtures, memory);
     std::cout << memory.str();
     bench::writeResults(resultsFolder(), tables.str() + memory.str(), reporter.plots(), std::cout);
-    if (!filtered)
-        bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout);
+    const bool finished =
+        filtered || bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout, true, true);
     bench::stopServer();
     benchmark::Shutdown();
-    return 0;
+    return finished ? 0 : 1;
 }

@@ -82,6 +82,8 @@ QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
     return lines.join(u'\n') + u'\n';
 }
 
+} // namespace
+
 void writeText(const QString& path, const QByteArray& text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
@@ -89,7 +91,6 @@ void writeText(const QString& path, const QByteArray& text) {
             ("Cannot write " + path + ": " + file.errorString()).toStdString());
 }
 
-// Why the plots were not drawn, or nothing.
 QString runGnuplot(const QString& folder, const QStringList& scripts) {
     const QString gnuplot = QStandardPaths::findExecutable(QStringLiteral("gnuplot"));
     if (gnuplot.isEmpty())
@@ -106,8 +107,6 @@ QString runGnuplot(const QString& folder, const QStringList& scripts) {
     }
     return {};
 }
-
-} // namespace
 
 void writeResults(const QString& folder, const std::string& summary, const QList<Plot>& plots,
                   std::ostream& out) {

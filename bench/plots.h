@@ -4,6 +4,7 @@
 #include <ostream>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 namespace bench {
@@ -25,6 +26,12 @@ struct Plot {
     QString reference; // whom ours is timed against, as the legend names it
     QList<PlotCase> cases;
 };
+
+// Writes the text into the file, replacing it; throws std::runtime_error.
+void writeText(const QString& path, const QByteArray& text);
+// Runs gnuplot on each script in folder: why the plots were not drawn, or
+// nothing when they were.
+QString runGnuplot(const QString& folder, const QStringList& scripts);
 
 // Writes SUMMARY as summary.txt into FOLDER, and each plot that has figures
 // with its gnuplot script, then runs gnuplot on the scripts. Says on OUT

@@ -129,27 +129,27 @@ QString estateSchema(int index) {
 QString cloneSchemaScript(const QString& from, const QString& to) {
     return QStringLiteral(
                "BEGIN;\n"
-               "CREATE SCHEMA %2;\n"
+               "CREATE SCHEMA %1;\n"
                "DO $clone$\n"
                "DECLARE t record;\n"
                "BEGIN\n"
-               "  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = %3 LOOP\n"
-               "    EXECUTE format('CREATE TABLE %I.%I (LIKE %I.%I INCLUDING ALL)', %4, "
-               "t.tablename, %3, t.tablename);\n"
+               "  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = %2 LOOP\n"
+               "    EXECUTE format('CREATE TABLE %I.%I (LIKE %I.%I INCLUDING ALL)', %3, "
+               "t.tablename, %2, t.tablename);\n"
                "    EXECUTE format('INSERT INTO %I.%I OVERRIDING SYSTEM VALUE SELECT * FROM "
-               "%I.%I', %4, t.tablename, %3, t.tablename);\n"
+               "%I.%I', %3, t.tablename, %2, t.tablename);\n"
                "  END LOOP;\n"
                "  FOR t IN SELECT table_name, column_name FROM information_schema.columns\n"
-               "           WHERE table_schema = %4 AND is_identity = 'YES' LOOP\n"
+               "           WHERE table_schema = %3 AND is_identity = 'YES' LOOP\n"
                "    EXECUTE format('SELECT setval(pg_get_serial_sequence(%L, %L), "
                "(SELECT coalesce(max(%I), 0) + 1 FROM %I.%I), false)', "
-               "format('%I.%I', %4, t.table_name), t.column_name, t.column_name, %4, "
+               "format('%I.%I', %3, t.table_name), t.column_name, t.column_name, %3, "
                "t.table_name);\n"
                "  END LOOP;\n"
                "END\n"
                "$clone$;\n"
                "COMMIT;\n")
-        .arg(quoteIdentifier(from), quoteIdentifier(to), literal(from), literal(to));
+        .arg(quoteIdentifier(to), literal(from), literal(to));
 }
 
 } // namespace

@@ -28,14 +28,15 @@ struct RunningBackup {
 // Begins the backup apply takes; false when none could be, and nothing was
 // changed.
 bool startBackup(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
-                 DataSetResult& result, RunningBackup& backup) {
+                 DataSetResult& result, RunningBackup& backup,
+                 const std::shared_ptr<practice::ServerSessions>& sessions) {
     // Nothing is written to the master folder, a backup included; the Copy
     // then ends with "Bad paths." as the window's does.
     if (a.noBackup || entry.folder.isEmpty() || sameFolder(entry.folder, masterFolder(root)))
         return true;
     try {
         if (entry.folder.isServer())
-            backup.server.emplace(entry.name, entry.folder, a.screen.screenType);
+            backup.server.emplace(entry.name, entry.folder, a.screen.screenType, sessions);
         else
             backup.files.emplace(entry.name, entry.folder, a.screen.screenType);
         return true;
@@ -56,7 +57,7 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result, sessions);
     RunningBackup backup;
-    if (!startBackup(a, root, entry, result, backup)) {
+    if (!startBackup(a, root, entry, result, backup, sessions)) {
         progress.end();
         return;
     }

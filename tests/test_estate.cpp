@@ -153,19 +153,25 @@ void TestEstate::sameFolderRunOnce() {
 }
 
 void TestEstate::serverLoginsKept_data() {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<int>("workers");
-    QTest::newRow("one worker") << 1;
-    QTest::newRow("two workers") << 2;
-    QTest::newRow("four workers") << 4;
+    QTest::newRow("plan, one worker") << QStringLiteral("plan") << 1;
+    QTest::newRow("plan, two workers") << QStringLiteral("plan") << 2;
+    QTest::newRow("plan, four workers") << QStringLiteral("plan") << 4;
+    // The backup's login is the Copy's.
+    QTest::newRow("apply, one worker") << QStringLiteral("apply") << 1;
+    QTest::newRow("apply, four workers") << QStringLiteral("apply") << 4;
 }
 
 // Each worker logs in once per server database and keeps the login for its
-// next data sets: a plan over ten data sets in two databases opens at most
+// next data sets: a plan or an apply with its backups over ten data sets in
+// two databases opens at most
 // three connections a worker (the master copy's and a data set's in the
 // first database, a data set's in the second), the list's, the check of
 // free connections' and the missing data set's, where a login per data set
 // would open twenty.
 void TestEstate::serverLoginsKept() {
+    QFETCH(QString, command);
     QFETCH(int, workers);
     const Estate estate(Engine::Server);
     const auto opened = [&] {
@@ -175,7 +181,7 @@ void TestEstate::serverLoginsKept() {
         return count;
     };
     const int before = opened();
-    const CliRun run = runCommandLine(estateArgs(QStringLiteral("plan"), estate) + jobs(workers) +
+    const CliRun run = runCommandLine(estateArgs(command, estate) + jobs(workers) +
                                       QStringList{QStringLiteral("--json")});
     QCOMPARE(run.status, 1);
     const QJsonArray dataSets = run.json().value(QStringLiteral("dataSets")).toArray();
@@ -183,8 +189,11 @@ void TestEstate::serverLoginsKept() {
     for (const QJsonValue& value : dataSets) {
         const QJsonObject dataSet = value.toObject();
         if (dataSet.value(QStringLiteral("name")) != Estate::missing)
-            QCOMPARE(dataSet.value(QStringLiteral("outcome")).toString(),
-                     QStringLiteral("planned"));
+            QVERIFY2((command == u"plan" ? QStringList{QStringLiteral("planned")}
+                                         : QStringList{QStringLiteral("done"),
+                                                       QStringLiteral("skipped")})
+                         .contains(dataSet.value(QStringLiteral("outcome")).toString()),
+                     qPrintable(QJsonDocument(dataSet).toJson()));
     }
     const int connections = opened() - before;
     QVERIFY2(connections <= 3 * workers + 3, qPrintable(QString::number(connections)));
