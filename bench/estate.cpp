@@ -26,7 +26,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -43,13 +42,19 @@ struct Measured {
 };
 
 // Runs the program as a process of its own, its output thrown away and its
-// errors kept, and waits for it with wait4 so that the peak is that
-// process's own high-water mark. A status other than 0 is a failure.
+// errors kept; a status other than 0 is a failure. The peak is measured by
+// GNU time, which starts the program from a process of its own size: the
+// peak a process reports of its child includes the parent's own memory
+// when the child was started from it.
 Measured runMeasured(const QString& program, const QStringList& arguments) {
     QTemporaryFile errors;
-    if (!errors.open())
-        throw std::runtime_error("Cannot create a file for the errors of " + program.toStdString());
-    std::vector<QByteArray> words{QFile::encodeName(program)};
+    QTemporaryFile peak;
+    if (!errors.open() || !peak.open())
+        throw std::runtime_error("Cannot create the files for the errors and peak of " +
+                                 program.toStdString());
+    std::vector<QByteArray> words{
+        "/usr/bin/time",           "-f", "%M", "-o", QFile::encodeName(peak.fileName()),
+        QFile::encodeName(program)};
     for (const QString& argument : arguments)
         words.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -63,25 +68,26 @@ Measured runMeasured(const QString& program, const QStringList& arguments) {
     posix_spawn_file_actions_adddup2(&actions, errors.handle(), STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        throw std::runtime_error("Cannot start " + program.toStdString());
+        throw std::runtime_error("Cannot start " + program.toStdString() +
+                                 " under /usr/bin/time (Debian package time)");
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             throw std::runtime_error("Lost " + program.toStdString());
     }
     Measured measured;
     measured.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measured.peakKib = usage.ru_maxrss; // KiB on Linux
     errors.seek(0);
     measured.errors = errors.readAll();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(program.toStdString() +
                                  " failed: " + measured.errors.right(2000).toStdString());
+    peak.seek(0);
+    measured.peakKib = peak.readAll().trimmed().toLongLong(); // KiB
     return measured;
 }
 

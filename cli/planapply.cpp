@@ -15,6 +15,7 @@
 #include <exception>
 #include <optional>
 #include <QHash>
+#include <QSet>
 #include <unistd.h>
 #include <vector>
 
@@ -152,6 +153,11 @@ int runPlanOrApply(const Arguments& a) {
         progress->finished(worker.slot);
     };
 
+    QSet<int> referredLater; // entries whose folder a later entry names again
+    for (int i = 0; i < runBy.size(); ++i) {
+        if (runBy.at(i) != i)
+            referredLater.insert(runBy.at(i));
+    }
     QJsonArray dataSets;
     int status = 0;
     int reported = 0; // entries
@@ -172,6 +178,14 @@ int runPlanOrApply(const Arguments& a) {
                 dataSets.append(resultJson(result));
             else if (!writeOut(resultText(result)))
                 return false;
+            // Reported: only the summary reads it again, unless an entry
+            // after it names the same folder. So the run's memory does not
+            // grow with the estate.
+            if (runBy.at(reported) == reported && !referredLater.contains(reported)) {
+                DataSetResult& kept = results[size_t(reported)];
+                kept.plan = {};
+                kept.columnsAdded.reset();
+            }
         }
         return true;
     };
