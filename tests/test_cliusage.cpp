@@ -291,7 +291,8 @@ void TestCliUsage::restoreTellsFoldersApart() {
                         ::_exit(3);
                 });
         });
-    if (user && run.status == 3)
+    // As "nobody", a build folder under a private one (mktemp -d) is out of reach.
+    if (user && (run.status == 3 || !run.started))
         QSKIP("the command cannot be run as \"nobody\" from this build folder");
     QCOMPARE(run.status, 1);
     const QJsonObject result =

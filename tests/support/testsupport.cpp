@@ -199,8 +199,10 @@ CliRun runCommandLineWith(const QStringList& args, const std::function<void(QPro
         prepare(process);
     process.start(QStringLiteral(COPYDATA_CLI), args);
     CliRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        run.started = process.error() != QProcess::FailedToStart;
         return run;
+    }
     run.status = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();

@@ -90,6 +90,7 @@ struct LineChild {
 // end normally within two minutes) and what it printed.
 struct CliRun {
     int status = -1;
+    bool started = true; // false when the program could not be started at all
     QByteArray out;
     QByteArray err;
     // The one JSON document standard output must be; an empty object when
