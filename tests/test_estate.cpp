@@ -186,13 +186,14 @@ void TestEstate::serverLoginsKept() {
     QCOMPARE(run.status, 1);
     const QJsonArray dataSets = run.json().value(QStringLiteral("dataSets")).toArray();
     QCOMPARE(dataSets.size(), 11);
+    // Summit holds the screen already: kept without --replace.
+    const QStringList expected =
+        command == u"plan" ? QStringList{QStringLiteral("planned")}
+                           : QStringList{QStringLiteral("done"), QStringLiteral("skipped")};
     for (const QJsonValue& value : dataSets) {
         const QJsonObject dataSet = value.toObject();
         if (dataSet.value(QStringLiteral("name")) != Estate::missing)
-            QVERIFY2((command == u"plan" ? QStringList{QStringLiteral("planned")}
-                                         : QStringList{QStringLiteral("done"),
-                                                       QStringLiteral("skipped")})
-                         .contains(dataSet.value(QStringLiteral("outcome")).toString()),
+            QVERIFY2(expected.contains(dataSet.value(QStringLiteral("outcome")).toString()),
                      qPrintable(QJsonDocument(dataSet).toJson()));
     }
     const int connections = opened() - before;
