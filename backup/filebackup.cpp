@@ -1,5 +1,6 @@
 #include "filebackup.h"
 
+#include "backend.h"
 #include "backupfolder.h"
 #include "connection.h"
 #include "copyobjects.h"
@@ -56,6 +57,10 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     if (!holdsCopiedTables(dataSet, screenType))
         throw EngineError(QStringLiteral("The folder holds none of the tables a Copy changes."),
                           m_dataFolder);
+    // What it keeps is the data set as it stands: a commit a killed writer
+    // left half made (a restore's report file not yet in place) is finished
+    // first, as the Copy's own first write would.
+    practice::Backend::completeInterruptedCommits(dataSet);
     m_manifest.dataSet = dataSetName;
     m_manifest.dataPath = m_dataFolder;
     m_manifest.realFolder = QFileInfo(m_dataFolder).canonicalFilePath();

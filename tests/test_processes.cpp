@@ -449,8 +449,14 @@ void TestProcesses::copyFinishesKilledRestoreFirst() {
     }
     QVERIFY2(found > 0, "no write between the restore's commit and its report file");
 
-    QVERIFY(!applyCase(copy.demo->installation.root).isEmpty());
+    const QString backup = applyCase(copy.demo->installation.root);
+    QVERIFY(!backup.isEmpty());
     QCOMPARE(restoreState(copy.folder).last(), copy.applied.last());
+    // That Copy's backup holds the report as the finished restore left it,
+    // not the one the restore was about to replace.
+    QFile kept(backup + QStringLiteral("/QF1ub04.mre"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(kept.readAll()), copy.restored.last());
     {
         practice::Connection next;
         next.setPath(copy.folder);
