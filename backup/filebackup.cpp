@@ -100,6 +100,18 @@ void FileBackup::reportStepEnded() noexcept {
     }
 }
 
+QString FileBackup::failure() const {
+    if (!m_failure)
+        return {};
+    try {
+        std::rethrow_exception(m_failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("The backup's manifest could not be written.");
+    }
+}
+
 void FileBackup::begun(practice::Connection& connection, const QStringList& keys) {
     if (m_failure)
         std::rethrow_exception(m_failure);

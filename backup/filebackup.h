@@ -33,8 +33,12 @@ public:
                product::ScreenType screenType);
 
     // After the Copy's report step, however it ended. Never throws: what
-    // fails here fails the Copy's first transaction.
+    // fails here fails the Copy's first transaction, and failure() says it
+    // when no transaction follows.
     void reportStepEnded() noexcept;
+    // Why the backup does not hold what the Copy changed (its manifest could
+    // not be written); empty while it does.
+    QString failure() const;
     // What the report file will be once the transaction under way commits
     // (its digest; empty: none), for a backup taken before a restore.
     void expectReport(const QString& after) { m_manifest.report->after = after; }

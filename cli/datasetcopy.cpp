@@ -88,6 +88,12 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.outcome = DataSetResult::Outcome::Failed;
         result.message = QString::fromUtf8(e.what());
     }
+    // A report file changed with no backup of it to undo it by: not done.
+    if (const QString problem = backup.files ? backup.files->failure() : QString();
+        !problem.isEmpty() && result.outcome != DataSetResult::Outcome::Failed) {
+        result.outcome = DataSetResult::Outcome::Failed;
+        result.message = QStringLiteral("No backup could be kept: ") + problem;
+    }
     // Kept when the Copy changed anything, whatever its outcome.
     result.backup = backup.finish();
     if (!result.backup.isEmpty())

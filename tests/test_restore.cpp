@@ -3,6 +3,7 @@
 // restore puts back, refuses, and keeps of the work done since.
 
 #include "copyfixture.h"
+#include "filebackup.h"
 #include "location.h"
 #include "pgcluster.h"
 #include "sqlquote.h"
@@ -185,6 +186,7 @@ private slots:
     void backupNamesUniqueWithinOneSecond();
     void serverRestoreKilledOrTerminated_data();
     void serverRestoreKilledOrTerminated();
+    void reportKeptWithoutManifestIsAFailure();
 };
 
 void TestRestore::laterWorkKept_data() {
@@ -687,4 +689,22 @@ void TestRestore::serverRestoreKilledOrTerminated() {
 }
 
 QTEST_MAIN(TestRestore)
+// A report file changed while the manifest that would undo it cannot be
+// written: the backup says so, for the run to report the data set failed
+// even when no transaction follows to fail.
+void TestRestore::reportKeptWithoutManifestIsAFailure() {
+    DemoFixture demo;
+    const QString folder = demo.folder(demo::names::plain);
+    FileBackup backup(demo::names::plain, practice::Location::parse(folder),
+                      product::ScreenType::Case);
+    QCOMPARE(backup.failure(), QString());
+    QVERIFY(QDir(backup.folder()).removeRecursively());
+    QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+    QVERIFY(report.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    report.write("the report the Copy installed\n");
+    report.close();
+    backup.reportStepEnded();
+    QVERIFY(!backup.failure().isEmpty());
+}
+
 #include "test_restore.moc"
