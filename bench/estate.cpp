@@ -120,10 +120,6 @@ Measured runApply(const QString& root, bool backups) {
     return measured;
 }
 
-QString practiceName(int index) {
-    return QStringLiteral("Practice %1").arg(index + 1, 4, 10, QLatin1Char('0'));
-}
-
 // An estate on files: a root data folder with the master copy and N
 // copies of the plain practice, P0001..., listed in its MWDBLIST.
 class FilesEstate {
@@ -216,11 +212,22 @@ enum class Run { Apply, ApplyNoBackup, Plan, Reference };
 struct EstateTimes {
     QString engine; // "files" or "server"
     int dataSets = 0;
-    int rounds = 0;
     std::map<Run, Timing> runs;
 };
 
-QString runName(const QString& engine, Run run);
+QString runName(const QString& engine, Run run) {
+    switch (run) {
+    case Run::Apply:
+        return QStringLiteral("apply --all");
+    case Run::ApplyNoBackup:
+        return QStringLiteral("apply --all --no-backup");
+    case Run::Plan:
+        return QStringLiteral("plan --all");
+    case Run::Reference:
+        return engine == u"files" ? QStringLiteral("sqlite3 loop") : QStringLiteral("psql session");
+    }
+    return {};
+}
 
 // Keeps the run's figures, and shows them as the bench goes.
 void record(EstateTimes& times, Run run, const Measured& measured) {
@@ -231,7 +238,7 @@ void record(EstateTimes& times, Run run, const Measured& measured) {
 
 EstateTimes timeFilesEstate(Fixtures& fixtures, int dataSets, int rounds) {
     const FilesEstate estate(fixtures, dataSets);
-    EstateTimes times{QStringLiteral("files"), dataSets, rounds, {}};
+    EstateTimes times{QStringLiteral("files"), dataSets, {}};
     // Every kind once in each round, so that a slower spell of the machine
     // falls on all of them alike.
     for (int round = 0; round < rounds; ++round) {
@@ -250,7 +257,7 @@ EstateTimes timeFilesEstate(Fixtures& fixtures, int dataSets, int rounds) {
 EstateTimes timeServerEstate(Fixtures& fixtures, int dataSets, int rounds) {
     BenchServer& server = sharedServer();
     const QString scripts = fixtures.workFolder(QStringLiteral("estate-server-%1").arg(dataSets));
-    EstateTimes times{QStringLiteral("server"), dataSets, rounds, {}};
+    EstateTimes times{QStringLiteral("server"), dataSets, {}};
     for (int round = 0; round < rounds; ++round) {
         QString root = server.freshEstate(dataSets, scripts);
         record(times, Run::Plan,
@@ -264,20 +271,6 @@ EstateTimes timeServerEstate(Fixtures& fixtures, int dataSets, int rounds) {
         record(times, Run::Reference, psql);
     }
     return times;
-}
-
-QString runName(const QString& engine, Run run) {
-    switch (run) {
-    case Run::Apply:
-        return QStringLiteral("apply --all");
-    case Run::ApplyNoBackup:
-        return QStringLiteral("apply --all --no-backup");
-    case Run::Plan:
-        return QStringLiteral("plan --all");
-    case Run::Reference:
-        return engine == u"files" ? QStringLiteral("sqlite3 loop") : QStringLiteral("psql session");
-    }
-    return {};
 }
 
 QString number(double value, int decimals) {
@@ -396,21 +389,12 @@ void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& fol
     }
     if (curves.isEmpty())
         return;
-    const QString script =
-        QStringLiteral(
-            "# Draws estate.svg from estate-*.dat: gnuplot estate.gp\n"
-            "set terminal svg size 960,600 dynamic font 'DejaVu Sans,14' background rgb 'white'\n"
-            "set output 'estate.svg'\n"
-            "set title 'The command line over an estate: time per data set'\n"
-            "set xlabel 'data sets in MWDBLIST'\n"
-            "set ylabel 'ms per data set'\n"
-            "set logscale xy\n"
-            "set xrange [5:2000]\n"
-            "set format x '%.0f'\n"
-            "set grid xtics ytics mytics lc rgb '#dddddd'\n"
-            "set key outside right top box\n"
-            "plot ") +
-        curves.join(QStringLiteral(", \\\n     ")) + u'\n';
+    QStringList lines = plotHeader(
+        QStringLiteral("estate"),
+        QStringLiteral("The command line over an estate: time per data set"),
+        QStringLiteral("data sets in MWDBLIST"), QStringLiteral("ms per data set"), 5, 2000);
+    lines.append(QStringLiteral("plot ") + curves.join(QStringLiteral(", \\\n     ")));
+    const QString script = lines.join(u'\n') + u'\n';
     writeText(QDir(folder).filePath(QStringLiteral("estate.gp")), script.toUtf8());
     if (const QString problem = runGnuplot(folder, {QStringLiteral("estate.gp")});
         !problem.isEmpty())

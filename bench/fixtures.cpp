@@ -79,15 +79,19 @@ QString Fixtures::cached(const QString& name, const std::function<void(const QSt
     return folder;
 }
 
-QString Fixtures::base() {
-    const QString folder = cached(QStringLiteral("base"), [](const QString& folder) {
-        demo::Options options;
-        options.fastHash = true;
-        options.caseRows = baseCaseRows;
-        options.patientRows = basePatientRows;
+QString Fixtures::installation(const QString& name, const demo::Options& options) {
+    const QString folder = cached(name, [&options](const QString& folder) {
         demo::buildInstallation(QDir(folder).filePath(QStringLiteral("installation")), options);
     });
     return QDir(folder).filePath(QStringLiteral("installation"));
+}
+
+QString Fixtures::base() {
+    demo::Options options;
+    options.fastHash = true;
+    options.caseRows = baseCaseRows;
+    options.patientRows = basePatientRows;
+    return installation(QStringLiteral("base"), options);
 }
 
 QString Fixtures::dataSet(int caseRows) {
@@ -110,12 +114,9 @@ QString Fixtures::master(int screenRows) {
 }
 
 QString Fixtures::estateSource() {
-    const QString folder = cached(QStringLiteral("estate-source"), [](const QString& folder) {
-        demo::Options options;
-        options.fastHash = true;
-        demo::buildInstallation(QDir(folder).filePath(QStringLiteral("installation")), options);
-    });
-    return QDir(folder).filePath(QStringLiteral("installation"));
+    demo::Options options;
+    options.fastHash = true;
+    return installation(QStringLiteral("estate-source"), options);
 }
 
 QString Fixtures::workFolder(const QString& name) {
@@ -184,6 +185,10 @@ void resizeScreen(const QString& folder, int rows) {
     remove.setParam(QStringLiteral("id"), masterScreenId);
     remove.execSql();
     demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
+}
+
+QString practiceName(int index) {
+    return QStringLiteral("Practice %1").arg(index + 1, 4, 10, QLatin1Char('0'));
 }
 
 QString listedDataPath(const QString& root, const QString& name) {

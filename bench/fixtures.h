@@ -1,5 +1,6 @@
 #pragma once
 
+#include "practicedemo.h"
 #include "product.h"
 
 #include <functional>
@@ -38,6 +39,9 @@ public:
     QString workFolder(const QString& name);
 
 private:
+    // The root data folder of a demo installation of those options, kept
+    // under the name.
+    QString installation(const QString& name, const demo::Options& options);
     QString base();
     QString cached(const QString& name, const std::function<void(const QString&)>& build);
 
@@ -52,6 +56,8 @@ void growCases(const QString& folder, int from, int to);
 // Replaces the master's UB screen rows by `rows` rows that repeat its layout.
 void resizeScreen(const QString& folder, int rows);
 
+// The name of an estate's data set number index (from 0): "Practice 0001".
+QString practiceName(int index);
 // The "Data Path" MWDBLIST gives the named data set.
 QString listedDataPath(const QString& root, const QString& name);
 // Makes the root's MWDBLIST list exactly these data sets (name and data

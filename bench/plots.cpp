@@ -46,22 +46,11 @@ QString dataText(const Plot& plot, const QList<PlotCase>& cases) {
 QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
     const auto [fewest, most] =
         std::ranges::minmax(cases, {}, [](const PlotCase& plotCase) { return plotCase.caseRows; });
-    QStringList lines{
-        QStringLiteral("# Draws %1.svg from %1.dat: gnuplot %1.gp").arg(plot.name),
-        QStringLiteral("set terminal svg size 960,600 dynamic font 'DejaVu Sans,14' "
-                       "background rgb 'white'"),
-        QStringLiteral("set output '%1.svg'").arg(plot.name),
-        QStringLiteral("set title '%1'").arg(plot.title),
-        QStringLiteral("set xlabel 'rows in MWCCD, the case table'"),
-        QStringLiteral("set ylabel 'ms per Copy'"),
-        QStringLiteral("set logscale xy"),
-        // Half a step of the case table's rows beyond the outermost cases.
-        QStringLiteral("set xrange [%1:%2]").arg(fewest.caseRows / 2).arg(most.caseRows * 2),
-        QStringLiteral("set format x '%.0f'"),
-        QStringLiteral("set grid xtics ytics mytics lc rgb '#dddddd'"),
-        QStringLiteral("set key outside right top box"),
-        QStringLiteral("set datafile missing '-'"),
-    };
+    // Half a step of the case table's rows beyond the outermost cases.
+    QStringList lines =
+        plotHeader(plot.name, plot.title, QStringLiteral("rows in MWCCD, the case table"),
+                   QStringLiteral("ms per Copy"), fewest.caseRows / 2, most.caseRows * 2);
+    lines.append(QStringLiteral("set datafile missing '-'"));
     QStringList curves;
     for (std::size_t phase = 0; phase < phases.size(); ++phase) {
         const int column = 3 + 2 * static_cast<int>(phase);
@@ -83,6 +72,24 @@ QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
 }
 
 } // namespace
+
+QStringList plotHeader(const QString& name, const QString& title, const QString& xLabel,
+                       const QString& yLabel, int xFrom, int xTo) {
+    return {
+        QStringLiteral("# Draws %1.svg: gnuplot %1.gp").arg(name),
+        QStringLiteral("set terminal svg size 960,600 dynamic font 'DejaVu Sans,14' "
+                       "background rgb 'white'"),
+        QStringLiteral("set output '%1.svg'").arg(name),
+        QStringLiteral("set title '%1'").arg(title),
+        QStringLiteral("set xlabel '%1'").arg(xLabel),
+        QStringLiteral("set ylabel '%1'").arg(yLabel),
+        QStringLiteral("set logscale xy"),
+        QStringLiteral("set xrange [%1:%2]").arg(xFrom).arg(xTo),
+        QStringLiteral("set format x '%.0f'"),
+        QStringLiteral("set grid xtics ytics mytics lc rgb '#dddddd'"),
+        QStringLiteral("set key outside right top box"),
+    };
+}
 
 void writeText(const QString& path, const QByteArray& text) {
     QFile file(path);

@@ -27,6 +27,10 @@ struct Plot {
     QList<PlotCase> cases;
 };
 
+// The opening of a gnuplot script that draws NAME.svg: white, log-log, a
+// grid, the key outside on the right.
+QStringList plotHeader(const QString& name, const QString& title, const QString& xLabel,
+                       const QString& yLabel, int xFrom, int xTo);
 // Writes the text into the file, replacing it; throws std::runtime_error.
 void writeText(const QString& path, const QByteArray& text);
 // Runs gnuplot on each script in folder: why the plots were not drawn, or

@@ -167,8 +167,22 @@ BenchServer::BenchServer()
 
 BenchServer::~BenchServer() = default;
 
+QString BenchServer::databasePath(const QString& database) const {
+    return QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_cluster->port()).arg(database);
+}
+
 QString BenchServer::root() const {
-    return QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_cluster->port()).arg(workDatabase);
+    return databasePath(workDatabase);
+}
+
+void BenchServer::remake(const QString& database, const QString& templateDatabase) const {
+    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(database),
+                        QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
+                            .arg(quoteIdentifier(database), quoteIdentifier(templateDatabase),
+                                 quoteIdentifier(practice::practiceLogin().userName)),
+                        QStringLiteral("postgres"));
+    m_cluster->adminSql(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
 }
 
 void BenchServer::freshWork(int caseRows, int screenRows) {
@@ -187,13 +201,7 @@ void BenchServer::freshWork(int caseRows, int screenRows) {
         m_dataSetSchema = dataSet.section(u'/', -1);
         name = candidate;
     }
-    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(workDatabase),
-                        QStringLiteral("postgres"));
-    m_cluster->adminSql(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
-                            .arg(quoteIdentifier(workDatabase), quoteIdentifier(name),
-                                 quoteIdentifier(practice::practiceLogin().userName)),
-                        QStringLiteral("postgres"));
-    m_cluster->adminSql(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
+    remake(workDatabase, name);
 }
 
 QString BenchServer::dataSet() const {
@@ -237,8 +245,7 @@ PhaseTimes BenchServer::runPsqlFile(const QString& scriptFolder) const {
 QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
     const QString database = estateDatabase(dataSets);
     const QString templateDatabase = database + QStringLiteral("_template");
-    const QString root =
-        QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(m_cluster->port()).arg(database);
+    const QString root = databasePath(database);
     const practice::Login login = practice::practiceLogin();
     if (!m_estates.contains(dataSets)) {
         const demo::Installation installation =
@@ -250,8 +257,7 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
         for (int i = 0; i < dataSets; ++i) {
             script += cloneSchemaScript(plain, estateSchema(i));
             where.schema = estateSchema(i);
-            entries.append({QStringLiteral("Practice %1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                            where.folder()});
+            entries.append({practiceName(i), where.folder()});
         }
         const QString file = QDir(scriptFolder).filePath(QStringLiteral("clone-estate.sql"));
         writeScript(file, script);
@@ -263,13 +269,7 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
         writeDataSetList(installation.root, entries);
         m_estates.insert(dataSets);
     }
-    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(database),
-                        QStringLiteral("postgres"));
-    m_cluster->adminSql(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
-                            .arg(quoteIdentifier(database), quoteIdentifier(templateDatabase),
-                                 quoteIdentifier(login.userName)),
-                        QStringLiteral("postgres"));
-    m_cluster->adminSql(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
+    remake(database, templateDatabase);
     return root;
 }
 

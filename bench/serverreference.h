@@ -59,6 +59,11 @@ public:
     void stop();
 
 private:
+    // postgresql://127.0.0.1:PORT/DATABASE on the bench's cluster.
+    QString databasePath(const QString& database) const;
+    // Drops the database and makes it again from the template, checkpointed.
+    void remake(const QString& database, const QString& templateDatabase) const;
+
     std::unique_ptr<PgCluster> m_cluster;
     // The bench's own cluster, where its copies log in.
     practice::ChosenServer m_chosen;
