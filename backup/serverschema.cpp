@@ -47,21 +47,16 @@ QString qualified(const QString& schema, const QString& table) {
 }
 
 QString tableIn(PgBackend& server, const QString& schema, const QString& key) {
-    // The upper-case name first: the catalog's index finds it at once, and
-    // it sorts before the name in any other letter case. Only without it
-    // does every table of the database need a look.
-    for (const char* match : {"c.relname = upper($2)", "true"}) {
-        const QList<QStringList> rows = server.serverRows(
-            QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN "
-                           "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
-                           "$1 AND c.relkind IN ('r', 'p') AND upper(c.relname) = upper($2) AND "
-                           "%1 ORDER BY c.relname")
-                .arg(QLatin1String(match)),
-            {schema, key}, key);
-        if (!rows.isEmpty())
-            return rows.first().first();
-    }
-    return {};
+    // In the back end's own schema, the table its statements reach: of two
+    // named alike but for letter case, the one the Copy changed.
+    if (schema == server.schema())
+        return server.tableName(key);
+    const QList<QStringList> rows = server.serverRows(
+        QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                       "ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') "
+                       "AND upper(c.relname) = upper($2) ORDER BY c.oid"),
+        {schema, key}, key);
+    return rows.isEmpty() ? QString() : rows.first().first();
 }
 
 QStringList tablesOf(PgBackend& server, const QString& schema) {

@@ -20,8 +20,9 @@ practice::PgBackend& serverOf(practice::Connection& connection);
 void connectTo(practice::Connection& connection, const practice::Location& path);
 QString qualified(const QString& schema, const QString& table);
 
-// The table of SCHEMA whose name is KEY in any letter case, as spelt there;
-// empty when there is none.
+// The table of SCHEMA whose name is KEY in any letter case, as spelt there
+// (of two named alike but for letter case the older, as the server's back
+// end takes it); empty when there is none.
 QString tableIn(practice::PgBackend& server, const QString& schema, const QString& key);
 // Every table of SCHEMA, as spelt there.
 QStringList tablesOf(practice::PgBackend& server, const QString& schema);

@@ -187,6 +187,7 @@ private slots:
     void serverRestoreKilledOrTerminated_data();
     void serverRestoreKilledOrTerminated();
     void reportKeptWithoutManifestIsAFailure();
+    void serverTableNamedAlikeRestored();
 };
 
 void TestRestore::laterWorkKept_data() {
@@ -705,6 +706,30 @@ void TestRestore::reportKeptWithoutManifestIsAFailure() {
     report.close();
     backup.reportStepEnded();
     QVERIFY(!backup.failure().isEmpty());
+}
+
+// Of two tables named alike but for letter case, the Copy changes the
+// older; its backup keeps that one and the restore puts that one back.
+void TestRestore::serverTableNamedAlikeRestored() {
+    const DemoFixture demo(Engine::Server);
+    const QString name = demo::names::plain;
+    const QString folder = demo.folder(name);
+    const practice::ServerSchema where = serverOf(folder);
+    serverSql(folder, QStringLiteral("MWSCD"), QStringLiteral("ALTER TABLE %1 RENAME TO mwscd"));
+    testCluster().adminSql(
+        QStringLiteral("CREATE TABLE %1.\"MWSCD\" (LIKE %1.mwscd INCLUDING ALL); "
+                       "ALTER TABLE %1.\"MWSCD\" OWNER TO %2")
+            .arg(practice::quoteIdentifier(where.schema),
+                 practice::quoteIdentifier(practice::practiceLogin().userName)),
+        where.database);
+    const QStringList before = dataSetState(demo, name);
+
+    const Run applied = apply(demo, name);
+    QCOMPARE(applied.status, 0);
+    QVERIFY(dataSetState(demo, name) != before);
+    const Run restored = restore(applied.dataSet().value(QStringLiteral("backup")).toString());
+    QCOMPARE(restored.status, 0);
+    QCOMPARE(dataSetState(demo, name), before);
 }
 
 #include "test_restore.moc"

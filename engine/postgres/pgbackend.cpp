@@ -49,8 +49,7 @@ QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& 
     for (const QString& value : values)
         texts.append(value.isNull() ? QByteArray() : value.toUtf8());
     const PgResult result = exec(sql.toUtf8(), texts, object);
-    // It may have changed any table.
-    m_catalog.forget();
+    m_catalog.forgetAfter(result.get());
     QList<QStringList> rows;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         QStringList fields;
@@ -224,6 +223,8 @@ void PgBackend::rollback() noexcept {
     if (!inTransaction())
         return;
     PQclear(PQexec(m_session->get(), "ROLLBACK"));
+    // Columns it learned inside the transaction went with it.
+    m_catalog.forget();
 }
 
 bool PgBackend::inTransaction() const {

@@ -32,6 +32,13 @@ public:
     // Whether the schema has the table (its X.ADT), and whether the table
     // has its primary key or an index (its X.ADI).
     bool hasTable(const QString& key) override;
+    // The table's name as the schema spells it, the one every statement
+    // here reaches; empty when there is none.
+    QString tableName(const QString& key) {
+        return hasTable(key) ? m_catalog.realName(key) : QString();
+    }
+    // The schema this back end works in.
+    const QString& schema() const { return m_where.schema; }
     bool hasIndex(const QString& key) override;
     void ensureTable(const QString& key) override;
     void pin(const QString& key) override { ensureTable(key); }

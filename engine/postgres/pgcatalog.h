@@ -8,6 +8,7 @@
 #include <QStringList>
 
 struct pg_conn;
+struct pg_result;
 
 namespace practice {
 
@@ -34,6 +35,9 @@ public:
     QString resolveName(const QString& word, bool* isTable) const;
     // A schema change done: the catalog is read again when next needed.
     void forget() { m_read = false; }
+    // Forgets it when the statement that gave RESULT changed a schema
+    // (ALTER, CREATE, DROP).
+    void forgetAfter(const pg_result* result);
     // Columns this connection has just added to the table, of the product's
     // types: known without reading the catalog again.
     void addColumns(const QString& key, const QList<TableColumn>& columns);

@@ -72,10 +72,7 @@ bool PgStatement::step() {
                                  : QVariant();
             m_rows = 0;
         }
-        const QByteArray command = PQcmdStatus(m_result.get());
-        if (command.startsWith("ALTER") || command.startsWith("CREATE") ||
-            command.startsWith("DROP"))
-            m_catalog.forget();
+        m_catalog.forgetAfter(m_result.get());
     }
     if (m_row < m_rows)
         ++m_row;
