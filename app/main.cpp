@@ -22,8 +22,13 @@ class ErrorStream : public Messages {
 public:
     void showMessage(const QString& text) override {
         std::fprintf(stderr, "copy-custom-data: %s\n", qPrintable(text));
+        m_shown = true;
     }
     bool askYesNo(const QString&, const QString&) override { return false; }
+    bool shown() const { return m_shown; }
+
+private:
+    bool m_shown = false;
 };
 
 // copy-custom-data --version: the file version of the program's version
@@ -32,8 +37,13 @@ int printVersion(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     ErrorStream messages;
     const QString version = Quillfen::GetAppVersion(QString(), messages);
+    if (version.isEmpty()) {
+        if (!messages.shown())
+            messages.showMessage(QStringLiteral("The program file holds no version."));
+        return 1;
+    }
     std::printf("copy-custom-data %s\n", qPrintable(version));
-    return version.isEmpty() ? 1 : 0;
+    return 0;
 }
 } // namespace
 

@@ -28,6 +28,15 @@ QStringList lines(const QByteArray& text) {
     return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// No window opens, and no display is needed.
+void startWithoutDisplay(QProcess& process, const QString& executable, const QStringList& args) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    process.start(executable, args);
+}
+
 // The user "nobody", for whom permission bits hold where root's do not; or
 // none, when the test runs as another user already.
 std::optional<uid_t> unprivilegedUser() {
@@ -46,6 +55,7 @@ private slots:
     void initTestCase() { isolateSettings(); }
     void version_data();
     void version();
+    void versionMissing();
     void help_data();
     void help();
     void usageErrorInOneLine_data();
@@ -77,15 +87,30 @@ void TestCliUsage::version() {
     QFETCH(QStringList, args);
     QFETCH(QString, printed);
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QLatin1String(name));
-    process.setProcessEnvironment(environment);
-    process.start(executable, args);
+    startWithoutDisplay(process, executable, args);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), printed);
     QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+// A program file without its version block says so, and prints no version.
+void TestCliUsage::versionMissing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stripped = dir.filePath(QStringLiteral("copy-custom-data"));
+    QProcess objcopy;
+    objcopy.start(QStringLiteral("objcopy"), {QStringLiteral("--remove-section=.version_info"),
+                                              QStringLiteral(COPYDATA_PROGRAM), stripped});
+    if (!objcopy.waitForFinished(30000) || objcopy.exitCode() != 0)
+        QSKIP("objcopy could not make a program file without a version block");
+    QProcess process;
+    startWithoutDisplay(process, stripped, {QStringLiteral("--version")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("copy-custom-data: The program file holds no version.\n"));
 }
 
 void TestCliUsage::help_data() {

@@ -122,7 +122,7 @@ QString definitionIn(const QString& schema, const QString& type, const QString& 
 
 void SqliteBackend::attachFile(const QString& schema, const QString& file) {
     if (!schema.contains(u'/'))
-        throw EngineError(QStringLiteral("An attached file's name holds a separator."), schema);
+        throw EngineError(QStringLiteral("An attached file's name must hold a separator."), schema);
     attachReadOnly(schema, file);
 }
 
