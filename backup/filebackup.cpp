@@ -168,6 +168,10 @@ void FileBackup::ended(const QStringList&, bool committed) noexcept {
 }
 
 QString FileBackup::finish() noexcept {
+    // A folder whose manifest could not be written is no backup to restore
+    // from; what it holds stays for the administrator to see.
+    if (m_failure)
+        return {};
     if (m_changed)
         return m_folder;
     backupfolder::removeBackupFolder(m_folder);

@@ -43,7 +43,8 @@ public:
     // (its digest; empty: none), for a backup taken before a restore.
     void expectReport(const QString& after) { m_manifest.report->after = after; }
     // Once the Copy is over: the backup folder when the Copy changed
-    // anything, else none (the folder removed).
+    // anything, else none (the folder removed); none either when failure()
+    // says why it is not a backup (the folder kept).
     QString finish() noexcept;
     const QString& folder() const { return m_folder; }
 

@@ -689,7 +689,6 @@ void TestRestore::serverRestoreKilledOrTerminated() {
     QCOMPARE(restore(backup).status, 0);
 }
 
-QTEST_MAIN(TestRestore)
 // A report file changed while the manifest that would undo it cannot be
 // written: the backup says so, for the run to report the data set failed
 // even when no transaction follows to fail.
@@ -706,6 +705,7 @@ void TestRestore::reportKeptWithoutManifestIsAFailure() {
     report.close();
     backup.reportStepEnded();
     QVERIFY(!backup.failure().isEmpty());
+    QCOMPARE(backup.finish(), QString());
 }
 
 // Of two tables named alike but for letter case, the Copy changes the
@@ -732,4 +732,5 @@ void TestRestore::serverTableNamedAlikeRestored() {
     QCOMPARE(dataSetState(demo, name), before);
 }
 
+QTEST_MAIN(TestRestore)
 #include "test_restore.moc"
