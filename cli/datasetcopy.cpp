@@ -52,15 +52,12 @@ bool startBackup(const Arguments& a, const practice::Location& root, const DataS
 void applyDataSet(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
                   DataSetResult& result, ProgressView& progress,
                   const std::shared_ptr<practice::ServerSessions>& sessions) {
-    progress.begin(entry.name);
     result.columnsAdded = QStringList();
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result, sessions);
     RunningBackup backup;
-    if (!startBackup(a, root, entry, result, backup, sessions)) {
-        progress.end();
+    if (!startBackup(a, root, entry, result, backup, sessions))
         return;
-    }
     CopyHooks hooks = dataSetHooks(root, entry);
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
@@ -99,5 +96,4 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     if (!result.backup.isEmpty())
         progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
     result.columnsAdded = columnsNowThere(db, a.screen.screenType, result.plan.columns.toAdd);
-    progress.end();
 }

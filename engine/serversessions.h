@@ -27,8 +27,6 @@ public:
     // Keeps CONN (idle, outside a transaction) for the next take() of KEY;
     // closes it instead when that many are idle already.
     void keep(const QString& key, pg_conn* conn);
-    // How many connections are idle here.
-    qsizetype idle() const { return m_idle.size(); }
 
     // The connections a worker needs open at once on one database: the
     // master copy's and the data set's.

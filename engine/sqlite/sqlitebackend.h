@@ -68,10 +68,6 @@ public:
     void attachFile(const QString& schema, const QString& file);
     // tableDigest() of table NAME in the file attached as SCHEMA.
     QString digestOf(const QString& schema, const QString& name);
-    // A copy of the table's whole file at FILE, a new one, as this
-    // connection sees it (inside its transaction: before its changes, under
-    // its lock), synced to the disk.
-    void backUpTable(const QString& key, const QString& file);
     // Inside the running transaction, the table replaced by table KEY of the
     // file attached as SCHEMA: dropped, made again from that file's
     // definitions (the table's and its indexes', as they are written
