@@ -584,7 +584,8 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
     const QString folder = demo.folder(demo::names::plain);
     QStringList taken;
     const QDateTime now = QDateTime::currentDateTime();
-    for (int second = 0; second < 5; ++second) {
+    // Every second the apply below could take its name in is taken.
+    for (int second = 0; second < 30; ++second) {
         const QDateTime at = now.addSecs(second);
         if (engine == Engine::Files) {
             const QString name = folder + QStringLiteral("/Backup/copy-custom-data-") +
@@ -612,9 +613,9 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
     const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
     QVERIFY(!backup.isEmpty());
     QVERIFY2(!taken.contains(backup), qPrintable(backup));
-    QVERIFY2(QRegularExpression(QStringLiteral("[-_]backup[-_]?|copy-custom-data-"))
-                 .match(backup)
-                 .hasMatch(),
+    // The name of its second, told apart.
+    const QString second = engine == Engine::Files ? QStringLiteral("-2") : QStringLiteral("_2");
+    QVERIFY2(backup.endsWith(second) && taken.contains(backup.chopped(second.size())),
              qPrintable(backup));
     for (const QString& other : std::as_const(taken)) {
         if (engine == Engine::Files) {
