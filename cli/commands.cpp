@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "backupfolder.h"
+#include "restorefolder.h"
 #include "console.h"
 #include "copyobjects.h"
 #include "datasets.h"

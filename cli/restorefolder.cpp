@@ -1,4 +1,4 @@
-#include "backupfolder.h"
+#include "restorefolder.h"
 
 #include "backupmanifest.h"
 
