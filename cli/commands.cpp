@@ -1,12 +1,12 @@
 #include "commands.h"
 
-#include "restorefolder.h"
 #include "console.h"
 #include "copyobjects.h"
 #include "datasets.h"
 #include "engineerror.h"
 #include "filerestore.h"
 #include "output.h"
+#include "restorefolder.h"
 #include "serverrestore.h"
 #include "servertrust.h"
 
@@ -90,10 +90,9 @@ int runList(const Arguments& a) {
     int status = 0;
     for (const DataSetEntry& entry : std::as_const(list)) {
         std::optional<InstalledScreens> screens;
-        QString message = pathRefusal(entry);
+        QString message =
+            entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
         try {
-            if (entry.folder.isEmpty())
-                throw practice::EngineError(outcomeText(CopyOutcome::NoDataPath));
             if (message.isEmpty())
                 screens = installedScreens(entry.folder);
         } catch (const std::exception& e) {
