@@ -10,23 +10,34 @@
 
 #include <optional>
 
+namespace {
+
+// TABLE, open on the screen type's custom data table.
+void openCustomData(practice::Table& table, product::ScreenType screenType) {
+    table.close();
+    table.setTableName(product::customDataTable(screenType) + QStringLiteral(".ADT"));
+    table.open();
+}
+
+} // namespace
+
 void addCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
                      const QStringList& columnList, const FieldProgress& progress) {
     const QString table = product::customDataTable(screenType);
-    tblDestination.close();
-    tblDestination.setTableName(table + QStringLiteral(".ADT"));
 
     // The columns go in one transaction, begun once the missing ones are
     // known (a data set that has them all is not locked at all): committing
     // each on its own would cost a sync of the table file, far more than the
     // change itself. A failure of the table or the disk ends the step with
     // nothing changed: the transaction rolls back as the error leaves.
-    if (columnList.isEmpty())
+    if (columnList.isEmpty()) {
+        tblDestination.close();
+        tblDestination.setTableName(table + QStringLiteral(".ADT"));
         return;
-    std::optional<practice::Transaction> transaction;
+    }
     // The table's columns are read once: the missing ones are told from
     // them, and the engine adds them together where it can.
-    tblDestination.open();
+    openCustomData(tblDestination, screenType);
     QStringList columns;
     for (int i = 1; i <= tblDestination.fieldCount(); ++i)
         columns.append(tblDestination.field(i).name);
@@ -48,24 +59,21 @@ void addCustomFields(practice::Table& tblDestination, product::ScreenType screen
         const QString key = practice::tableKey(table);
         // Locked first (one wait for a writer elsewhere, then the error),
         // then checked under that lock, before the first change.
-        transaction.emplace(connection, QStringList{table});
+        practice::Transaction transaction(connection, QStringList{table});
         practice::requireSoundSchema(connection, table);
         connection.backend().requireProductTypes(key);
         // The schema change needs the table free. Only a column the engine
         // will not add is left out, silently.
         tblDestination.close();
         connection.backend().addColumns(key, missing);
+        transaction.commit();
     }
-    if (transaction)
-        transaction->commit();
     tblDestination.open();
 }
 
 ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
                             const QStringList& columnList) {
-    tblDestination.close();
-    tblDestination.setTableName(product::customDataTable(screenType) + QStringLiteral(".ADT"));
-    tblDestination.open();
+    openCustomData(tblDestination, screenType);
     ColumnPlan plan;
     for (const QString& line : columnList) {
         const std::optional<practice::TableColumn> column = parseColumnLine(line);
