@@ -15,9 +15,6 @@ namespace {
 using practice::EngineError;
 using practice::PgBackend;
 
-// The server cuts longer names short, silently.
-constexpr int longestName = 63;
-
 // Each column's name and the server's type for it, in order.
 QList<QStringList> columnsOf(PgBackend& server, const QString& schema, const QString& table) {
     return server.serverRows(
@@ -77,7 +74,7 @@ QString makeBackupSchema(PgBackend& server, const QString& schema, const BackupM
     for (int n = 1; n < 1000; ++n) {
         const QString suffix = n == 1 ? stamp : stamp + QStringLiteral("_%1").arg(n);
         QString base = schema;
-        while ((base + suffix).toUtf8().size() > longestName)
+        while ((base + suffix).toUtf8().size() > server.longestName())
             base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
         const QString backup = base + suffix;
         const QString table = qualified(backup, BackupManifest::tableName);

@@ -39,6 +39,9 @@ public:
     }
     // The schema this back end works in.
     const QString& schema() const { return m_where.schema; }
+    // The longest name in bytes the server keeps whole; it cuts longer
+    // ones short, silently.
+    int longestName() const { return m_session->longestName(); }
     bool hasIndex(const QString& key) override;
     void ensureTable(const QString& key) override;
     void pin(const QString& key) override { ensureTable(key); }
