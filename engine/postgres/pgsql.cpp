@@ -159,6 +159,11 @@ QString serverColumnType(const QString& productType) {
     return productType;
 }
 
+namespace {
+
+// The column's definition in the server's CREATE TABLE: its quoted name and
+// the server's type; a lone Integer key an identity column, as the row id
+// of a table file is assigned.
 QString serverColumnDefinition(const TableColumn& column) {
     QString type = serverColumnType(column.type);
     if (column.primaryKey)
@@ -167,6 +172,8 @@ QString serverColumnDefinition(const TableColumn& column) {
                    : type + QStringLiteral(" primary key");
     return quoteIdentifier(column.name) + u' ' + type;
 }
+
+} // namespace
 
 QStringList createTableStatements(const QString& schema, const QString& name,
                                   const QList<TableColumn>& columns) {

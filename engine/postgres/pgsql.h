@@ -33,10 +33,6 @@ ServerSql translateSql(const QString& sql, const NameResolver& resolve, const QS
 // "Logical" boolean, "Timestamp" timestamp(0) (whole seconds, as Now() on
 // files), "Integer Primary Key" an identity column.
 QString serverColumnType(const QString& productType);
-// The column's definition in the server's CREATE TABLE: its quoted name and
-// the server's type; a lone Integer key an identity column, as the row id
-// of a table file is assigned.
-QString serverColumnDefinition(const TableColumn& column);
 // The statements that create table NAME of SCHEMA with the columns: the
 // table, and an index on its first column when it has no key (a table file
 // comes with its index companion; on the server an index).

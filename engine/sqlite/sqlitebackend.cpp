@@ -4,7 +4,6 @@
 #include "engineerror.h"
 #include "freetable.h"
 #include "sqlquote.h"
-#include "tablekey.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
