@@ -58,14 +58,6 @@ private:
 
 namespace {
 
-// How often the server ran statements whose text is LIKE the pattern since
-// the last reset.
-QString statementsRun(const PgCluster& cluster, const QString& pattern) {
-    return cluster.adminSql(QStringLiteral("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements "
-                                           "WHERE query LIKE '%1'")
-                                .arg(pattern));
-}
-
 // The command-line program's exit status and what it printed; -1 when it
 // did not end in time.
 std::pair<int, QString> runCli(const QStringList& arguments) {
@@ -96,8 +88,6 @@ void TestRemote::initTestCase() {
     try {
         m_cluster = std::make_unique<PgCluster>(practiceLogin());
         m_server = demo::buildInstallation(m_cluster->url(), smallDemo());
-        m_cluster->adminSql(QStringLiteral("CREATE EXTENSION pg_stat_statements"),
-                            Location::parse(m_cluster->url()).server().database);
         m_files = std::make_unique<DemoFixture>();
     } catch (const std::exception& e) {
         QFAIL(e.what());
@@ -185,7 +175,7 @@ void TestRemote::screenRowsCopiedInFewStatements() {
     m_cluster->adminSql(
         QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"Field Name\" SET DEFAULT 'unset'").arg(table),
         database);
-    m_cluster->adminSql(QStringLiteral("SELECT pg_stat_statements_reset()"), database);
+    m_cluster->resetStatementCounts();
 
     CopyObjects db;
     db.connSource.setPath(master);
@@ -206,16 +196,16 @@ void TestRemote::screenRowsCopiedInFewStatements() {
     QCOMPARE(screenRows(folder, id), masterRows);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last(), std::pair(int(masterRows.size()), int(masterRows.size())));
-    const QString inserts =
-        statementsRun(*m_cluster, QStringLiteral("INSERT INTO %1%%").arg(table));
-    QCOMPARE(inserts, QStringLiteral("1"));
+    const int inserts =
+        m_cluster->statementCalls(database, QStringLiteral("INSERT INTO %1%").arg(table));
+    QCOMPARE(inserts, 1);
     // Inside the server, no row is read out of the master.
     const QString reads =
-        QStringLiteral("SELECT %%FROM \"%1\".\"MWSCD\"%%ORDER BY%%").arg(product::masterFolderName);
+        QStringLiteral("SELECT %FROM \"%1\".\"MWSCD\"%ORDER BY%").arg(product::masterFolderName);
     if (sameServer)
-        QCOMPARE(statementsRun(*m_cluster, reads), QStringLiteral("0"));
-    qInfo("%lld rows copied into %s by %s INSERT statement(s)", qint64(masterRows.size()),
-          qPrintable(table), qPrintable(inserts));
+        QCOMPARE(m_cluster->statementCalls(database, reads), 0);
+    qInfo("%lld rows copied into %s by %d INSERT statement(s)", qint64(masterRows.size()),
+          qPrintable(table), inserts);
 }
 
 void TestRemote::nothingHalfDoneAfterKillOrTerminate_data() {
