@@ -406,18 +406,16 @@ void TestStatements::manyTablesInOneGo() {
 
 // The files are the reference: the rows are a server's.
 void TestStatements::fieldDefinitionsAsOnFiles_data() {
-    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("table");
-    engineRow(Engine::Server, "master MWSCD") << QString(product::masterFolderName) << "MWSCD";
-    engineRow(Engine::Server, "master MWSCR") << QString(product::masterFolderName) << "MWSCR";
-    engineRow(Engine::Server, "data set MWCCD") << "BROOKSIDE"
-                                                << "MWCCD.ADT";
-    engineRow(Engine::Server, "data set list") << QString() << "MWDBLIST";
+    QTest::newRow("master MWSCD") << QString(product::masterFolderName) << "MWSCD";
+    QTest::newRow("master MWSCR") << QString(product::masterFolderName) << "MWSCR";
+    QTest::newRow("data set MWCCD") << "BROOKSIDE"
+                                    << "MWCCD.ADT";
+    QTest::newRow("data set list") << QString() << "MWDBLIST";
 }
 
 void TestStatements::fieldDefinitionsAsOnFiles() {
-    QFETCH(Engine, engine);
     QFETCH(QString, folder);
     QFETCH(QString, table);
     const auto fields = [&](const QString& root) {
@@ -433,7 +431,7 @@ void TestStatements::fieldDefinitionsAsOnFiles() {
                 {opened.field(i).fullName, opened.field(i).dataType, opened.field(i).size});
         return found;
     };
-    const auto onServer = fields(shared(engine).root);
+    const auto onServer = fields(shared(Engine::Server).root);
     QVERIFY(!onServer.isEmpty());
     QCOMPARE(onServer, fields(shared(Engine::Files).root));
 }
