@@ -25,10 +25,6 @@ const QString ambulance = QStringLiteral("Halvorstream Ambulance");
 using Run = CliRun;
 const auto cli = runCommandLine;
 
-QStringList rootArgs(const demo::Installation& installation) {
-    return {QStringLiteral("--root"), installation.root};
-}
-
 // The definitions a table file holds (tables and indexes) and its rows.
 QStringList tableFileState(const QString& folder, const QString& table) {
     QStringList state;
@@ -196,9 +192,7 @@ void TestCli::usage_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said"); // on standard error for 2, standard output for 0
-    const auto args = [](const char* line) {
-        return QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
-    };
+    const auto args = words;
     QTest::newRow("nothing") << QStringList() << 2 << "no command given";
     QTest::newRow("unknown command") << args("copy") << 2 << "unknown command 'copy'";
     QTest::newRow("unknown option") << args("list --all") << 2 << "unknown option '--all'";

@@ -14,10 +14,6 @@ namespace {
 
 const QString badEntry = QStringLiteral("Bad Path Practice");
 
-QStringList words(const char* line) {
-    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
-}
-
 // Installed as the master copy has it, or untouched: no file changed, no
 // backup.
 QString verdict(const QString& connectionPath, const QString& folder, const QStringList& before,

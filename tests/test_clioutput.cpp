@@ -12,20 +12,8 @@
 
 namespace {
 
-QStringList words(const char* line) {
-    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
-}
-
-QStringList rootArgs(const DemoFixture& demo) {
-    return {QStringLiteral("--root"), demo.installation.root};
-}
-
 QStringList applyAll(const DemoFixture& demo) {
-    return words("apply --screen ub --type case --all") + rootArgs(demo);
-}
-
-QStringList lines(const QByteArray& text) {
-    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+    return words("apply --screen ub --type case --all") + rootArgs(demo.installation);
 }
 
 } // namespace
@@ -106,7 +94,7 @@ void TestCliOutput::closingSummary() {
     if (failing)
         rawSql(demo.folder(demo::names::plain) + QStringLiteral("/MWSCD.ADT"),
                QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)"));
-    const CliRun run = runCommandLine(args + rootArgs(demo));
+    const CliRun run = runCommandLine(args + rootArgs(demo.installation));
     QCOMPARE(run.status, failing ? 1 : 0);
     QCOMPARE(lines(run.err).last(), summary);
     QVERIFY(!run.out.contains(summary.toUtf8()));
@@ -118,7 +106,7 @@ void TestCliOutput::columnsAddedWhenSkipped() {
     DemoFixture demo;
     const QString summit = demo::names::installed;
     const QStringList args =
-        words("apply --screen ub --type case") + rootArgs(demo) + QStringList{summit};
+        words("apply --screen ub --type case") + rootArgs(demo.installation) + QStringList{summit};
     const CliRun first = runCommandLine(args + words("--json"));
     QCOMPARE(first.status, 0);
     const QJsonObject result = first.dataSet(summit);
@@ -170,7 +158,8 @@ void TestCliOutput::progressFitsTerminal() {
     QProcess terminal;
     terminal.start(QStringLiteral(PTYRUN),
                    QStringList{QString::number(width), commandLineProgram()} +
-                       words("apply --screen ub --type case") + rootArgs(demo) + choice);
+                       words("apply --screen ub --type case") + rootArgs(demo.installation) +
+                       choice);
     QVERIFY(terminal.waitForFinished(120000));
     QCOMPARE(terminal.exitCode(), 0);
     const QByteArray output = terminal.readAllStandardOutput();

@@ -16,18 +16,6 @@ namespace {
 
 const QString program = QStringLiteral("copy-custom-data-cli");
 
-QStringList words(const char* line) {
-    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
-}
-
-QStringList rootArgs(const DemoFixture& demo) {
-    return {QStringLiteral("--root"), demo.installation.root};
-}
-
-QStringList lines(const QByteArray& text) {
-    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
-}
-
 // No window opens, and no display is needed.
 void startWithoutDisplay(QProcess& process, const QString& executable, const QStringList& args) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -211,7 +199,7 @@ void TestCliUsage::closestNames() {
     QFETCH(QString, message);
     DemoFixture demo;
     const QStringList before = installationState(demo);
-    const QStringList args = words("apply --screen ub --type case") + rootArgs(demo) +
+    const QStringList args = words("apply --screen ub --type case") + rootArgs(demo.installation) +
                              QStringList{QStringLiteral("--")} + names;
     const CliRun text = runCommandLine(args);
     QCOMPARE(text.status, 1);
@@ -291,8 +279,9 @@ void TestCliUsage::restoreTellsFoldersApart() {
     if (unprivileged && ::geteuid() == 0 && !user)
         QSKIP("running as root without a user \"nobody\" to run the command as");
     if (folder.startsWith(u'<')) {
-        const CliRun apply = runCommandLine(words("apply --json --screen ub --type case") +
-                                            rootArgs(demo) + QStringList{demo::names::plain});
+        const CliRun apply =
+            runCommandLine(words("apply --json --screen ub --type case") +
+                           rootArgs(demo.installation) + QStringList{demo::names::plain});
         folder = apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
         QVERIFY(!folder.isEmpty());
         const QString closed = message.contains(QLatin1String("manifest"))

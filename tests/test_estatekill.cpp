@@ -18,12 +18,6 @@ QStringList jobs(int n) {
     return {QStringLiteral("--jobs"), QString::number(n)};
 }
 
-int envOr(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
 // Rows of a table file as SQLite itself reads them, a line each.
 QStringList sqliteLines(const QString& file, const char* sql) {
     QStringList lines;
@@ -145,8 +139,7 @@ void TestEstateKill::killedPartWay() {
             QVERIFY(!(done.last() == before[i]->steps));
     }
 
-    const quint32 seed =
-        quint32(envOr("COPYDATA_KILL_SEED", int(QRandomGenerator::global()->generate() >> 1)));
+    const quint32 seed = killSeed();
     const int kills = envOr("COPYDATA_KILLS", 8);
     QRandomGenerator random(seed);
     int doneCount = 0;

@@ -28,12 +28,6 @@ struct Runner : LineChild {
     explicit Runner(const QStringList& args) : LineChild(QStringLiteral(COPYRUNNER), args) {}
 };
 
-int envOr(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
 // Owner and mode of each path, put back when the test ends.
 struct PermissionGuard {
     void set(const QString& path, mode_t mode, uid_t owner) {
@@ -180,8 +174,7 @@ void TestProcesses::killedPartWay() {
     QVERIFY(operations > 0);
     QCOMPARE(screen.verdict(), QStringLiteral("master"));
 
-    const quint32 seed =
-        quint32(envOr("COPYDATA_KILL_SEED", int(QRandomGenerator::global()->generate() >> 1)));
+    const quint32 seed = killSeed();
     const int kills = envOr("COPYDATA_KILLS", 24);
     QRandomGenerator random(seed);
     QMap<QString, int> outcomes;

@@ -83,6 +83,10 @@ QStringList shippedColumnNames() {
     return names;
 }
 
+QStringList rootArgs(const demo::Installation& installation) {
+    return {QStringLiteral("--root"), installation.root};
+}
+
 void listDataSet(const QString& root, const QString& name, const QString& dataPath) {
     practice::Connection connection;
     // A root on a server asks for the login.

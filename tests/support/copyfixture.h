@@ -25,6 +25,8 @@ Rows screenRows(const QString& connectionPath, qint64 screenId);
 Rows otherScreenRows(const QString& connectionPath, qint64 screenId);
 // The column names of the shipped column list, in order.
 QStringList shippedColumnNames();
+// The command line's --root for the installation.
+QStringList rootArgs(const demo::Installation& installation);
 // Records one more data set in the root data folder's MWDBLIST.
 void listDataSet(const QString& root, const QString& name, const QString& dataPath);
 // The "Screen ID" of a header row, or -1.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <sqlite3.h>
 
 FolderSnapshot::FolderSnapshot(const QString& folder) : m_folder(folder) {
@@ -73,6 +74,10 @@ QStringList integrityProblems(const QString& folder) {
             problems << name + QStringLiteral(": hot journal left behind");
     }
     return problems;
+}
+
+quint32 killSeed() {
+    return quint32(envOr("COPYDATA_KILL_SEED", int(QRandomGenerator::global()->generate() >> 1)));
 }
 
 void addShippedColumns(const QString& folder) {

@@ -30,6 +30,10 @@ private:
 // does not say "ok". Opening the files rolls back a journal left behind.
 QStringList integrityProblems(const QString& folder);
 
+// The seed of a run of random kill points: COPYDATA_KILL_SEED, to run a
+// failing one again, else a new one.
+quint32 killSeed();
+
 // Adds every shipped column to the data set's case-data table beforehand, so
 // that a Copy into it writes only the screen.
 void addShippedColumns(const QString& folder);

@@ -193,6 +193,20 @@ QString commandLineProgram() {
     return QStringLiteral(COPYDATA_CLI);
 }
 
+QStringList words(const char* line) {
+    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+}
+
+QStringList lines(const QByteArray& text) {
+    return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+}
+
+int envOr(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
 CliRun runCommandLineWith(const QStringList& args, const std::function<void(QProcess&)>& prepare) {
     QProcess process;
     if (prepare)

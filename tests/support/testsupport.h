@@ -105,3 +105,9 @@ CliRun runCommandLine(const QStringList& args);
 CliRun runCommandLineWith(const QStringList& args, const std::function<void(QProcess&)>& prepare);
 // Where the command-line program is, for a test that starts it otherwise.
 QString commandLineProgram();
+// A command line written as one text, split at its spaces.
+QStringList words(const char* line);
+// The lines of what a program printed, empty ones left out.
+QStringList lines(const QByteArray& text);
+// The environment variable's number; FALLBACK when it is unset or no number.
+int envOr(const char* name, int fallback);
