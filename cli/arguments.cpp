@@ -2,20 +2,9 @@
 
 #include "usage.h"
 
-#include <QHash>
-
 namespace {
 
 using Command = Arguments::Command;
-
-std::optional<Command> commandNamed(const QString& name) {
-    static const QHash<QString, Command> commands{{QStringLiteral("list"), Command::List},
-                                                  {QStringLiteral("plan"), Command::Plan},
-                                                  {QStringLiteral("apply"), Command::Apply},
-                                                  {QStringLiteral("restore"), Command::Restore}};
-    const auto it = commands.constFind(name);
-    return it == commands.cend() ? std::nullopt : std::optional<Command>(*it);
-}
 
 ParsedArguments failure(const QString& error, std::optional<Command> command) {
     ParsedArguments parsed;

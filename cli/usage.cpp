@@ -21,6 +21,17 @@ QString commandName(Command command) {
     return QStringLiteral("restore");
 }
 
+} // namespace
+
+std::optional<Command> commandNamed(const QString& name) {
+    for (const Command command : commands)
+        if (commandName(command) == name)
+            return command;
+    return std::nullopt;
+}
+
+namespace {
+
 QString oneLine(Command command) {
     switch (command) {
     case Command::List:

@@ -5,6 +5,9 @@
 #include <optional>
 #include <QString>
 
+// The command a word names on the command line, if any.
+std::optional<Arguments::Command> commandNamed(const QString& name);
+
 // The help of one command, or of the program: its commands, each in one
 // line, and their synopses.
 QString usageText(std::optional<Arguments::Command> command = std::nullopt);
