@@ -3,13 +3,11 @@
 #include "fixtures.h"
 #include "pgcluster.h"
 #include "scriptclient.h"
+#include "serverscripts.h"
 
-#include "columnlist.h"
 #include "location.h"
 #include "login.h"
-#include "pgsql.h"
 #include "practicedemo.h"
-#include "product.h"
 #include "sqlquote.h"
 
 #include <QDir>
@@ -27,70 +25,6 @@ using practice::quoteIdentifier;
 constexpr int baseCaseRows = 1000;
 constexpr int basePatientRows = 250;
 const QString workDatabase = QStringLiteral("work");
-
-QString literal(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return u'\'' + quoted + u'\'';
-}
-
-QString table(const QString& schema, const QString& name) {
-    return quoteIdentifier(schema) + u'.' + quoteIdentifier(name);
-}
-
-// The data set's schema first, as the Copy's connection has it.
-QString startScript(const QString& schema) {
-    return QStringLiteral("SET search_path TO %1;\n").arg(quoteIdentifier(schema));
-}
-
-// The columns committed on their own, as the Copy commits them, each with
-// the type the column step writes on a server.
-QString columnsScript() {
-    QString sql = QStringLiteral("BEGIN;\n");
-    for (const QString& line : shippedColumnList()) {
-        if (const auto column = parseColumnLine(line))
-            sql += addColumnStatement(QStringLiteral("MWCCD"),
-                                      {column->name, practice::serverColumnType(column->type)}) +
-                   QStringLiteral(";\n");
-    }
-    sql += QStringLiteral("COMMIT;\n");
-    return sql;
-}
-
-// The header and the rows in one transaction, both tables locked first as
-// the Copy locks them; the rows copied inside the server in stored order.
-QString screenScript(const QString& schema) {
-    QStringList columns;
-    for (const QString& name : demo::layoutColumnNames())
-        columns.append(quoteIdentifier(name));
-    const QString screenId = columns.takeFirst();
-    const QString headers = table(schema, QStringLiteral("MWSCR"));
-    const QString details = table(schema, QStringLiteral("MWSCD"));
-    const QString header = QStringLiteral("FROM %1 WHERE \"Description\" = %2 AND "
-                                          "\"Screen Type\" = %3")
-                               .arg(headers, literal(benchScreen.description))
-                               .arg(int(benchScreenType));
-    QString sql = QStringLiteral("BEGIN;\n");
-    sql += QStringLiteral("LOCK TABLE %1, %2 IN SHARE ROW EXCLUSIVE MODE;\n").arg(headers, details);
-    sql +=
-        QStringLiteral("INSERT INTO %1 (\"Description\", \"Screen Type\", "
-                       "\"Screen Version\", \"Width\", \"Height\", \"Show\", \"Date Modified\")\n"
-                       "  SELECT %2, %3, 1, 832, 789, true, localtimestamp(0)\n"
-                       "  WHERE NOT EXISTS (SELECT 1 %4);\n")
-            .arg(headers, literal(benchScreen.description))
-            .arg(int(benchScreenType))
-            .arg(header);
-    sql += QStringLiteral("DELETE FROM %1 WHERE %2 = (SELECT %2 %3);\n")
-               .arg(details, screenId, header);
-    sql += QStringLiteral("INSERT INTO %1 (%2, %3)\n"
-                          "  SELECT (SELECT %2 %4), %3\n"
-                          "  FROM %5 WHERE %2 = %6 ORDER BY ctid;\n")
-               .arg(details, screenId, columns.join(QStringLiteral(", ")), header,
-                    table(product::masterFolderName, QStringLiteral("MWSCD")))
-               .arg(benchScreen.masterScreenId);
-    sql += QStringLiteral("COMMIT;\n");
-    return sql;
-}
 
 // psql on the work database as the practice's role, stopping at the first
 // error. The secret goes through the environment, never the command line;
@@ -122,34 +56,6 @@ QString estateDatabase(int dataSets) {
 
 QString estateSchema(int index) {
     return QStringLiteral("E%1").arg(index + 1, 4, 10, QLatin1Char('0'));
-}
-
-// Makes schema `to` a copy of schema `from`: its tables with their rows,
-// and the numbers their identity columns hand out next.
-QString cloneSchemaScript(const QString& from, const QString& to) {
-    return QStringLiteral(
-               "BEGIN;\n"
-               "CREATE SCHEMA %1;\n"
-               "DO $clone$\n"
-               "DECLARE t record;\n"
-               "BEGIN\n"
-               "  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = %2 LOOP\n"
-               "    EXECUTE format('CREATE TABLE %I.%I (LIKE %I.%I INCLUDING ALL)', %3, "
-               "t.tablename, %2, t.tablename);\n"
-               "    EXECUTE format('INSERT INTO %I.%I OVERRIDING SYSTEM VALUE SELECT * FROM "
-               "%I.%I', %3, t.tablename, %2, t.tablename);\n"
-               "  END LOOP;\n"
-               "  FOR t IN SELECT table_name, column_name FROM information_schema.columns\n"
-               "           WHERE table_schema = %3 AND is_identity = 'YES' LOOP\n"
-               "    EXECUTE format('SELECT setval(pg_get_serial_sequence(%L, %L), "
-               "(SELECT coalesce(max(%I), 0) + 1 FROM %I.%I), false)', "
-               "format('%I.%I', %3, t.table_name), t.column_name, t.column_name, %3, "
-               "t.table_name);\n"
-               "  END LOOP;\n"
-               "END\n"
-               "$clone$;\n"
-               "COMMIT;\n")
-        .arg(quoteIdentifier(to), literal(from), literal(to));
 }
 
 } // namespace
