@@ -47,6 +47,7 @@ class TestInstall : public QObject {
 private slots:
     void initTestCase();
     void windowProgramCopiesFromItsInstalledPlace();
+    void demoBuilderNamesItself();
 
 private:
     QProcess::ExitStatus run(const QString& program, const QStringList& args, int* code,
@@ -172,6 +173,20 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
                  QJsonValue(QJsonArray{QStringLiteral("case")}));
     }
     QVERIFY(harborListed);
+}
+
+// Installed, the demo builder is called by its link's name and says so;
+// its help goes to standard output.
+void TestInstall::demoBuilderNamesItself() {
+    QProcess demo;
+    demo.setProcessEnvironment(m_env);
+    demo.start(m_prefix + QStringLiteral("/bin/copy-custom-data-demo"), {QStringLiteral("--help")});
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitCode(), 0);
+    const QByteArray help = demo.readAllStandardOutput();
+    QVERIFY2(help.startsWith("usage: copy-custom-data-demo [--register] DIR\n"), help.constData());
+    QVERIFY2(help.contains("--server"), help.constData());
+    QCOMPARE(demo.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
