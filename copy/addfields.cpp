@@ -12,11 +12,10 @@
 
 namespace {
 
-// TABLE, open on the screen type's custom data table.
-void openCustomData(practice::Table& table, product::ScreenType screenType) {
+// TABLE, closed, set to the screen type's custom data table.
+void pointAtCustomData(practice::Table& table, product::ScreenType screenType) {
     table.close();
     table.setTableName(product::customDataTable(screenType) + QStringLiteral(".ADT"));
-    table.open();
 }
 
 } // namespace
@@ -24,20 +23,18 @@ void openCustomData(practice::Table& table, product::ScreenType screenType) {
 void addCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
                      const QStringList& columnList, const FieldProgress& progress) {
     const QString table = product::customDataTable(screenType);
+    pointAtCustomData(tblDestination, screenType);
 
     // The columns go in one transaction, begun once the missing ones are
     // known (a data set that has them all is not locked at all): committing
     // each on its own would cost a sync of the table file, far more than the
     // change itself. A failure of the table or the disk ends the step with
     // nothing changed: the transaction rolls back as the error leaves.
-    if (columnList.isEmpty()) {
-        tblDestination.close();
-        tblDestination.setTableName(table + QStringLiteral(".ADT"));
+    if (columnList.isEmpty())
         return;
-    }
     // The table's columns are read once: the missing ones are told from
     // them, and the engine adds them together where it can.
-    openCustomData(tblDestination, screenType);
+    tblDestination.open();
     QStringList columns;
     for (int i = 1; i <= tblDestination.fieldCount(); ++i)
         columns.append(tblDestination.field(i).name);
@@ -73,7 +70,8 @@ void addCustomFields(practice::Table& tblDestination, product::ScreenType screen
 
 ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
                             const QStringList& columnList) {
-    openCustomData(tblDestination, screenType);
+    pointAtCustomData(tblDestination, screenType);
+    tblDestination.open();
     ColumnPlan plan;
     for (const QString& line : columnList) {
         const std::optional<practice::TableColumn> column = parseColumnLine(line);
