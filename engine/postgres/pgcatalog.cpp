@@ -123,8 +123,8 @@ bool PgCatalog::hasIndex(const QString& key) const {
     return found && found->indexed;
 }
 
-void PgCatalog::forgetAfter(const pg_result* result) {
-    const QByteArray command = PQcmdStatus(const_cast<pg_result*>(result));
+void PgCatalog::forgetAfter(pg_result* result) {
+    const QByteArray command = PQcmdStatus(result);
     if (command.startsWith("ALTER") || command.startsWith("CREATE") || command.startsWith("DROP"))
         forget();
 }

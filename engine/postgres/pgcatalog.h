@@ -37,7 +37,7 @@ public:
     void forget() { m_read = false; }
     // Forgets it when the statement that gave RESULT changed a schema
     // (ALTER, CREATE, DROP).
-    void forgetAfter(const pg_result* result);
+    void forgetAfter(pg_result* result);
     // Columns this connection has just added to the table, of the product's
     // types: known without reading the catalog again.
     void addColumns(const QString& key, const QList<TableColumn>& columns);
