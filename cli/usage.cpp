@@ -21,17 +21,6 @@ QString commandName(Command command) {
     return QStringLiteral("restore");
 }
 
-} // namespace
-
-std::optional<Command> commandNamed(const QString& name) {
-    for (const Command command : commands)
-        if (commandName(command) == name)
-            return command;
-    return std::nullopt;
-}
-
-namespace {
-
 QString oneLine(Command command) {
     switch (command) {
     case Command::List:
@@ -141,4 +130,11 @@ QString tryHelpText(std::optional<Command> command) {
 
 QString versionText() {
     return program + u' ' + QStringLiteral(COPYDATA_VERSION) + u'\n';
+}
+
+std::optional<Command> commandNamed(const QString& name) {
+    for (const Command command : commands)
+        if (commandName(command) == name)
+            return command;
+    return std::nullopt;
 }

@@ -192,27 +192,26 @@ void TestCli::usage_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said"); // on standard error for 2, standard output for 0
-    const auto args = words;
     QTest::newRow("nothing") << QStringList() << 2 << "no command given";
-    QTest::newRow("unknown command") << args("copy") << 2 << "unknown command 'copy'";
-    QTest::newRow("unknown option") << args("list --all") << 2 << "unknown option '--all'";
-    QTest::newRow("no screen") << args("plan --type case --all") << 2 << "--screen is required";
-    QTest::newRow("bad screen") << args("plan --screen x --type case --all") << 2
+    QTest::newRow("unknown command") << words("copy") << 2 << "unknown command 'copy'";
+    QTest::newRow("unknown option") << words("list --all") << 2 << "unknown option '--all'";
+    QTest::newRow("no screen") << words("plan --type case --all") << 2 << "--screen is required";
+    QTest::newRow("bad screen") << words("plan --screen x --type case --all") << 2
                                 << "--screen must be ub or ambulance, not 'x'";
-    QTest::newRow("bad type") << args("apply --screen ub --type=both --all") << 2
+    QTest::newRow("bad type") << words("apply --screen ub --type=both --all") << 2
                               << "--type must be patient or case, not 'both'";
-    QTest::newRow("no data sets") << args("apply --screen ub --type case") << 2
+    QTest::newRow("no data sets") << words("apply --screen ub --type case") << 2
                                   << "name the data sets, or give --all";
     QTest::newRow("all and names")
-        << args("plan --screen ub --type case --all X") << 2 << "either --all or data set names";
-    QTest::newRow("value missing") << args("plan --screen ub --type case --all --root") << 2
+        << words("plan --screen ub --type case --all X") << 2 << "either --all or data set names";
+    QTest::newRow("value missing") << words("plan --screen ub --type case --all --root") << 2
                                    << "option '--root' needs a value";
-    QTest::newRow("twice") << args("list --json --json") << 2 << "option '--json' given twice";
-    QTest::newRow("replace on plan") << args("plan --screen ub --type case --all --replace") << 2
+    QTest::newRow("twice") << words("list --json --json") << 2 << "option '--json' given twice";
+    QTest::newRow("replace on plan") << words("plan --screen ub --type case --all --replace") << 2
                                      << "unknown option '--replace'";
-    QTest::newRow("restore without folder") << args("restore") << 2 << "no backup folder given";
-    QTest::newRow("restore two folders") << args("restore a b") << 2 << "not 2";
-    QTest::newRow("help") << args("--help") << 0 << "restore BACKUP_FOLDER";
+    QTest::newRow("restore without folder") << words("restore") << 2 << "no backup folder given";
+    QTest::newRow("restore two folders") << words("restore a b") << 2 << "not 2";
+    QTest::newRow("help") << words("--help") << 0 << "restore BACKUP_FOLDER";
     for (const char* command : {"list", "plan", "apply", "restore"})
         QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
             << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0
