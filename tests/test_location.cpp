@@ -186,15 +186,15 @@ void TestLocation::serverParts() {
     QCOMPARE(where.port, port);
     QCOMPARE(where.database, database);
     QCOMPARE(where.schema, schema);
-    QCOMPARE(where.sslMode, sslMode);
+    QCOMPARE(where.protection.sslMode, sslMode);
     QCOMPARE(where.fileName, fileName);
     QCOMPARE(where.folder(), folder);
     QCOMPARE(location.folderPath(), folder);
     // The folder's spelling names the same schema again.
     const ServerSchema again = Location::parse(folder).server();
-    QCOMPARE(
-        std::tuple(again.user, again.host, again.port, again.database, again.schema, again.sslMode),
-        std::tuple(user, host, port, database, schema, sslMode));
+    QCOMPARE(std::tuple(again.user, again.host, again.port, again.database, again.schema,
+                        again.protection.sslMode),
+             std::tuple(user, host, port, database, schema, sslMode));
 }
 
 void TestLocation::refusedWhenUsed_data() {
