@@ -519,7 +519,9 @@ void TestTrust::environmentMovesNothing() {
 
 void TestTrust::entryCannotWeakenTrustedServer_data() {
     QTest::addColumn<bool>("onCluster"); // else on the listener
-    QTest::addColumn<bool>("byRoot");    // the root data folder's path, else TrustedServers
+    // Where the trusted entry is: TrustedServers, the root data folder's
+    // path in the registry, or --root.
+    QTest::addColumn<QString>("trustedBy");
     QTest::addColumn<QString>("trusted");
     QTest::addColumn<QString>("asked");
     // "planned", "refused: SETTING", or "not sent": libpq's own refusal
@@ -533,32 +535,41 @@ void TestTrust::entryCannotWeakenTrustedServer_data() {
     const QString full = QStringLiteral("?sslmode=verify-full&sslrootcert=") + ca;
     const QString checked = QStringLiteral("?sslmode=verify-ca&sslrootcert=") + ca;
     const QString otherRoot = QStringLiteral("&sslrootcert=") + inQuery(other);
-    QTest::newRow("listener: no sslmode, the trusted verify-full") << false << false << full << ""
-                                                                   << "not sent";
+    QTest::newRow("listener: no sslmode, the trusted verify-full")
+        << false << "TrustedServers" << full << ""
+        << "not sent";
     for (const char* weaker : {"disable", "allow", "prefer", "require"})
         QTest::addRow("listener: sslmode=%s under verify-full", weaker)
-            << false << false << full << QStringLiteral("?sslmode=") + QLatin1String(weaker)
-            << "refused: sslmode";
+            << false << "TrustedServers" << full
+            << QStringLiteral("?sslmode=") + QLatin1String(weaker) << "refused: sslmode";
     QTest::newRow("listener: another sslrootcert")
-        << false << false << full << QStringLiteral("?sslmode=verify-full") + otherRoot
+        << false << "TrustedServers" << full << QStringLiteral("?sslmode=verify-full") + otherRoot
         << "refused: sslrootcert";
-    QTest::newRow("cluster: no sslmode, the trusted verify-ca") << true << false << checked << ""
-                                                                << "planned";
+    QTest::newRow("cluster: no sslmode, the trusted verify-ca")
+        << true << "TrustedServers" << checked << ""
+        << "planned";
     QTest::newRow("cluster: verify-full over verify-ca")
-        << true << false << checked << full << "planned";
-    QTest::newRow("cluster: require over prefer") << true << false << "?sslmode=prefer"
+        << true << "TrustedServers" << checked << full << "planned";
+    QTest::newRow("cluster: require over prefer") << true << "TrustedServers"
+                                                  << "?sslmode=prefer"
                                                   << "?sslmode=require"
                                                   << "planned";
     QTest::newRow("cluster: sslmode=disable under verify-ca")
-        << true << false << checked << "?sslmode=disable"
+        << true << "TrustedServers" << checked << "?sslmode=disable"
         << "refused: sslmode";
-    QTest::newRow("cluster root: no sslmode, the root's verify-ca") << true << true << checked << ""
-                                                                    << "planned";
-    QTest::newRow("cluster root: sslmode=allow under the root's verify-ca")
-        << true << true << checked << "?sslmode=allow"
+    QTest::newRow("registry root: no sslmode, the root's verify-full")
+        << true << "registry" << full << ""
+        << "planned";
+    QTest::newRow("registry root: sslmode=disable under the root's verify-full")
+        << true << "registry" << full << "?sslmode=disable"
         << "refused: sslmode";
-    QTest::newRow("cluster root: another sslrootcert")
-        << true << true << checked << QStringLiteral("?sslmode=verify-ca") + otherRoot
+    QTest::newRow("--root: no sslmode, the root's verify-ca") << true << "--root" << checked << ""
+                                                              << "planned";
+    QTest::newRow("--root: sslmode=allow under the root's verify-ca")
+        << true << "--root" << checked << "?sslmode=allow"
+        << "refused: sslmode";
+    QTest::newRow("--root: another sslrootcert")
+        << true << "--root" << checked << QStringLiteral("?sslmode=verify-ca") + otherRoot
         << "refused: sslrootcert";
 }
 
@@ -569,7 +580,7 @@ void TestTrust::entryCannotWeakenTrustedServer_data() {
 // password; the cluster, with TLS, serves every stronger request.
 void TestTrust::entryCannotWeakenTrustedServer() {
     QFETCH(bool, onCluster);
-    QFETCH(bool, byRoot);
+    QFETCH(QString, trustedBy);
     QFETCH(QString, trusted);
     QFETCH(QString, asked);
     QFETCH(QString, outcome);
@@ -581,13 +592,19 @@ void TestTrust::entryCannotWeakenTrustedServer() {
                    : QStringLiteral("postgresql://%1/medisoft/ELSEWHERE").arg(server)) +
         asked;
     QStringList args{QStringLiteral("plan"), QStringLiteral("--json")};
+    const bool byRoot = trustedBy != u"TrustedServers";
     std::optional<ChosenServer> chosen;
+    const auto registry = qScopeGuard([&] { recordRootDataPath(m_files->installation.root); });
     std::optional<ListedDataSet> listed;
     if (byRoot) {
-        // Listed in the cluster's own MWDBLIST, the root given with settings.
+        // Listed in the cluster's own MWDBLIST, the root recorded or given
+        // with settings.
+        if (trustedBy == u"registry")
+            recordRootDataPath(m_server.root + trusted);
+        else
+            args << QStringLiteral("--root") << m_server.root + trusted;
         chosen.emplace(Location::parse(m_server.root));
         listed.emplace(m_server.root, name, path);
-        args << QStringLiteral("--root") << m_server.root + trusted;
     } else {
         setTrustedServers(server + trusted);
         listed.emplace(m_files->installation.root, name, path);

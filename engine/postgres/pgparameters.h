@@ -31,10 +31,10 @@ public:
 
     const char* const* keywords() const { return m_keywords.data(); }
     const char* const* values() const { return m_values.data(); }
-    // The value given for KEYWORD; null when none is.
-    const char* value(const char* keyword) const;
 
 private:
+    // The value given for KEYWORD; null when none is.
+    const char* value(const char* keyword) const;
     void set(const QByteArray& keyword, const QByteArray& value);
 
     std::vector<std::pair<QByteArray, QByteArray>> m_parameters;
