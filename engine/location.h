@@ -25,7 +25,6 @@ struct ServerProtection {
     };
     static const QList<Setting>& settings();
 
-    bool isEmpty() const { return *this == ServerProtection{}; }
     // "?sslmode=...&sslrootcert=...", each value escaped as a path spells
     // it; empty when nothing is set.
     QString query() const;
