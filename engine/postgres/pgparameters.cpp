@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <netdb.h>
+#include <new>
 #include <pwd.h>
 #include <QFile>
 #include <QList>
@@ -24,9 +25,15 @@ struct LibpqParameter {
 
 const QList<LibpqParameter>& libpqParameters() {
     static const QList<LibpqParameter> known = [] {
+        // An empty connection string parsed: every parameter, read from
+        // neither the environment nor a service file.
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse("", &error);
+        PQfreemem(error);
+        if (!options)
+            throw std::bad_alloc();
         QList<LibpqParameter> list;
-        PQconninfoOption* options = PQconndefaults();
-        for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        for (PQconninfoOption* o = options; o->keyword; ++o)
             list.append({o->keyword, o->envvar, o->compiled});
         PQconninfoFree(options);
         return list;
