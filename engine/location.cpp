@@ -3,6 +3,7 @@
 #include "engineerror.h"
 #include "quillfen.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -93,15 +94,8 @@ QString parseServer(const QString& path, ServerSchema& where) {
     if (!url.isValid() || where.host.isEmpty())
         return QStringLiteral("The server path has no valid host: ") + hostPort;
 
-    for (const QString& item : query) {
-        const QString key = item.section(u'=', 0, 0);
-        if (key == QLatin1String("sslmode"))
-            where.sslMode = item.section(u'=', 1);
-        else if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
-            return passwordRefusal();
-        else
-            return QStringLiteral("The server path has an option the program does not use: ") + key;
-    }
+    if (QString refusal = where.protection.take(query); !refusal.isEmpty())
+        return refusal;
 
     if (segments.isEmpty())
         return QStringLiteral("The server path names no database.");
@@ -123,9 +117,58 @@ QString ServerSchema::folder() const {
         text += spelled(user, QLatin1String("@:")) + u'@';
     text += host.contains(u':') ? u'[' + host + u']' : host;
     text += u':' + QString::number(port) + u'/' + spelled(database) + u'/' + spelled(schema);
-    if (!sslMode.isEmpty())
-        text += QStringLiteral("?sslmode=") + sslMode;
-    return text;
+    return text + protection.query();
+}
+
+const QList<ServerProtection::Setting>& ServerProtection::settings() {
+    static const QList<Setting> all{
+        {"sslmode", &ServerProtection::sslMode, false},
+        {"sslrootcert", &ServerProtection::sslRootCert, true},
+        {"sslcrl", &ServerProtection::sslCrl, true},
+        {"sslcrldir", &ServerProtection::sslCrlDir, true},
+        {"sslcert", &ServerProtection::sslCert, true},
+        {"sslkey", &ServerProtection::sslKey, true},
+    };
+    return all;
+}
+
+QString ServerProtection::query() const {
+    QStringList items;
+    for (const Setting& setting : settings()) {
+        if (const QString& value = this->*setting.value; !value.isEmpty())
+            items << QLatin1String(setting.name) + u'=' + spelled(value, QLatin1String("&="));
+    }
+    return items.isEmpty() ? QString() : u'?' + items.join(u'&');
+}
+
+QString ServerProtection::take(const QStringList& items) {
+    static const QStringList sslModes{QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),    QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    for (const QString& item : items) {
+        const QString key = item.section(u'=', 0, 0);
+        if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+            return passwordRefusal();
+        const auto setting =
+            std::find_if(settings().cbegin(), settings().cend(),
+                         [&](const Setting& s) { return key == QLatin1String(s.name); });
+        if (setting == settings().cend())
+            return QStringLiteral("The server path has an option the program does not use: ") + key;
+        const QString value = decoded(item.section(u'=', 1));
+        QString& slot = this->*setting->value;
+        if (!slot.isEmpty() && slot != value)
+            return QStringLiteral("The server path sets %1 twice.").arg(key);
+        if (setting->isFile && !QDir::isAbsolutePath(value))
+            // Never a file found from the working directory. A '/' in the
+            // query would begin the schema: a path writes it %2F.
+            return QStringLiteral("The server path's %1 is not an absolute file path (write "
+                                  "each / in it as %2F).")
+                .arg(key);
+        if (!setting->isFile && !sslModes.contains(value))
+            return QStringLiteral("The server path has an sslmode the program does not know.");
+        slot = value;
+    }
+    return {};
 }
 
 Location Location::parse(const QString& path) {

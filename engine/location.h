@@ -1,8 +1,40 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace practice {
+
+// How a connection to a server is protected: the TLS settings a server path
+// or a trusted entry gives, under libpq's names, each empty when not given.
+struct ServerProtection {
+    QString sslMode; // disable, allow, prefer, require, verify-ca or verify-full
+    // Files, by absolute path: the certificates the server's is checked
+    // against, the revocation lists, the client's own certificate and key.
+    QString sslRootCert;
+    QString sslCrl;
+    QString sslCrlDir;
+    QString sslCert;
+    QString sslKey;
+
+    // The settings a path may carry, in the order it is spelt.
+    struct Setting {
+        const char* name;
+        QString ServerProtection::*value;
+        bool isFile;
+    };
+    static const QList<Setting>& settings();
+
+    // "?sslmode=...&sslrootcert=...", each value escaped as a path spells
+    // it; empty when nothing is set.
+    QString query() const;
+    // Takes the query ITEMS ("name=value", values percent-decoded) into this;
+    // returns why they cannot be used (a password, an option the program
+    // does not use, a bad value), or nothing. A value is never repeated in
+    // the reason: it may be a secret.
+    QString take(const QStringList& items);
+    friend bool operator==(const ServerProtection&, const ServerProtection&) = default;
+};
 
 // A schema on a database server and what the path names after it.
 struct ServerSchema {
@@ -11,7 +43,7 @@ struct ServerSchema {
     int port = 5432;
     QString database;
     QString schema = QStringLiteral("public"); // when the path names none
-    QString sslMode;                           // empty: libpq's default
+    ServerProtection protection;               // as the path gives it
     QString fileName;                          // what follows the schema, if anything
 
     // postgresql://[user@]host:port/database/schema[?sslmode=...]: the folder
@@ -23,7 +55,8 @@ struct ServerSchema {
 // (a file name ending in ".ADD" in any letter case; a folder "BROOK.ADDISON"
 // is a folder), or a schema on a database server,
 // postgresql://[user@]host[:port]/database[/schema][?sslmode=...] (also
-// postgres://; an IPv6 host in brackets; names percent-decoded). A path is
+// postgres://; an IPv6 host in brackets; names percent-decoded; the query
+// holds ServerProtection's settings, a '/' in a file's path written %2F). A path is
 // parsed once, where it enters the program: the registry stand-in,
 // MWDBLIST's "Data Path", --root. The program builds paths by concatenation,
 // so "<root>/QuillFenEMC" names the schema QuillFenEMC, also when the root

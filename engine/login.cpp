@@ -1,5 +1,7 @@
 #include "login.h"
 
+#include "engineerror.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -21,7 +23,19 @@ QVariant practiceSetting(const QString& key) {
     QSettings user(QSettings::NativeFormat, QSettings::UserScope, organization, application);
     // The user's own file only: the shipped values come from the file above.
     user.setFallbacksEnabled(false);
-    return user.contains(key) ? user.value(key) : shipped.value(key);
+    if (!user.contains(key))
+        return shipped.value(key);
+    // As libpq does with a password file: a secret that others may read or
+    // change is not used.
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (key == secretKey && (QFileInfo(user.fileName()).permissions() & others))
+        throw EngineError(QStringLiteral("The settings file %1 holds %2 and others may read or "
+                                         "change it, so the secret is not taken from it: make "
+                                         "it yours alone (chmod 600 %1).")
+                              .arg(user.fileName(), secretKey));
+    return user.value(key);
 }
 
 } // namespace

@@ -20,7 +20,9 @@ using LoginProvider = std::function<std::optional<Login>(const QString& path)>;
 
 // PracticeUserName and PracticeLoginSecret: the shipped settings (beside the
 // program in a build tree, the conffile under /etc once installed),
-// overridden by the user's own settings.
+// overridden by the user's own settings. Throws an EngineError naming the
+// user's file when it holds the secret and its group or others have any
+// access to it (chmod 600).
 Login practiceLogin();
 // The same as a provider: the login from settings, with no prompt.
 std::optional<Login> loginFromSettings(const QString& path);

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace practice;
 
@@ -144,6 +145,51 @@ private slots:
         user.sync();
         QCOMPARE(practiceLogin().userName, QStringLiteral("override"));
         user.remove(QStringLiteral("PracticeUserName"));
+    }
+
+    void secretOthersCanRead_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("holdsSecret");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("the user's alone") << 0600 << true << true;
+        QTest::newRow("readable by the group") << 0640 << true << false;
+        QTest::newRow("readable by others") << 0604 << true << false;
+        QTest::newRow("writable by the group") << 0620 << true << false;
+        QTest::newRow("no secret in it") << 0644 << false << true;
+    }
+
+    // As libpq does with a password file: the user's settings file holding
+    // the secret is used for it only while nobody else may read or change
+    // it; the message names the file and chmod 600, never the secret.
+    void secretOthersCanRead() {
+        QFETCH(int, mode);
+        QFETCH(bool, holdsSecret);
+        QFETCH(bool, used);
+        QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
+                       QStringLiteral("copy-custom-data"));
+        const QString secret = QStringLiteral("own-secret");
+        user.setValue(QStringLiteral("PracticeUserName"), QStringLiteral("override"));
+        if (holdsSecret)
+            user.setValue(QStringLiteral("PracticeLoginSecret"), secret);
+        user.sync();
+        const auto restore = qScopeGuard([&] {
+            user.remove(QStringLiteral("PracticeUserName"));
+            user.remove(QStringLiteral("PracticeLoginSecret"));
+            user.sync();
+        });
+        QVERIFY(::chmod(QFile::encodeName(user.fileName()).constData(), mode_t(mode)) == 0);
+        try {
+            const Login login = practiceLogin();
+            QVERIFY(used);
+            QCOMPARE(login.userName, QStringLiteral("override"));
+            QCOMPARE(login.secret == secret, holdsSecret);
+            QVERIFY(!login.secret.isEmpty());
+        } catch (const EngineError& error) {
+            QVERIFY2(!used, qPrintable(error.text()));
+            QVERIFY2(error.text().contains(QStringLiteral("chmod 600 ") + user.fileName()),
+                     qPrintable(error.text()));
+            QVERIFY(!error.text().contains(secret));
+        }
     }
 
     void fieldDefinitions_data() {

@@ -150,6 +150,16 @@ void TestLocation::serverParts_data() {
         << "verify-full"
         << ""
         << "postgresql://srv:5432/medisoft/QuillFenEMC?sslmode=verify-full";
+    QTest::newRow("TLS files, each / written %2F")
+        << "postgresql://srv/medisoft/BROOKSIDE?sslmode=verify-full&sslrootcert=%2Fetc%2Fssl%2Fca."
+           "crt&sslcert=%2Fhome%2Fclerk%2Fmy%20cert.crt"
+        << ""
+        << "srv" << 5432 << "medisoft"
+        << "BROOKSIDE"
+        << "verify-full"
+        << ""
+        << "postgresql://srv:5432/medisoft/BROOKSIDE?sslmode=verify-full&sslrootcert=%2Fetc%2Fssl%"
+           "2Fca.crt&sslcert=%2Fhome%2Fclerk%2Fmy%20cert.crt";
     QTest::newRow("a table file after the schema")
         << "postgresql://srv:5433/medisoft/QuillFenEMC/MWSCD.ADT"
         << ""
@@ -186,15 +196,16 @@ void TestLocation::serverParts() {
     QCOMPARE(where.port, port);
     QCOMPARE(where.database, database);
     QCOMPARE(where.schema, schema);
-    QCOMPARE(where.sslMode, sslMode);
+    QCOMPARE(where.protection.sslMode, sslMode);
     QCOMPARE(where.fileName, fileName);
     QCOMPARE(where.folder(), folder);
     QCOMPARE(location.folderPath(), folder);
     // The folder's spelling names the same schema again.
     const ServerSchema again = Location::parse(folder).server();
-    QCOMPARE(
-        std::tuple(again.user, again.host, again.port, again.database, again.schema, again.sslMode),
-        std::tuple(user, host, port, database, schema, sslMode));
+    QCOMPARE(std::tuple(again.user, again.host, again.port, again.database, again.schema,
+                        again.protection.sslMode),
+             std::tuple(user, host, port, database, schema, sslMode));
+    QVERIFY(again.protection == where.protection);
 }
 
 void TestLocation::refusedWhenUsed_data() {
@@ -232,6 +243,19 @@ void TestLocation::refusedWhenUsed_data() {
     QTest::newRow("unknown option")
         << "postgresql://srv/medisoft?application_name=x"
         << "The server path has an option the program does not use: application_name";
+    const QString notAbsolute =
+        QStringLiteral("The server path's %1 is not an absolute file path (write each / in it as "
+                       "%2F).");
+    QTest::newRow("a file's / not written %2F")
+        << "postgresql://srv/medisoft?sslrootcert=/ca.crt" << notAbsolute.arg(u"sslrootcert");
+    QTest::newRow("a relative file") << "postgresql://srv/medisoft?sslmode=require&sslcert=me.crt"
+                                     << notAbsolute.arg(u"sslcert");
+    QTest::newRow("an sslmode libpq does not have")
+        << "postgresql://srv/medisoft?sslmode=strong"
+        << "The server path has an sslmode the program does not know.";
+    QTest::newRow("sslmode twice, differently")
+        << "postgresql://srv/medisoft?sslmode=verify-full/BROOKSIDE?sslmode=disable"
+        << "The server path sets sslmode twice.";
     QTest::newRow("no database") << "postgresql://srv"
                                  << "The server path names no database.";
     QTest::newRow("no database, a query") << "postgresql://srv/?sslmode=require"

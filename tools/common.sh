@@ -1,6 +1,6 @@
 # Shared by ./run, ./test and bench/run: install what is missing, build.
 
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 libsodium-dev libelf-dev libpq-dev postgresql fonts-dejavu-core)
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 libsodium-dev libelf-dev libpq-dev postgresql openssl fonts-dejavu-core)
 
 install_missing() {
     local missing=()

@@ -55,7 +55,7 @@ PgSession::~PgSession() {
 bool PgSession::serves(const ServerSchema& where, const Login& login) const {
     const QString role = login.userName.isEmpty() ? where.user : login.userName;
     return where.host == m_where.host && where.port == m_where.port &&
-           where.database == m_where.database && where.sslMode == m_where.sslMode &&
+           where.database == m_where.database && where.protection == m_where.protection &&
            !role.isEmpty() && role == QString::fromUtf8(PQuser(get())) &&
            login.secret == QString::fromUtf8(PQpass(get()));
 }

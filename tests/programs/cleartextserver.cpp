@@ -4,6 +4,9 @@
 // encryption), answers AuthenticationCleartextPassword and notes whether a
 // PasswordMessage comes back. It never keeps what was sent.
 //
+// Listens on 127.0.0.1 and a port the kernel picks, or on the IPv4 address
+// and port given as its two arguments (another loopback address and the
+// port of a real server there, which a client sent astray would reach).
 // Prints "port N" once listening. Each line "tally" on standard input is
 // answered with "connections C passwords P"; the end of standard input ends
 // it.
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -102,11 +106,18 @@ void acceptWaiting(int listener) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (argc == 3) {
+        if (::inet_pton(AF_INET, argv[1], &address.sin_addr) != 1) {
+            std::fprintf(stderr, "cleartextserver: not an IPv4 address: %s\n", argv[1]);
+            return 1;
+        }
+        address.sin_port = htons(std::uint16_t(std::atoi(argv[2])));
+    }
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener, 16) != 0 ||

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -168,17 +169,86 @@ QString PgCluster::ipv6Url(const QString& database) const {
 }
 
 int PgCluster::programConnections(const QString& database) const {
+    return countLogLines(database, {});
+}
+
+int PgCluster::programTlsConnections(const QString& database) const {
+    return countLogLines(database, " SSL enabled");
+}
+
+int PgCluster::countLogLines(const QString& database, const QByteArray& also) const {
     QFile log(m_dir.filePath(QStringLiteral("server.log")));
     if (!log.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot read the server's log"));
     // A backend logs its connection before it answers the client.
     const QByteArray opened = "connection authorized: user=" + m_role.toUtf8() +
                               " database=" + database.toUtf8() +
-                              " application_name=copy-custom-data";
+                              " application_name=copy-custom-data" + also;
     int count = 0;
     while (!log.atEnd())
         count += log.readLine().contains(opened) ? 1 : 0;
     return count;
+}
+
+QString PgCluster::enableTls() {
+    const QString ca = m_dir.filePath(QStringLiteral("ca.crt"));
+    const QString caKey = m_dir.filePath(QStringLiteral("ca.key"));
+    const QString certificate = m_dir.filePath(QStringLiteral("server.crt"));
+    const QString key = m_dir.filePath(QStringLiteral("server.key"));
+    const QString request = m_dir.filePath(QStringLiteral("server.csr"));
+    const QString names = m_dir.filePath(QStringLiteral("server.ext"));
+    writeFile(names, "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n");
+    const QStringList ecKey{
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QList<QStringList> steps{
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
+            QStringList{
+                QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), ca,
+                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=copy-custom-data test authority"), QStringLiteral("-addext"),
+                QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        QStringList{QStringLiteral("req"), QStringLiteral("-new")} + ecKey +
+            QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), request,
+                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
+                    QStringLiteral("-CA"), ca, QStringLiteral("-CAkey"), caKey,
+                    QStringLiteral("-set_serial"), QStringLiteral("1"), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-out"), certificate,
+                    QStringLiteral("-extfile"), names},
+    };
+    for (const QStringList& step : steps) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), step);
+        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0)
+            fail(QStringLiteral("openssl failed: ") +
+                 QString::fromLocal8Bit(openssl.readAllStandardError()));
+    }
+    // The server reads its key only when it is the server's alone.
+    QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (::geteuid() == 0)
+        QProcess::execute(QStringLiteral("chown"),
+                          {QStringLiteral("postgres:postgres"), key, certificate});
+    writeFile(m_data + QStringLiteral("/postgresql.conf"),
+              QStringLiteral("\nssl = on\nssl_cert_file = '%1'\nssl_key_file = '%2'\n")
+                  .arg(certificate, key)
+                  .toUtf8(),
+              true);
+    runServerTool(QStringLiteral("pg_ctl"),
+                  {QStringLiteral("-D"), m_data, QStringLiteral("reload")});
+    // The server takes the settings in its own time: until a connection of
+    // psql's (sslmode prefer) comes over TLS.
+    for (int tries = 0;; ++tries) {
+        if (adminSql(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) ==
+            u"t")
+            return ca;
+        if (tries == 100)
+            fail(QStringLiteral("TLS did not come on: see ") +
+                 m_dir.filePath(QStringLiteral("server.log")));
+        QThread::msleep(50);
+    }
 }
 
 int PgCluster::openProgramConnections(const QString& database) const {

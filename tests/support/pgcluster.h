@@ -29,6 +29,12 @@ public:
     // How many connections the program (application_name copy-custom-data)
     // has opened to the database so far, by the server's log.
     int programConnections(const QString& database) const;
+    // How many of those came over TLS.
+    int programTlsConnections(const QString& database) const;
+    // Turns TLS on (plain connections stay allowed), with a server
+    // certificate for 127.0.0.1, ::1 and localhost signed by an authority
+    // made for it; the authority's certificate file. Needs openssl.
+    QString enableTls();
     // How many of the program's connections to the database are open now,
     // whatever their role.
     int openProgramConnections(const QString& database) const;
@@ -47,6 +53,7 @@ public:
     void stop();
 
 private:
+    int countLogLines(const QString& database, const QByteArray& also) const;
     // Runs one of the server's programs, as the postgres user when root.
     QString runServerTool(const QString& tool, const QStringList& arguments) const;
 
