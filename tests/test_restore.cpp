@@ -276,8 +276,9 @@ void TestRestore::laterWorkKept_data() {
            "Create Trigger refuse_rows Before Insert On %1 For Each Row "
            "Execute Function refuse_rows()"
         << "The trigger refuse_rows on MWCCD";
-    // MWSCR given an AUTOINCREMENT key whose counter stands above its rows
-    // (headers deleted before the Copy), then moved on by a header added and
+    // MWSCR given an AUTOINCREMENT key (its declaration edited in place:
+    // SQLite alters no key) whose counter stands above its rows, as headers
+    // deleted before the Copy leave it; then moved on by a header added and
     // deleted again: the rows are as the Copy left them, the counter is not.
     engineRow(Engine::Files, "the AUTOINCREMENT counter moved on")
         << "MWSCR"
