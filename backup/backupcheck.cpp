@@ -32,8 +32,9 @@ QString fileOfBackup(const QString& folder, const QString& name) {
     return path;
 }
 
+// A digest missing or malformed is refused before, unless forced.
 void requireDigest(const QString& path, const QString& digest) {
-    if (!digest.isEmpty() && practice::fileDigest(path) != digest)
+    if (BackupManifest::isFileDigest(digest) && practice::fileDigest(path) != digest)
         refuseRestore(QStringLiteral("The backup file has changed since the backup was taken (its "
                                      "digest differs): %1")
                           .arg(path));
@@ -126,8 +127,10 @@ QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
                 row.value(2).toString().compare(table.table, Qt::CaseInsensitive) == 0;
             if (type == u"table" && ofTable && name.compare(table.table, Qt::CaseInsensitive) == 0)
                 holdsTable = true;
-            // SQLite's own tables (its sequences and statistics) come with any file.
-            else if (!(type == u"index" && ofTable) && !name.startsWith(QLatin1String("sqlite_")))
+            // SQLite's own tables (its sequences and statistics) come with any file;
+            // the table's triggers and the file's views are never made from a backup.
+            else if (!((type == u"index" || type == u"trigger") && ofTable) && type != u"view" &&
+                     !name.startsWith(QLatin1String("sqlite_")))
                 refuseRestore(QStringLiteral("The backup file holds more than table %1 (%2 %3): %4")
                                   .arg(table.table, type, name, path));
         }

@@ -1,7 +1,11 @@
 #include "backupmanifest.h"
 
+#include "tabledigest.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace {
 
@@ -26,6 +30,19 @@ const QString afterKey = QStringLiteral("after");
 const QString keyColumn = QStringLiteral("key");
 const QString valueColumn = QStringLiteral("value");
 
+// A table's digest kept in the manifest as the object of its parts, for a
+// reader to see what it covers; held as its text.
+QJsonValue tableDigestJson(const QString& digest) {
+    const QJsonDocument parts = QJsonDocument::fromJson(digest.toUtf8());
+    return parts.isObject() ? QJsonValue(parts.object()) : QJsonValue(digest);
+}
+
+QString tableDigestText(const QJsonValue& value) {
+    return value.isObject()
+               ? QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))
+               : value.toString();
+}
+
 } // namespace
 
 QJsonObject BackupManifest::toJson() const {
@@ -35,7 +52,7 @@ QJsonObject BackupManifest::toJson() const {
                                      {fileKey, table.file},
                                      {originalKey, table.original},
                                      {digestKey, table.digest},
-                                     {afterKey, table.after}});
+                                     {afterKey, tableDigestJson(table.after)}});
     QJsonObject json{
         {formatKey, format},         {completeKey, complete},     {dataSetKey, dataSet},
         {dataPathKey, dataPath},     {realFolderKey, realFolder}, {folderIdKey, folderId},
@@ -68,7 +85,7 @@ BackupManifest BackupManifest::fromJson(const QJsonObject& json) {
                                  : QFileInfo(file).completeBaseName().toUpper();
         manifest.tables.append({name, file, table.value(originalKey).toString(),
                                 table.value(digestKey).toString(),
-                                table.value(afterKey).toString()});
+                                tableDigestText(table.value(afterKey))});
     }
     if (json.contains(reportKey)) {
         const QJsonObject report = json.value(reportKey).toObject();
@@ -125,4 +142,30 @@ BackupManifest BackupManifest::fromRows(const QList<QJsonObject>& rows) {
     if (manifest.isFirstFormat())
         manifest.complete = true;
     return manifest;
+}
+
+bool BackupManifest::isFileDigest(const QString& digest) {
+    static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+    return sha256.match(digest).hasMatch();
+}
+
+QStringList BackupManifest::missingDigests() const {
+    const bool files = database.isEmpty();
+    const auto isTableDigest = [](const QString& digest) {
+        return practice::TableDigest::fromText(digest).has_value();
+    };
+    QStringList missing;
+    for (const Table& table : tables) {
+        if (!(files ? isFileDigest(table.digest) : isTableDigest(table.digest)))
+            missing << (files ? QStringLiteral("the backup file %1")
+                              : QStringLiteral("the backup table %1"))
+                           .arg(table.file);
+        if (!isTableDigest(table.after))
+            missing << QStringLiteral("%1 as the Copy left it").arg(table.table);
+    }
+    // No report file after the Copy is a digest of its own: none.
+    if (report && ((report->existed && !isFileDigest(report->digest)) ||
+                   (!report->after.isEmpty() && !isFileDigest(report->after))))
+        missing << QStringLiteral("the report file");
+    return missing;
 }

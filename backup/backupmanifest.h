@@ -62,6 +62,15 @@ struct BackupManifest {
     bool isOwn() const { return format == ownFormat; }
     bool isFirstFormat() const { return format == firstFormat; }
 
+    // What a manifest of the own format should record a digest of and does
+    // not, or records in a form no digest has ("the backup file MWSCD.ADT",
+    // "MWCCD as the Copy left it", "the report file's copy"): empty when it
+    // records every one. Of a backup of files (with a real folder) each file
+    // digest is a SHA-256; of a server's each is a table's digest.
+    QStringList missingDigests() const;
+    // A file's digest, as fileDigest() gives it.
+    static bool isFileDigest(const QString& digest);
+
     // A file backup's manifest.json.
     QJsonObject toJson() const;
     static BackupManifest fromJson(const QJsonObject& json);

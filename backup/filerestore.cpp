@@ -10,6 +10,7 @@
 #include "login.h"
 #include "product.h"
 #include "sqlitebackend.h"
+#include "tabledigest.h"
 #include "transaction.h"
 
 #include <algorithm>
@@ -83,6 +84,12 @@ void FileRestore::checkBackup() {
     requireSameDataSet(m_backup);
     if (!manifest.isOwn() && !m_options.force)
         refuseFirstFormat();
+    if (manifest.isOwn() && !manifest.report)
+        refuseRestore(QStringLiteral("The backup's manifest has no entry for the report file: %1")
+                          .arg(QDir(m_backup.folder).filePath(BackupManifest::fileName)));
+    if (const QStringList missing = manifest.missingDigests();
+        manifest.isOwn() && !missing.isEmpty() && !m_options.force)
+        refuseWithoutDigests(m_backup.folder, missing);
     QStringList seen;
     for (const BackupManifest::Table& table : manifest.tables) {
         const bool customData =
@@ -146,11 +153,14 @@ QStringList FileRestore::tablesToRestore(practice::SqliteBackend& files) {
     const BackupManifest& manifest = m_backup.manifest;
     for (auto it = manifest.tables.crbegin(); it != manifest.tables.crend(); ++it) {
         const QString now = files.tableDigest(it->table);
-        if (now == files.digestOf(backupSchema(it->table), it->table))
+        // Put back already: what the restore keeps as it stands (its
+        // triggers, views) is not compared here.
+        if (practice::TableDigest::samePutBack(now,
+                                               files.digestOf(backupSchema(it->table), it->table)))
             continue;
         if (!m_options.force) {
             if (now != it->after)
-                refuseChangedSinceCopy(it->table, manifest);
+                refuseChangedSinceCopy(changedSinceCopy(it->table, now, it->after), manifest);
             if (!copyCouldHaveLeft(m_columns.value(it->table), files.columns(it->table)))
                 refuseRestore(
                     QStringLiteral("The backup of %1 holds columns that a Copy cannot have "
@@ -218,7 +228,9 @@ void FileRestore::run() {
     for (const QString& table : tables) {
         if (m_options.restoring)
             m_options.restoring(table);
-        files->replaceTable(table, backupSchema(table));
+        if (const QString broken = files->replaceTable(table, backupSchema(table));
+            !broken.isEmpty())
+            refuseRestore(QStringLiteral("Putting %1 back would break %2").arg(table, broken));
         m_result.restored << QFileInfo(files->tableFile(table)).fileName();
     }
     transaction->commit();

@@ -1,6 +1,7 @@
 #include "restorerefusal.h"
 
 #include "engineerror.h"
+#include "tabledigest.h"
 
 namespace {
 
@@ -29,6 +30,35 @@ void refuseFirstFormat() {
                                        "program, which recorded no digests: whether its tables "
                                        "have changed since the Copy cannot be told. ") +
                         nothingRestored + QStringLiteral("; ") + forceAdvice};
+}
+
+void refuseWithoutDigests(const QString& backup, const QStringList& missing) {
+    throw BackupRefused{
+        QStringLiteral("The backup %1 records no digest, or a malformed one, of %2: whether it "
+                       "is whole and what has changed since the Copy cannot be told. ")
+            .arg(backup, missing.join(QStringLiteral(", "))) +
+        nothingRestored + QStringLiteral("; ") + forceAdvice};
+}
+
+QString changedSinceCopy(const QString& table, const QString& now, const QString& after) {
+    using practice::TableDigest;
+    const std::optional<TableDigest> nowParts = TableDigest::fromText(now);
+    const std::optional<TableDigest> afterParts = TableDigest::fromText(after);
+    if (!nowParts || !afterParts)
+        return table;
+    const QStringList changed = nowParts->changedParts(*afterParts);
+    const QString part = changed.value(0);
+    if (changed.isEmpty() || part == TableDigest::definition || part == TableDigest::rows)
+        return table;
+    if (part == TableDigest::counter)
+        return QStringLiteral("The AUTOINCREMENT counter of %1").arg(table);
+    if (part == TableDigest::rowSecurity)
+        return QStringLiteral("Row-level security on %1").arg(table);
+    // KIND/NAME: the name may hold a separator itself.
+    const qsizetype cut = part.indexOf(u'/');
+    if (cut < 0)
+        return QStringLiteral("The %1 of %2").arg(part, table);
+    return QStringLiteral("The %1 %2 on %3").arg(part.left(cut), part.mid(cut + 1), table);
 }
 
 void refuseInUse(const QString& what) {

@@ -19,6 +19,15 @@ struct BackupRefused {
 [[noreturn]] void refuseChangedSinceCopy(const QString& what, const BackupManifest& manifest);
 // A backup of the first format: nothing tells whether its tables changed.
 [[noreturn]] void refuseFirstFormat();
+// A manifest of the own format without the digests MISSING names (see
+// BackupManifest::missingDigests()); BACKUP is where it lies.
+[[noreturn]] void refuseWithoutDigests(const QString& backup, const QStringList& missing);
+
+// What of TABLE has changed since the Copy, for refuseChangedSinceCopy(),
+// told by its digest NOW and the one the Copy left (AFTER): the table
+// itself when its definition or rows did, else the part that did ("The
+// trigger T on TABLE").
+QString changedSinceCopy(const QString& table, const QString& now, const QString& after);
 // WHAT stayed busy past the wait.
 [[noreturn]] void refuseInUse(const QString& what);
 

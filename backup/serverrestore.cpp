@@ -5,6 +5,7 @@
 #include "restorerefusal.h"
 #include "serverbackup.h"
 #include "serverschema.h"
+#include "tabledigest.h"
 #include "transaction.h"
 
 #include <optional>
@@ -58,6 +59,9 @@ void ServerRestore::checkBackup() {
                           .arg(m_backupPath.path()));
     if (!m_manifest.isOwn() && !m_options.force)
         refuseFirstFormat();
+    if (const QStringList missing = m_manifest.missingDigests();
+        m_manifest.isOwn() && !missing.isEmpty() && !m_options.force)
+        refuseWithoutDigests(m_backupPath.path(), missing);
     // Taken of this database's data set whose schema its own name begins with.
     const QString prefix = serverschema::backedUpSchemaPrefix(m_where.schema);
     if ((m_manifest.isOwn() && m_manifest.database != m_where.database) || prefix.isEmpty() ||
@@ -77,7 +81,9 @@ void ServerRestore::checkBackup() {
         if (serverschema::tableIn(server, m_where.schema, table.file) != table.file)
             refuseRestore(QStringLiteral("The backup's manifest names a table it does not hold: %1")
                               .arg(qualified(m_where.schema, table.file)));
-        if (m_manifest.isOwn() && server.digestOf(m_where.schema, table.file) != table.digest)
+        // A digest missing or malformed is refused above, unless forced.
+        if (m_manifest.isOwn() && practice::TableDigest::fromText(table.digest) &&
+            server.digestOf(m_where.schema, table.file) != table.digest)
             refuseRestore(
                 QStringLiteral("The backup table has changed since the backup was taken: %1")
                     .arg(qualified(m_where.schema, table.file)));
@@ -94,10 +100,12 @@ QStringList ServerRestore::tablesToRestore(PgBackend& server) {
     QStringList tables;
     for (auto it = m_manifest.tables.crbegin(); it != m_manifest.tables.crend(); ++it) {
         const QString now = server.tableDigest(it->table);
-        if (now == server.digestOf(m_where.schema, it->file))
+        // Put back already: what the restore keeps as it stands (triggers,
+        // views, ...) is not compared here.
+        if (practice::TableDigest::samePutBack(now, server.digestOf(m_where.schema, it->file)))
             continue;
         if (!m_options.force && now != it->after)
-            refuseChangedSinceCopy(it->table, m_manifest);
+            refuseChangedSinceCopy(changedSinceCopy(it->table, now, it->after), m_manifest);
         tables << it->file;
     }
     return tables;
@@ -153,13 +161,27 @@ void ServerRestore::run() {
     for (const QString& table : tables) {
         if (m_options.restoring)
             m_options.restoring(table);
+        if (const QString broken =
+                serverschema::brokenByRestore(server, dataSet.schema, m_where.schema, table);
+            !broken.isEmpty())
+            refuseRestore(QStringLiteral("Putting %1 back would break %2").arg(table, broken));
         serverschema::restoreColumns(server, dataSet.schema, m_where.schema, table);
+        // The rows as the backup holds them: no trigger or rule of the data
+        // set's acts on them.
+        const QStringList enableAgain =
+            serverschema::disableTriggersAndRules(server, dataSet.schema, table);
         server.serverRows(QStringLiteral("TRUNCATE %1").arg(qualified(dataSet.schema, table)), {},
                           table);
         server.serverRows(
             QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
                 .arg(qualified(dataSet.schema, table), qualified(m_where.schema, table)),
             {}, table);
+        // Checks deferred to the commit are made now: the server enables a
+        // trigger only on a table with none pending.
+        if (!enableAgain.isEmpty())
+            server.serverRows(QStringLiteral("SET CONSTRAINTS ALL IMMEDIATE"), {}, table);
+        for (const QString& sql : enableAgain)
+            server.serverRows(sql, {}, table);
     }
     transaction->commit();
     m_result.restored = tables;

@@ -137,6 +137,52 @@ std::optional<BackupManifest> readManifest(PgBackend& server, const QString& bac
     return BackupManifest::fromRows(rows);
 }
 
+QString brokenByRestore(PgBackend& server, const QString& schema, const QString& backup,
+                        const QString& table) {
+    // A view depends on the columns it reads through its rule; others (a
+    // trigger, a policy, a rule of the table) depend on them themselves.
+    const QList<QStringList> rows = server.serverRows(
+        QStringLiteral(
+            "SELECT CASE WHEN r.ev_class <> $1::regclass THEN "
+            "pg_catalog.pg_describe_object('pg_catalog.pg_class'::regclass, r.ev_class, 0) "
+            "ELSE pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid) END, a.attname "
+            "FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_attribute a ON a.attrelid = "
+            "d.refobjid AND a.attnum = d.refobjsubid LEFT JOIN pg_catalog.pg_rewrite r ON "
+            "d.classid = 'pg_catalog.pg_rewrite'::regclass AND r.oid = d.objid "
+            "WHERE d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = $1::regclass "
+            "AND d.refobjsubid > 0 AND d.deptype = 'n' AND NOT EXISTS (SELECT 1 FROM "
+            "pg_catalog.pg_attribute b WHERE b.attrelid = $2::regclass AND b.attname = "
+            "a.attname AND b.attnum > 0 AND NOT b.attisdropped) ORDER BY 1, 2 LIMIT 1"),
+        {qualified(schema, table), qualified(backup, table)}, table);
+    if (rows.isEmpty())
+        return {};
+    return QStringLiteral("the %1: it reads column %2, which the backup does not have")
+        .arg(rows.first().value(0), rows.first().value(1));
+}
+
+QStringList disableTriggersAndRules(PgBackend& server, const QString& schema,
+                                    const QString& table) {
+    const QString relation = qualified(schema, table);
+    QStringList enableAgain;
+    for (const QStringList& row : server.serverRows(
+             QStringLiteral("SELECT 'TRIGGER', tgname, tgenabled FROM pg_catalog.pg_trigger "
+                            "WHERE tgrelid = $1::regclass AND NOT tgisinternal AND tgenabled <> "
+                            "'D' UNION ALL SELECT 'RULE', rulename, ev_enabled FROM "
+                            "pg_catalog.pg_rewrite WHERE ev_class = $1::regclass AND ev_enabled "
+                            "<> 'D'"),
+             {relation}, table)) {
+        const QString what = row.value(0) + u' ' + practice::quoteIdentifier(row.value(1));
+        server.serverRows(QStringLiteral("ALTER TABLE %1 DISABLE %2").arg(relation, what), {},
+                          table);
+        // Fires as the origin, as a replica, or always.
+        const QString how = row.value(2) == u"R"   ? QStringLiteral("REPLICA ")
+                            : row.value(2) == u"A" ? QStringLiteral("ALWAYS ")
+                                                   : QString();
+        enableAgain << QStringLiteral("ALTER TABLE %1 ENABLE %2%3").arg(relation, how, what);
+    }
+    return enableAgain;
+}
+
 void restoreColumns(PgBackend& server, const QString& schema, const QString& backup,
                     const QString& table) {
     const QList<QStringList> wanted = columnsOf(server, backup, table);

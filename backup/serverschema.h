@@ -41,6 +41,19 @@ void addManifestRow(practice::PgBackend& server, const QString& backup,
 // The manifest table of BACKUP read; none when there is no such table.
 std::optional<BackupManifest> readManifest(practice::PgBackend& server, const QString& backup);
 
+// What giving TABLE of SCHEMA the columns of BACKUP's again would break:
+// the first object of the database that uses a column the backup does not
+// have ("the view public.V: it reads column C, which the backup does not
+// have"), or empty when none does. The server would refuse to drop it.
+QString brokenByRestore(practice::PgBackend& server, const QString& schema, const QString& backup,
+                        const QString& table);
+// Disables, inside the transaction, every enabled trigger of TABLE of SCHEMA
+// but the server's own (which keep its foreign keys) and every enabled
+// rule, so that none fires on the rows a restore puts back; returns the
+// statements that enable each again as it was.
+QStringList disableTriggersAndRules(practice::PgBackend& server, const QString& schema,
+                                    const QString& table);
+
 // Gives TABLE of SCHEMA the columns of the same table in BACKUP again: the
 // Copy only adds columns, so those are dropped (and any the backup has,
 // added). Throws when the result is not the backup's column list.

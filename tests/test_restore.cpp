@@ -66,15 +66,32 @@ Run restore(const QString& backup, const QStringList& more = {}) {
                QStringList{backup});
 }
 
+const QStringList copiedTables{QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), caseTable};
+
+// A definition of a table file that a restore keeps as it stands.
+bool isKept(const QString& definition) {
+    return definition.startsWith(QLatin1String("CREATE TRIGGER ")) ||
+           definition.startsWith(QLatin1String("CREATE VIEW "));
+}
+
 // What a Copy changes in a data set and a restore puts back: each table's
-// definition and rows (with their row ids on files), the report file.
+// definition and rows (with their row ids and AUTOINCREMENT counter on
+// files), the report file.
 QStringList dataSetState(const DemoFixture& demo, const QString& name) {
     const QString folder = demo.folder(name);
     const bool files = demo.engine == Engine::Files;
     QStringList state;
-    for (const QString& table : {QStringLiteral("MWSCR"), QStringLiteral("MWSCD"), caseTable}) {
-        state << (files ? tableDefinitions(folder + u'/' + table + QStringLiteral(".ADT"))
-                        : tableColumns(folder, table));
+    for (const QString& table : copiedTables) {
+        const QString file = folder + u'/' + table + QStringLiteral(".ADT");
+        if (files) {
+            for (const QString& definition : tableDefinitions(file)) {
+                if (!isKept(definition))
+                    state << definition;
+            }
+            state << fileRows(file, QStringLiteral("Select name, seq From sqlite_sequence"));
+        } else {
+            state << tableColumns(folder, table);
+        }
         QStringList rows;
         for (const QVariantList& row :
              queryRows(folder, (files ? QStringLiteral("Select rowid, * From ")
@@ -100,6 +117,32 @@ QStringList dataSetState(const DemoFixture& demo, const QString& name) {
 
 practice::ServerSchema serverOf(const QString& path) {
     return practice::Location::parse(path).server();
+}
+
+// What a restore meets in a data set and keeps as it stands: the triggers
+// and views of its table files; on a server the triggers on its tables,
+// each with whether it is enabled.
+QStringList keptState(const DemoFixture& demo, const QString& name) {
+    const QString folder = demo.folder(name);
+    QStringList kept;
+    for (const QString& table : copiedTables) {
+        if (demo.engine == Engine::Files) {
+            for (const QString& definition :
+                 tableDefinitions(folder + u'/' + table + QStringLiteral(".ADT"))) {
+                if (isKept(definition))
+                    kept << definition;
+            }
+            continue;
+        }
+        const practice::ServerSchema where = serverOf(folder);
+        kept << testCluster().adminSql(
+            QStringLiteral("SELECT string_agg(tgname || ' ' || tgenabled::text, ',' ORDER BY "
+                           "tgname) FROM pg_trigger WHERE tgrelid = '%1.%2'::regclass AND NOT "
+                           "tgisinternal")
+                .arg(practice::quoteIdentifier(where.schema), practice::quoteIdentifier(table)),
+            where.database);
+    }
+    return kept;
 }
 
 // SQL run on the server as its administrator, as another program would;
@@ -178,6 +221,10 @@ private slots:
     void hostileServerBackupRefused_data();
     void hostileServerBackupRefused();
     void firstFormatOnlyWhenForced();
+    void withoutDigestsOnlyWhenForced_data();
+    void withoutDigestsOnlyWhenForced();
+    void viewLeftBrokenRefused_data();
+    void viewLeftBrokenRefused();
     void backupFolderOfItsOwn_data();
     void backupFolderOfItsOwn();
     void nothingChangedKeepsNoBackup_data();
@@ -192,41 +239,77 @@ private slots:
 
 void TestRestore::laterWorkKept_data() {
     QTest::addColumn<Engine>("engine");
-    QTest::addColumn<QString>("table"); // the table the work is done in
-    QTest::addColumn<QString>("sql");   // the work, %1 the table
-    QTest::addColumn<QString>("names"); // what the refusal names
+    QTest::addColumn<QString>("table");   // the table the work is done in
+    QTest::addColumn<QString>("fixture"); // what it is made before the Copy, %1 the table
+    QTest::addColumn<QString>("sql");     // the work, %1 the table
+    QTest::addColumn<QString>("names");   // what the refusal names
     for (Engine engine : engines) {
         engineRow(engine, "a new case row")
-            << caseTable << "Insert Into %1 (\"Case Number\") Values (99999)" << caseTable;
+            << caseTable << QString() << "Insert Into %1 (\"Case Number\") Values (99999)"
+            << caseTable;
         engineRow(engine, "an edited layout value")
-            << "MWSCD"
+            << "MWSCD" << QString()
             << "Update %1 Set \"Caption\" = 'Changed by hand' Where \"Screen ID\" = "
                "(Select max(\"Screen ID\") From %1)"
             << "MWSCD";
         engineRow(engine, "a value in a column the Copy added")
-            << caseTable << "Update %1 Set \"QFADMHR\" = '12'" << caseTable;
+            << caseTable << QString() << "Update %1 Set \"QFADMHR\" = '12'" << caseTable;
     }
     engineRow(Engine::Server, "a column added by someone else")
-        << caseTable << "Alter Table %1 Add Column \"Extra\" varchar(5)" << caseTable;
+        << caseTable << QString() << "Alter Table %1 Add Column \"Extra\" varchar(5)" << caseTable;
     engineRow(Engine::Files, "a new case row, the table in WAL mode")
-        << caseTable << "Pragma journal_mode = WAL; Insert Into %1 (\"Case Number\") Values (99999)"
+        << caseTable << QString()
+        << "Pragma journal_mode = WAL; Insert Into %1 (\"Case Number\") Values (99999)"
         << caseTable;
     engineRow(Engine::Files, "an edited report file")
-        << QString() << QString() << "UReports/QF1ub04.mre";
+        << QString() << QString() << QString() << "UReports/QF1ub04.mre";
+    // A trigger that would fail a restore that fired it on the rows it puts back.
+    engineRow(Engine::Files, "a trigger added")
+        << caseTable << QString()
+        << "Create Trigger refuse_rows Before Insert On %1 Begin "
+           "Select Raise(Abort, 'the trigger fired'); End"
+        << "The trigger refuse_rows on MWCCD";
+    engineRow(Engine::Server, "a trigger added")
+        << caseTable << QString()
+        << "Create Function refuse_rows() Returns trigger Language plpgsql As "
+           "$$Begin Raise Exception 'the trigger fired'; End$$; "
+           "Create Trigger refuse_rows Before Insert On %1 For Each Row "
+           "Execute Function refuse_rows()"
+        << "The trigger refuse_rows on MWCCD";
+    // MWSCR given an AUTOINCREMENT key (its declaration edited in place:
+    // SQLite alters no key) whose counter stands above its rows, as headers
+    // deleted before the Copy leave it; then moved on by a header added and
+    // deleted again: the rows are as the Copy left them, the counter is not.
+    engineRow(Engine::Files, "the AUTOINCREMENT counter moved on")
+        << "MWSCR"
+        << "Create Table sequence_maker (x Integer Primary Key Autoincrement); "
+           "Drop Table sequence_maker; Pragma writable_schema = on; "
+           "Update sqlite_schema Set sql = replace(sql, 'Primary Key', "
+           "'Primary Key Autoincrement') Where name = '%1'; Pragma writable_schema = off"
+           "\n"
+           "Insert Into sqlite_sequence Values ('%1', (Select max(\"Screen ID\") From %1) + 40)"
+        << "Insert Into %1 (\"Description\") Values ('later'); "
+           "Delete From %1 Where \"Description\" = 'later'"
+        << "The AUTOINCREMENT counter of MWSCR";
 }
 
 // Work done after the Copy is never lost: restore refuses, changing nothing,
 // naming what changed and when the backup was taken; --force restores all
 // the same after a backup of the present state, and that backup puts the
-// work back.
+// work back. What the restore meets and does not put back (a trigger) stays
+// as it is, and does not act on the rows put back.
 void TestRestore::laterWorkKept() {
     QFETCH(Engine, engine);
     QFETCH(QString, table);
+    QFETCH(QString, fixture);
     QFETCH(QString, sql);
     QFETCH(QString, names);
     DemoFixture demo(engine);
     const QString name = demo::names::plain;
     const QString folder = demo.folder(name);
+    // One connection a line, so that the next sees what the last made.
+    for (const QString& line : fixture.split(u'\n', Qt::SkipEmptyParts))
+        laterWork(demo, name, table, line);
     const QStringList before = dataSetState(demo, name);
     const Run applied = apply(demo, name);
     QCOMPARE(applied.status, 0);
@@ -240,6 +323,8 @@ void TestRestore::laterWorkKept() {
     } else {
         laterWork(demo, name, table, sql);
     }
+    // Read last through the engine, which leaves no WAL files behind.
+    const QStringList kept = keptState(demo, name);
     const QStringList later = dataSetState(demo, name);
     const QStringList tree = engine == Engine::Files ? treeState(folder) : QStringList();
 
@@ -259,10 +344,12 @@ void TestRestore::laterWorkKept() {
     const QString saved = forced.dataSet().value(QStringLiteral("savedBefore")).toString();
     QVERIFY2(!saved.isEmpty() && saved != backup, forced.out.constData());
     QCOMPARE(dataSetState(demo, name), before);
+    QCOMPARE(keptState(demo, name), kept);
 
     const Run undone = restore(saved);
     QVERIFY2(undone.status == 0, undone.out.constData());
     QCOMPARE(dataSetState(demo, name), later);
+    QCOMPARE(keptState(demo, name), kept);
 }
 
 void TestRestore::hostileBackupRefused_data() {
@@ -470,6 +557,126 @@ void TestRestore::firstFormatOnlyWhenForced() {
     const Run forced = restore(backup, {QStringLiteral("--force")});
     QVERIFY2(forced.status == 0, forced.out.constData());
     QCOMPARE(dataSetState(demo, demo::names::plain), before);
+}
+
+void TestRestore::withoutDigestsOnlyWhenForced_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("table"); // whose entry is edited
+    QTest::addColumn<QString>("field"); // the digest edited
+    QTest::addColumn<QString>("value"); // what it is made
+    QTest::addColumn<QString>("says");  // what the refusal names as missing
+    for (Engine engine : engines) {
+        engineRow(engine, "a backup's digest blanked")
+            << "MWSCD"
+            << "digest" << QString()
+            << (engine == Engine::Files ? "the backup file MWSCD.ADT" : "the backup table MWSCD");
+        engineRow(engine, "a digest at the commit blanked")
+            << caseTable << "after" << QString() << "MWCCD as the Copy left it";
+        engineRow(engine, "a digest at the commit without its rows")
+            << caseTable << "after"
+            << "{\"definition\": \"00000000000000000000000000000000\"}"
+            << "MWCCD as the Copy left it";
+    }
+    engineRow(Engine::Files, "a backup's digest malformed") << "MWSCD"
+                                                            << "digest"
+                                                            << "not a digest"
+                                                            << "the backup file MWSCD.ADT";
+}
+
+// A manifest of the present format records every digest a restore checks;
+// one without them (or with a malformed one) cannot tell a changed backup
+// or later work, so, like the first format, it is restored only when forced.
+void TestRestore::withoutDigestsOnlyWhenForced() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, says);
+    DemoFixture demo(engine);
+    const QString name = demo::names::plain;
+    const QStringList before = dataSetState(demo, name);
+    const Run applied = apply(demo, name);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    if (engine == Engine::Files) {
+        const QString manifestFile = backup + QStringLiteral("/manifest.json");
+        QJsonObject manifest = readJson(manifestFile);
+        QJsonArray tables = manifest.value(QStringLiteral("tables")).toArray();
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            QJsonObject entry = tables.at(i).toObject();
+            if (entry.value(QStringLiteral("table")).toString() == table)
+                entry[field] = value.startsWith(u'{')
+                                   ? QJsonValue(QJsonDocument::fromJson(value.toUtf8()).object())
+                                   : QJsonValue(value);
+            tables[i] = entry;
+        }
+        manifest[QStringLiteral("tables")] = tables;
+        writeJson(manifestFile, manifest);
+    } else {
+        serverSql(backup, manifestTable,
+                  QStringLiteral("Update %1 Set %2 = '%3' Where key = 'table' And value = '%4'")
+                      .arg(QStringLiteral("%1"), field, value, table));
+    }
+    const QStringList copied = dataSetState(demo, name);
+    const QStringList tree = engine == Engine::Files ? treeState(demo.folder(name)) : QStringList();
+
+    const Run refused = restore(backup);
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.message().contains(QStringLiteral("The backup ") + backup +
+                                        QStringLiteral(" records no digest")) &&
+                 refused.message().contains(says) &&
+                 refused.message().contains(QStringLiteral("restore --force")),
+             qPrintable(refused.message()));
+    QCOMPARE(dataSetState(demo, name), copied);
+    if (engine == Engine::Files)
+        QCOMPARE(treeState(demo.folder(name)), tree);
+
+    const Run forced = restore(backup, {QStringLiteral("--force")});
+    QVERIFY2(forced.status == 0, forced.out.constData());
+    QVERIFY(!forced.dataSet().value(QStringLiteral("savedBefore")).toString().isEmpty());
+    QCOMPARE(dataSetState(demo, name), before);
+}
+
+void TestRestore::viewLeftBrokenRefused_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("sql"); // the view, %1 the case table
+    QTest::addColumn<QString>("view");
+    engineRow(Engine::Files, "a view on a column the Copy added")
+        << "Create View qf_admissions As Select \"QFADMHR\" From %1"
+        << "view qf_admissions";
+    engineRow(Engine::Server, "a view on a column the Copy added")
+        << "Create View public.qf_admissions As Select \"QFADMHR\" From %1"
+        << "view public.qf_admissions";
+}
+
+// A view made after the Copy on one of the columns it added is later work,
+// and one that a restore, dropping that column, would leave broken: restore
+// refuses, forced or not, naming the view; nothing changes.
+void TestRestore::viewLeftBrokenRefused() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, sql);
+    QFETCH(QString, view);
+    DemoFixture demo(engine);
+    const QString name = demo::names::plain;
+    const Run applied = apply(demo, name);
+    const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    laterWork(demo, name, caseTable, sql);
+    const QStringList later = dataSetState(demo, name);
+    const QStringList kept = keptState(demo, name);
+    const QStringList tree = engine == Engine::Files ? treeState(demo.folder(name)) : QStringList();
+
+    for (const QStringList& more : {QStringList(), QStringList{QStringLiteral("--force")}}) {
+        const Run refused = restore(backup, more);
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.message().contains(view) &&
+                     refused.message().contains(QStringLiteral("Nothing was restored")),
+                 qPrintable(refused.message()));
+        QCOMPARE(dataSetState(demo, name), later);
+        QCOMPARE(keptState(demo, name), kept);
+        if (engine == Engine::Files)
+            QCOMPARE(treeState(demo.folder(name)), tree);
+    }
 }
 
 void TestRestore::backupFolderOfItsOwn_data() {

@@ -66,13 +66,20 @@ public:
     // SCHEMA, a name no table key can be (it holds a separator), until the
     // connection closes. Not inside a transaction.
     void attachFile(const QString& schema, const QString& file);
-    // tableDigest() of table NAME in the file attached as SCHEMA.
+    // tableDigest() of table NAME in the file attached as SCHEMA: the parts
+    // tabledigest.h lists, in a table file.
     QString digestOf(const QString& schema, const QString& name);
     // Inside the running transaction, the table replaced by table KEY of the
     // file attached as SCHEMA: dropped, made again from that file's
     // definitions (the table's and its indexes', as they are written
-    // there), and given its rows with their row ids, copied inside SQLite.
-    void replaceTable(const QString& key, const QString& schema);
+    // there), given its rows with their row ids, copied inside SQLite, and
+    // its AUTOINCREMENT counter. The triggers and views of the table's own
+    // file stay as they are (its triggers made again after the rows, so
+    // that none fires on them); the backup's are never made. Returns what
+    // the replacement leaves broken that worked before, a trigger or a view
+    // with SQLite's words ("the view V: no such column: C"), or empty; the
+    // caller then rolls the transaction back.
+    [[nodiscard]] QString replaceTable(const QString& key, const QString& schema);
 
 private:
     friend class SqliteRowCopy;

@@ -70,6 +70,9 @@ QByteArray fileBytes(const QString& path);
 // The definitions (tables, indexes) a table file holds, as SQLite keeps
 // them, by name; read straight from the file.
 QStringList tableDefinitions(const QString& file);
+// The rows SQL gives, read straight from a table file, each row's values
+// joined by "|" (NULL as "<null>"); none when it cannot be run there.
+QStringList fileRows(const QString& file, const QString& sql);
 
 // Every entry under the folder, hidden ones included and links not followed:
 // a file with a hash of its bytes and its time stamp, a link with its target.
