@@ -12,6 +12,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -266,20 +269,22 @@ void TestEstateKill::interrupted_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("status");
-    QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT) << "SIGINT" << 130;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << 143;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP" << 129;
+    QTest::addColumn<bool>("json");
+    QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT) << "SIGINT" << 130 << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << 143 << false;
+    QTest::newRow("SIGHUP, --json") << int(SIGHUP) << "SIGHUP" << 129 << true;
 }
 
-// apply --all over 150 data sets, sent a signal after its third report: no
-// data set is begun after it, those at work end done or failed at a step,
-// each step whole; the summary says so with counts that add up, the status
+// apply --all over 150 data sets, sent a signal once its tenth data set is
+// at work: no data set is begun after it, those at work end done or failed
+// at a step, each step whole; the summary says so with counts that add up, the status
 // is 128 + the signal, and no data folder keeps a main database file, a
 // journal or a backup folder without its manifest.
 void TestEstateKill::interrupted() {
     QFETCH(int, signal);
     QFETCH(QString, name);
     QFETCH(int, status);
+    QFETCH(bool, json);
     const LargeEstate estate(150);
     const Steps was(estate.folders.first());
     QList<QStringList> trees;
@@ -299,32 +304,56 @@ void TestEstateKill::interrupted() {
     trees.first() = treeState(estate.folders.first());
 
     QProcess cli;
-    cli.start(commandLineProgram(), estate.applyArgs(4));
+    cli.start(commandLineProgram(),
+              estate.applyArgs(4) + (json ? QStringList{QStringLiteral("--json")} : QStringList()));
     QVERIFY(cli.waitForStarted());
-    QByteArray out;
-    int reports = 0;
-    QVERIFY(waitForLine(cli, QProcess::StandardOutput, &out, [&](const QByteArray& line) {
-        return line.startsWith("  outcome:") && ++reports == 3;
-    }));
+    // Sent once the tenth data set's backup holds its first table.
+    while (!QFileInfo::exists(estate.folders[9] + QStringLiteral("/Backup")))
+        QVERIFY(!cli.waitForFinished(1));
     QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), status);
 
-    const QMap<QString, QString> outcomes = reportedOutcomes(out + cli.readAllStandardOutput());
-    const QString err = QString::fromUtf8(cli.readAllStandardError());
-    const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("\n150 data sets, interrupted by %1: (.*)\n$").arg(name))
-            .match(err);
-    QVERIFY2(summary.hasMatch(), qPrintable(err.right(400)));
+    // Each data set reported, with its outcome, and the counts of the
+    // summary (in JSON, the data sets not started that its message names).
+    const QByteArray out = cli.readAllStandardOutput();
+    QMap<QString, QString> outcomes;
     QMap<QString, int> counts;
-    int total = 0;
-    for (const QString& count : summary.captured(1).split(QStringLiteral(", "))) {
-        counts[count.section(u' ', 1)] = count.section(u' ', 0, 0).toInt();
-        total += count.section(u' ', 0, 0).toInt();
+    if (json) {
+        const QJsonObject document = QJsonDocument::fromJson(out).object();
+        for (const QJsonValue& value : document.value(QStringLiteral("dataSets")).toArray()) {
+            const QJsonObject dataSet = value.toObject();
+            outcomes.insert(dataSet.value(QStringLiteral("name")).toString(),
+                            dataSet.value(QStringLiteral("outcome")).toString() +
+                                QStringLiteral(": ") +
+                                dataSet.value(QStringLiteral("message")).toString());
+        }
+        const QString message = document.value(QStringLiteral("message")).toString();
+        const QRegularExpressionMatch said =
+            QRegularExpression(
+                QStringLiteral("^Interrupted by %1: (\\d+) data sets? not started\\.$").arg(name))
+                .match(message);
+        QVERIFY2(said.hasMatch(), qPrintable(message));
+        counts[QStringLiteral("not started")] = said.captured(1).toInt();
+        for (const QString& outcome : std::as_const(outcomes))
+            ++counts[outcome.section(u':', 0, 0)];
+    } else {
+        outcomes = reportedOutcomes(out);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        const QRegularExpressionMatch summary =
+            QRegularExpression(
+                QStringLiteral("\n150 data sets, interrupted by %1: (.*)\n$").arg(name))
+                .match(err);
+        QVERIFY2(summary.hasMatch(), qPrintable(err.right(400)));
+        for (const QString& count : summary.captured(1).split(QStringLiteral(", ")))
+            counts[count.section(u' ', 1)] = count.section(u' ', 0, 0).toInt();
     }
+    int total = 0;
+    for (const int count : std::as_const(counts))
+        total += count;
     QCOMPARE(total, 150);
-    QVERIFY2(counts.value(QStringLiteral("not started")) > 0, qPrintable(summary.captured(1)));
+    QVERIFY(counts.value(QStringLiteral("not started")) > 0);
     QCOMPARE(counts.value(QStringLiteral("not started")), 150 - int(outcomes.size()));
 
     int doneCount = 0;
@@ -357,7 +386,8 @@ void TestEstateKill::interrupted() {
     }
     QCOMPARE(counts.value(QStringLiteral("done")), doneCount);
     QCOMPARE(counts.value(QStringLiteral("failed")), failedCount);
-    qInfo("%s: %s", QTest::currentDataTag(), qPrintable(summary.captured(1)));
+    qInfo("%s: %d done, %d failed, %d not started", QTest::currentDataTag(), doneCount, failedCount,
+          counts.value(QStringLiteral("not started")));
 }
 
 // A second Ctrl-C ends the program at once, by the signal's own action,
