@@ -51,7 +51,7 @@ QString folderId(const QString& folder) {
     return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
 }
 
-QString makeBackupFolder(const QString& dataFolder) {
+void checkBackupsFolder(const QString& dataFolder) {
     const QString backups = QDir(dataFolder).filePath(QStringLiteral("Backup"));
     const QFileInfo info(backups);
     if (info.isSymLink())
@@ -60,13 +60,20 @@ QString makeBackupFolder(const QString& dataFolder) {
                           backups);
     if (info.exists() && !info.isDir())
         throw EngineError(QStringLiteral("The data set's Backup is not a folder."), backups);
-    if (!info.exists() && !QDir().mkdir(backups))
-        throw EngineError(QStringLiteral("Cannot create the backup folder."), backups);
-    if (!isInside(QFileInfo(backups).canonicalFilePath(),
-                  QFileInfo(dataFolder).canonicalFilePath()))
+    if (info.exists() && !isInside(QFileInfo(backups).canonicalFilePath(),
+                                   QFileInfo(dataFolder).canonicalFilePath()))
         throw EngineError(QStringLiteral("The data set's Backup folder leads out of the data "
                                          "folder; no backup is taken there."),
                           backups);
+}
+
+QString makeBackupFolder(const QString& dataFolder) {
+    const QString backups = QDir(dataFolder).filePath(QStringLiteral("Backup"));
+    checkBackupsFolder(dataFolder);
+    if (!QFileInfo::exists(backups) && !QDir().mkdir(backups))
+        throw EngineError(QStringLiteral("Cannot create the backup folder."), backups);
+    // Checked again once it is there: made by another meanwhile, it may be anything.
+    checkBackupsFolder(dataFolder);
     const QString base = QDir(backups).filePath(
         QStringLiteral("copy-custom-data-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));

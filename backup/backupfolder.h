@@ -22,6 +22,10 @@ product::ScreenType screenTypeOf(const BackupManifest& manifest);
 // "DEV:INO" of the folder; empty when it is not there.
 QString folderId(const QString& folder);
 
+// Throws practice::EngineError when <data folder>/Backup is a link, not a
+// folder, or leads out of the data folder; it need not be there yet.
+void checkBackupsFolder(const QString& dataFolder);
+
 // A new folder for a backup in <data folder>/Backup, named after the time,
 // with "-2", "-3", ... when another is made within the same second. Throws
 // practice::EngineError when the Backup folder is a link, not a folder, or

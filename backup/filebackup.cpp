@@ -11,6 +11,7 @@
 #include "product.h"
 #include "sqlitebackend.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,9 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     m_manifest.dictionary = QFileInfo::exists(QDir(m_dataFolder).filePath(product::dictionaryFile));
     m_manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     m_manifest.complete = true;
-    m_folder = backupfolder::makeBackupFolder(m_dataFolder);
+    // The folder itself is made once the backup holds anything (see
+    // makeFolder): a run that ends or is stopped before leaves none.
+    backupfolder::checkBackupsFolder(m_dataFolder);
 
     BackupManifest::Report report;
     report.file = product::reportFolderName + u'/' + product::reportFile;
@@ -76,14 +79,41 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     report.original = target;
     report.existed = !target.isEmpty() && QFileInfo(target).isFile();
     if (report.existed) {
+        // As it is before the Copy, whenever its copy is written.
         QFile source(target);
-        const QString copy = QDir(m_folder).filePath(product::reportFile);
-        if (!source.open(QIODevice::ReadOnly) || !practice::writeNewFile(copy, source.readAll()))
+        if (!source.open(QIODevice::ReadOnly))
             throw EngineError(QStringLiteral("Cannot back up the report file."), target);
-        report.digest = practice::fileDigest(copy);
+        m_report = source.readAll();
+        report.digest = QString::fromLatin1(
+            QCryptographicHash::hash(m_report, QCryptographicHash::Sha256).toHex());
     }
     report.after = report.digest;
     m_manifest.report = report;
+}
+
+void FileBackup::makeFolder() {
+    if (!m_folder.isEmpty())
+        return;
+    QString folder;
+    try {
+        folder = backupfolder::makeBackupFolder(m_dataFolder);
+    } catch (const EngineError& e) {
+        throw EngineError(QStringLiteral("No backup could be taken: ") + e.message(), e.object());
+    }
+    if (m_manifest.report->existed &&
+        !practice::writeNewFile(QDir(folder).filePath(product::reportFile), m_report)) {
+        backupfolder::removeBackupFolder(folder);
+        throw EngineError(QStringLiteral("No backup could be taken: Cannot back up the report "
+                                         "file."),
+                          m_manifest.report->original);
+    }
+    m_folder = folder;
+}
+
+void FileBackup::reportStepBegins() {
+    // Its copy is on the disk before the step may replace it.
+    if (m_manifest.report->existed)
+        makeFolder();
 }
 
 void FileBackup::reportStepEnded() noexcept {
@@ -125,6 +155,7 @@ void FileBackup::begun(practice::Connection& connection, const QStringList& keys
             throw EngineError(QStringLiteral("The table file is a link; it is not backed up or "
                                              "changed."),
                               original);
+        makeFolder();
         const QString name = QFileInfo(original).fileName();
         const QString copy = QDir(m_folder).filePath(name);
         // Read through a connection of its own, which sees what this
@@ -174,11 +205,13 @@ QString FileBackup::finish() noexcept {
         return {};
     if (m_changed)
         return m_folder;
-    backupfolder::removeBackupFolder(m_folder);
+    if (!m_folder.isEmpty())
+        backupfolder::removeBackupFolder(m_folder);
     return {};
 }
 
 void FileBackup::write(const QList<BackupManifest::Table>& tables) {
+    makeFolder();
     BackupManifest manifest = m_manifest;
     manifest.tables += tables;
     backupfolder::writeManifest(m_folder, manifest);

@@ -12,7 +12,10 @@
 // The backup apply takes of a data set of files while its Copy runs, into
 // <data folder>/Backup/copy-custom-data-YYYYMMDD-HHMMSS/ with manifest.json.
 //
-// The report file is copied before the Copy begins. Each table is copied
+// The report file is read before the Copy begins; the backup folder is
+// made, with that copy of the report in it, only once the backup must hold
+// something: before the report step may replace the report, or when the
+// first table is taken. Each table is copied
 // inside the Copy's own transaction that changes it, under its write lock
 // and before its first change, so that the backup holds exactly what the
 // Copy changed, and nothing another workstation wrote in between; the
@@ -24,13 +27,17 @@
 // A Copy that changed nothing keeps no backup.
 class FileBackup final : public practice::TransactionWatcher {
 public:
-    // Makes the backup folder and copies the report file into it, before a
-    // Copy of the screen type. Throws practice::EngineError (the data folder
-    // missing or holding none of the tables the Copy changes, a wrong
-    // dictionary login, the Backup folder a link, a file or leading out);
-    // nothing is changed then.
+    // Reads the report file as it is, before a Copy of the screen type.
+    // Throws practice::EngineError (the data folder missing or holding none
+    // of the tables the Copy changes, a wrong dictionary login, the Backup
+    // folder a link, a file or leading out); nothing is changed then.
     FileBackup(const QString& dataSetName, const practice::Location& dataSet,
                product::ScreenType screenType);
+
+    // Before the Copy's report step: a report file there is copied into the
+    // backup (its folder made then). Throws practice::EngineError when it
+    // cannot be; the step must not begin then.
+    void reportStepBegins();
 
     // After the Copy's report step, however it ended. Never throws: what
     // fails here fails the Copy's first transaction, and failure() says it
@@ -46,6 +53,7 @@ public:
     // anything, else none (the folder removed); none either when failure()
     // says why it is not a backup (the folder kept).
     QString finish() noexcept;
+    // Empty until the backup holds anything.
     const QString& folder() const { return m_folder; }
 
     void begun(practice::Connection& connection, const QStringList& keys) override;
@@ -53,11 +61,13 @@ public:
     void ended(const QStringList& keys, bool committed) noexcept override;
 
 private:
+    void makeFolder();
     void write(const QList<BackupManifest::Table>& tables);
     bool reportChanged() const;
 
     QString m_dataFolder;
     QString m_folder;
+    QByteArray m_report;       // the report file as it was before the Copy
     BackupManifest m_manifest; // what is committed
     QList<BackupManifest::Table> m_pending;
     bool m_pendingWritten = false;

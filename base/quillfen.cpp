@@ -216,4 +216,13 @@ QString zeroTerminated(const QString& text) {
     return nul < 0 ? text : text.left(nul);
 }
 
+QString fixedWidthText(const QString& text) {
+    QString value = zeroTerminated(text);
+    qsizetype end = value.size();
+    while (end > 0 && value.at(end - 1) == u' ')
+        --end;
+    value.truncate(end);
+    return value;
+}
+
 } // namespace Quillfen

@@ -29,5 +29,9 @@ QString GetRootDataPath();
 
 // A text as a zero-terminated string holds it: cut at the first NUL.
 QString zeroTerminated(const QString& text);
+// A value of a fixed-width text field (MWDBLIST's "Dataset Name", "Data
+// Path") as it is meant: cut at the first NUL, without the spaces that pad
+// it to the field's width. Leading spaces are the value's own.
+QString fixedWidthText(const QString& text);
 
 } // namespace Quillfen

@@ -5,6 +5,7 @@
 #include "datasets.h"
 #include "engineerror.h"
 #include "filerestore.h"
+#include "interruption.h"
 #include "output.h"
 #include "restorefolder.h"
 #include "serverrestore.h"
@@ -60,9 +61,9 @@ int commandFailed(const Arguments& a, const QString& message) {
     return reportWritten(1);
 }
 
-int finishJson(const Arguments& a, const QJsonArray& dataSets, int status) {
+int finishJson(const Arguments& a, const QJsonArray& dataSets, int status, const QString& message) {
     if (a.json)
-        writeJson(dataSets);
+        writeJson(dataSets, message);
     return reportWritten(status);
 }
 
@@ -88,7 +89,11 @@ int runList(const Arguments& a) {
     }
     QJsonArray dataSets;
     int status = 0;
+    int listed = 0;
     for (const DataSetEntry& entry : std::as_const(list)) {
+        if (interruption::signalReceived())
+            break;
+        ++listed;
         std::optional<InstalledScreens> screens;
         QString message =
             entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
@@ -107,6 +112,15 @@ int runList(const Arguments& a) {
         else if (!writeOut(listText(entry, dictionary, found, message)))
             break;
     }
+    if (const int signal = interruption::signalReceived()) {
+        const QString said = QStringLiteral("Interrupted by %1: %2 of %3 data sets listed.")
+                                 .arg(interruption::signalName(signal))
+                                 .arg(listed)
+                                 .arg(list.size());
+        if (!a.json)
+            writeError(QStringLiteral("copy-custom-data-cli: ") + said + u'\n');
+        return finishJson(a, dataSets, interruption::exitStatus(signal), said);
+    }
     return finishJson(a, dataSets, status);
 }
 
@@ -117,6 +131,11 @@ int runRestore(const Arguments& a) {
     const practice::ChosenServer chosen(backup);
     RestoreOptions options;
     options.force = a.force;
+    // A signal stops it before the next table, and the transaction rolls
+    // back: all of it or nothing, as ever.
+    options.restoring = [](const QString& table) {
+        interruption::stopHereIfAsked(QStringLiteral("putting back ") + table);
+    };
     RestoreResult result;
     if (!backup.isServer())
         result.message = backupFolderProblem(a.backupFolder);
@@ -135,5 +154,6 @@ int runRestore(const Arguments& a) {
         writeJson(QJsonArray{restoreJson(result, a.backupFolder)});
     else
         writeOut(restoreText(result, a.backupFolder));
-    return reportWritten(result.ok ? 0 : 1);
+    const int signal = interruption::signalReceived();
+    return reportWritten(result.ok ? 0 : signal ? interruption::exitStatus(signal) : 1);
 }

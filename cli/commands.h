@@ -18,9 +18,10 @@ practice::Location rootDataFolder(const Arguments& arguments);
 // A failure of the whole command, before any data set: the JSON document
 // with its message (--json), and the message on standard error. Returns 1.
 int commandFailed(const Arguments& arguments, const QString& message);
-// Ends the command with the JSON document of DATASETS (--json); 1 when it
-// could not be written, else STATUS.
-int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status);
+// Ends the command with the JSON document of DATASETS (--json), with
+// MESSAGE when there is one; 1 when it could not be written, else STATUS.
+int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status,
+               const QString& message = {});
 // 1 with a message on standard error when a report could not be written to
 // standard output, else STATUS.
 int reportWritten(int status);

@@ -4,6 +4,7 @@
 #include "columnsadded.h"
 #include "copyobjects.h"
 #include "filebackup.h"
+#include "interruption.h"
 #include "plan.h"
 #include "serverbackup.h"
 
@@ -59,6 +60,17 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     if (!startBackup(a, root, entry, result, backup, sessions))
         return;
     CopyHooks hooks = dataSetHooks(root, entry);
+    hooks.stepBegins = [&](CopyStep step) {
+        // A signal ends the Copy between its steps, as a failure there
+        // would: each step is whole or not begun, and the backup holds what
+        // the steps before changed.
+        interruption::stopHereIfAsked(step == CopyStep::Report ? QStringLiteral("the report step")
+                                      : step == CopyStep::Columns
+                                          ? QStringLiteral("the column step")
+                                          : QStringLiteral("the screen step"));
+        if (step == CopyStep::Report && backup.files)
+            backup.files->reportStepBegins();
+    };
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
             return;

@@ -48,10 +48,11 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
     }
     QList<DataSetEntry> entries;
     for (list.first(); !list.eof(); list.next()) {
-        // Texts as the chooser hands them back: cut at a NUL.
+        // Texts as the chooser hands them back: cut at a NUL, without the
+        // spaces that pad a fixed-width field.
         DataSetEntry entry;
-        entry.name = Quillfen::zeroTerminated(list.fieldAsString(QStringLiteral("Dataset Name")));
-        entry.dataPath = Quillfen::zeroTerminated(list.fieldAsString(QStringLiteral("Data Path")));
+        entry.name = Quillfen::fixedWidthText(list.fieldAsString(QStringLiteral("Dataset Name")));
+        entry.dataPath = Quillfen::fixedWidthText(list.fieldAsString(QStringLiteral("Data Path")));
         entry.folder = dataSetFolder(root, entry.dataPath);
         entries << entry;
     }

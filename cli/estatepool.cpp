@@ -5,15 +5,17 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorker&)>& work,
-                  const std::function<bool(int)>& deliver) {
+                  const std::function<bool(int)>& deliver, const std::stop_token& stopAsked) {
     std::mutex mutex;
-    std::condition_variable ended;
+    // Woken when a data set ends, and when a stop is asked.
+    std::condition_variable_any ended;
     int next = 0;
-    bool stop = false;
+    bool stop = false; // nothing more begun
     std::vector<char> done(size_t(std::max(count, 0)), 0);
 
     std::vector<std::thread> workers;
@@ -26,7 +28,7 @@ int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorke
                 int index = 0;
                 {
                     const std::lock_guard lock(mutex);
-                    if (stop || next >= count)
+                    if (stop || next >= count || stopAsked.stop_requested())
                         return;
                     index = next++;
                 }
@@ -43,7 +45,14 @@ int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorke
     for (int index = 0; index < count; ++index) {
         {
             std::unique_lock lock(mutex);
-            ended.wait(lock, [&] { return done[size_t(index)] != 0; });
+            if (!ended.wait(lock, stopAsked, [&] { return done[size_t(index)] != 0; })) {
+                // Asked to stop: what was begun ends and is delivered; from
+                // here on no worker begins another.
+                stop = true;
+                if (index >= next)
+                    break;
+                ended.wait(lock, [&] { return done[size_t(index)] != 0; });
+            }
         }
         if (!deliver(index)) {
             const std::lock_guard lock(mutex);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace practice {
 class ServerSessions;
@@ -19,7 +20,8 @@ struct EstateWorker {
 // on the calling thread in the order of i, as soon as every one before it
 // has been: what is reported keeps its order, whatever order the work ends
 // in. deliver returns false to stop: nothing more is begun, what runs ends,
-// nothing more is delivered. Returns how many were begun. work must not
-// throw.
+// nothing more is delivered. A stop requested through STOP begins nothing
+// more either; what was begun is still delivered. Returns how many were
+// begun. work must not throw.
 int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorker&)>& work,
-                  const std::function<bool(int)>& deliver);
+                  const std::function<bool(int)>& deliver, const std::stop_token& stop = {});

@@ -1,6 +1,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "console.h"
+#include "interruption.h"
 #include "usage.h"
 
 #include <csignal>
@@ -36,6 +37,13 @@ int run(const ParsedArguments& parsed) {
 // preview (plan), a backup before each change (apply) and the way back
 // (restore). See usageText() and the man page.
 int main(int argc, char* argv[]) {
+    // Before any other thread: each one inherits the signals blocked.
+    interruption::watchSignals();
+    const std::stop_callback notice(interruption::stopToken(), [] {
+        writeError(QStringLiteral("copy-custom-data-cli: %1: stopping after the step at work; a "
+                                  "second signal ends the program at once.\n")
+                       .arg(interruption::signalName(interruption::signalReceived())));
+    });
     // A reader that goes away (| head) is a failed write, noticed between
     // data sets, not the end of the process in the middle of one.
     std::signal(SIGPIPE, SIG_IGN);

@@ -226,12 +226,15 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     return text;
 }
 
-QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries) {
+QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
+                    const QString& interruptedBy) {
     const int dataSets = int(results.size()) + notStarted;
     QString text =
         dataSets == 1 ? QStringLiteral("1 data set") : QStringLiteral("%1 data sets").arg(dataSets);
     if (entries != dataSets)
         text += QStringLiteral(" (%1 entries)").arg(entries);
+    if (!interruptedBy.isEmpty())
+        text += QStringLiteral(", interrupted by ") + interruptedBy;
     QStringList counts;
     for (const auto outcome : {DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done,
                                DataSetResult::Outcome::Skipped, DataSetResult::Outcome::Failed}) {

@@ -40,5 +40,7 @@ QString restoreText(const RestoreResult& result, const QString& backupFolder);
 // The closing summary of a plan or apply, "5 data sets: 3 done, 1 skipped,
 // 1 failed": RESULTS are the data sets run (an entry reaching the folder of
 // another one is not among them), notStarted those a stop left out,
-// entries how many entries were named.
-QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries);
+// entries how many entries were named; "5 data sets, interrupted by
+// SIGINT: ..." when a signal (INTERRUPTEDBY, its name) stopped the run.
+QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
+                    const QString& interruptedBy = {});

@@ -6,6 +6,7 @@
 #include "datasets.h"
 #include "estatepool.h"
 #include "estateprogress.h"
+#include "interruption.h"
 #include "jobs.h"
 #include "output.h"
 #include "plan.h"
@@ -189,16 +190,27 @@ int runPlanOrApply(const Arguments& a) {
         }
         return true;
     };
-    const int begun = runEstatePool(int(runs.size()), jobs, work, deliver);
+    const int begun =
+        runEstatePool(int(runs.size()), jobs, work, deliver, interruption::stopToken());
+    // The progress line ends before the summary, however the run ended.
     progress.reset();
 
+    const int signal = interruption::signalReceived();
+    const QString interruptedBy = signal ? interruption::signalName(signal) : QString();
+    const int notStarted = int(runs.size()) - begun;
     if (!a.json) {
         QList<DataSetResult> ran;
         for (int run = 0; run < begun; ++run)
             ran << results[size_t(runs.at(run))];
-        writeError(summaryText(ran, int(runs.size()) - begun, int(chosen.size())));
+        writeError(summaryText(ran, notStarted, int(chosen.size()), interruptedBy));
     }
     if (begun < runs.size())
         status = 1;
-    return finishJson(a, dataSets, status);
+    if (signal == 0)
+        return finishJson(a, dataSets, status);
+    return finishJson(
+        a, dataSets, interruption::exitStatus(signal),
+        QStringLiteral("Interrupted by %1: %2 not started.")
+            .arg(interruptedBy, notStarted == 1 ? QStringLiteral("1 data set")
+                                                : QStringLiteral("%1 data sets").arg(notStarted)));
 }

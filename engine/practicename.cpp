@@ -1,6 +1,7 @@
 #include "practicename.h"
 
 #include "dataset.h"
+#include "quillfen.h"
 
 namespace practice {
 
@@ -8,8 +9,12 @@ QString practiceName(Dataset& dataSetList, const QString& dataPath) {
     const QString wanted = dataPath.toUpper();
     QString result;
     for (dataSetList.first(); !dataSetList.eof(); dataSetList.next()) {
-        if (dataSetList.fieldAsString(QStringLiteral("Data Path")).toUpper() == wanted)
-            result = dataSetList.fieldAsString(QStringLiteral("Dataset Name"));
+        // The spaces that pad a fixed-width field are no part of the path.
+        const QString path =
+            Quillfen::fixedWidthText(dataSetList.fieldAsString(QStringLiteral("Data Path")));
+        if (path.toUpper() == wanted)
+            result =
+                Quillfen::fixedWidthText(dataSetList.fieldAsString(QStringLiteral("Dataset Name")));
     }
     if (result.isEmpty())
         result = QStringLiteral("Dataset name not found.");

@@ -35,6 +35,19 @@ void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>&
         insert.execSql();
     }
 }
+// Sets an entry's name and path in MWDBLIST, bound, never spliced in.
+void setListEntry(const QString& root, const QString& from, const QString& name,
+                  const QString& path) {
+    practice::Connection conn;
+    conn.setPath(root);
+    practice::Query update(conn);
+    update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :name, "
+                                  "\"Data Path\" = :path Where \"Dataset Name\" = :from")});
+    update.setParam(QStringLiteral("name"), name);
+    update.setParam(QStringLiteral("path"), path);
+    update.setParam(QStringLiteral("from"), from);
+    update.execSql();
+}
 } // namespace
 
 class TestChooser : public QObject {
@@ -55,6 +68,8 @@ private slots:
     void practiceName();
     void listColumnsInAnyLetterCase_data();
     void listColumnsInAnyLetterCase();
+    void paddedValuesTrimmed_data();
+    void paddedValuesTrimmed();
     void cellsAndLoginShowPlainText();
     void loginOpensOverTheChooser_data();
     void loginOpensOverTheChooser();
@@ -277,6 +292,59 @@ void TestChooser::listColumnsInAnyLetterCase() {
     QCOMPARE(name, QStringLiteral("Brookside"));
     QCOMPARE(path, QStringLiteral("/data/Brookside"));
     QCOMPARE(chooser.GetPracticeName(QStringLiteral("/data/aspen")), QStringLiteral("Aspen"));
+}
+
+void TestChooser::paddedValuesTrimmed_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("lead");        // spaces before the name: its own
+    QTest::addColumn<bool>("dictionaryFile"); // the path names the dictionary file
+    QTest::newRow("files") << demo::names::plain << "" << false;
+    QTest::newRow("a name with leading spaces") << demo::names::plain << "  " << false;
+    QTest::newRow("a dictionary") << demo::names::dictionary << "" << false;
+    QTest::newRow("the dictionary file as the path") << demo::names::dictionary << "" << true;
+}
+
+// MWDBLIST's "Dataset Name" and "Data Path" padded with spaces to the
+// widths of their fields, as fixed-width fields hold them: the chooser hands
+// both back without those spaces (the spaces before a name are its own),
+// GetPracticeName finds the entry, and the window's Copy goes into it.
+void TestChooser::paddedValuesTrimmed() {
+    QFETCH(QString, dataSet);
+    QFETCH(QString, lead);
+    QFETCH(bool, dictionaryFile);
+    DemoFixture demo;
+    const demo::DataSetInfo info = demo.installation.dataSet(dataSet);
+    const QString name = lead + info.name;
+    const QString path = dictionaryFile ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
+    setListEntry(demo.installation.root, info.name, name.leftJustified(60),
+                 path.leftJustified(255));
+    {
+        TfrmChoosePractice chooser;
+        const auto watcher = whenModal([&](QWidget*) {
+            auto* grid = child<QTableView>(&chooser, "DBGrid1");
+            for (int row = 0; row < chooser.model()->rowCount(); ++row) {
+                if (chooser.model()->text(row, QStringLiteral("Dataset Name")).trimmed() ==
+                    info.name)
+                    grid->setCurrentIndex(chooser.model()->index(row, 0));
+            }
+            chooser.Button1Click();
+        });
+        QString chosenName, chosenPath;
+        chooser.ChoosePractice(false, chosenName, chosenPath);
+        QCOMPARE(chosenName, name);
+        QCOMPARE(chosenPath, path);
+        QCOMPARE(chooser.GetPracticeName(path), name);
+    }
+    CopyWindow program;
+    program.copyInto(name.leftJustified(60));
+    QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(program.label("Label3"), QStringLiteral("Data Set Name: ") + name);
+    const QString connectionPath =
+        info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
+    QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + connectionPath);
+    QCOMPARE(screenRows(connectionPath,
+                        screenId(connectionPath, product::institutionalUb.description, 2)),
+             screenRows(demo.installation.masterFolder, 4));
 }
 
 void TestChooser::cellsAndLoginShowPlainText() {

@@ -186,6 +186,8 @@ private slots:
     void restoreRefusesWhileLocked();
     void hostileNames_data();
     void hostileNames();
+    void paddedListValues_data();
+    void paddedListValues();
 };
 
 void TestCli::usage_data() {
@@ -748,6 +750,69 @@ void TestCli::hostileNames() {
             rootArgs(demo.installation) + QStringList{QStringLiteral("--"), name});
     QCOMPARE(text.status, 0);
     QVERIFY(QString::fromUtf8(text.out).startsWith(name + u'\n'));
+}
+
+void TestCli::paddedListValues_data() {
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("lead");        // spaces before the name: its own
+    QTest::addColumn<bool>("dictionaryFile"); // the path names the dictionary file
+    QTest::newRow("files") << demo::names::plain << "" << false;
+    QTest::newRow("a name with leading spaces") << demo::names::plain << "  " << false;
+    QTest::newRow("a dictionary") << demo::names::dictionary << "" << false;
+    // plan only: apply takes no backup of an entry that names the dictionary file.
+    QTest::newRow("the dictionary file as the path") << demo::names::dictionary << "" << true;
+}
+
+// MWDBLIST's "Dataset Name" and "Data Path" padded with spaces to the
+// widths of their fields, as fixed-width fields hold them: list shows the
+// data set without those spaces and reads it, and apply (or plan) finds it
+// by its name and copies into it.
+void TestCli::paddedListValues() {
+    QFETCH(QString, dataSet);
+    QFETCH(QString, lead);
+    QFETCH(bool, dictionaryFile);
+    DemoFixture demo;
+    const demo::DataSetInfo info = demo.installation.dataSet(dataSet);
+    const QString name = lead + info.name;
+    const QString path = dictionaryFile ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
+    {
+        practice::Connection connection;
+        connection.setPath(demo.installation.root);
+        practice::Query update(connection);
+        update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :name, "
+                                      "\"Data Path\" = :path Where \"Dataset Name\" = :from")});
+        update.setParam(QStringLiteral("name"), name.leftJustified(60));
+        update.setParam(QStringLiteral("path"), path.leftJustified(255));
+        update.setParam(QStringLiteral("from"), info.name);
+        update.execSql();
+    }
+
+    const Run listed = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
+                           rootArgs(demo.installation));
+    QCOMPARE(listed.status, 0);
+    const QJsonObject entry = listed.dataSet(name);
+    QCOMPARE(entry.value(QStringLiteral("path")).toString(), path);
+    QCOMPARE(entry.value(QStringLiteral("dictionary")).toBool(), info.dictionary);
+    QCOMPARE(entry.value(QStringLiteral("message")).toString(), QString());
+    QVERIFY(entry.value(QStringLiteral("screens")).isObject());
+
+    const Run run =
+        cli(QStringList{dictionaryFile ? QStringLiteral("plan") : QStringLiteral("apply"),
+                        QStringLiteral("--json"), QStringLiteral("--screen"), QStringLiteral("ub"),
+                        QStringLiteral("--type"), QStringLiteral("case")} +
+            rootArgs(demo.installation) + QStringList{QStringLiteral("--"), name});
+    QCOMPARE(run.status, 0);
+    if (dictionaryFile) {
+        QCOMPARE(run.dataSet(name).value(QStringLiteral("outcome")).toString(),
+                 QStringLiteral("planned"));
+        QCOMPARE(run.dataSet(name).value(QStringLiteral("columnsToAdd")).toArray().size(), 118);
+        return;
+    }
+    QCOMPARE(run.dataSet(name).value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+    const QString connectionPath =
+        info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
+    QCOMPARE(screenRows(connectionPath, screenId(connectionPath, ub, 2)),
+             screenRows(demo.installation.masterFolder, 4));
 }
 
 QTEST_MAIN(TestCli)

@@ -4,9 +4,11 @@
 
 #include "connection.h"
 #include "copyfixture.h"
+#include "estate.h"
 #include "query.h"
 #include "terminalscreen.h"
 
+#include <csignal>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -30,6 +32,7 @@ private slots:
     void columnsAddedWhenSkipped();
     void progressFitsTerminal_data();
     void progressFitsTerminal();
+    void progressEndsBeforeInterruptedSummary();
 };
 
 void TestCliOutput::reportOnOutputStepsOnError_data() {
@@ -181,6 +184,34 @@ void TestCliOutput::progressFitsTerminal() {
                  qPrintable(row));
     if (width >= 50)
         QVERIFY(screen.rows.contains(QStringLiteral("outcome:               done: Copy Complete")));
+}
+
+// Ctrl-C on a terminal: the progress line is taken away and the summary,
+// saying the run was interrupted, is the last thing on the screen.
+void TestCliOutput::progressEndsBeforeInterruptedSummary() {
+    const LargeEstate estate(20);
+    QProcess terminal;
+    terminal.start(QStringLiteral(PTYRUN),
+                   QStringList{QStringLiteral("80"), commandLineProgram()} + estate.applyArgs(1));
+    QByteArray output;
+    while (!output.contains("outcome:")) {
+        QVERIFY(terminal.waitForReadyRead(60000));
+        output += terminal.readAllStandardOutput();
+    }
+    QCOMPARE(::kill(pid_t(terminal.processId()), SIGINT), 0);
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 130);
+    output += terminal.readAllStandardOutput();
+    const Screen screen(output, 80);
+    QVERIFY2(screen.rows.last().contains(
+                 QRegularExpression(QStringLiteral("^20 data sets, interrupted by SIGINT: \\d+ "
+                                                   "done(, \\d+ failed)?, \\d+ not started$"))),
+             qPrintable(screen.rows.last()));
+    QVERIFY(!screen.redrawn.isEmpty());
+    for (const QString& row : screen.rows)
+        QVERIFY2(!row.contains(QLatin1String(" done |")) && !row.contains(QLatin1String("[#")) &&
+                     !row.contains(QLatin1String("[-")),
+                 qPrintable(row));
 }
 
 QTEST_MAIN(TestCliOutput)

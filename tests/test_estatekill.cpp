@@ -1,14 +1,22 @@
 // apply --all over an estate, killed (SIGKILL) part-way: every data set's
 // tables whole and each of its steps done or as it was, read with SQLite.
+// Interrupted (SIGINT, SIGTERM, SIGHUP) over an estate of 150: the same, and
+// the run ends with its summary, its status and nothing left behind.
 
 #include "estate.h"
 #include "reliability.h"
 
+#include <csignal>
 #include <memory>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -85,6 +93,67 @@ struct DataSetSnapshot {
     Steps steps;
 };
 
+// Each step of a Copy done or as it was, and one only after the one before.
+void checkStepsWhole(const Steps& now, const Steps& was, const Steps& done, const QString& at) {
+    QVERIFY2(now.report == was.report || now.report == done.report, qPrintable(at));
+    QVERIFY2(now.columns == was.columns || now.columns == done.columns, qPrintable(at));
+    QVERIFY2(now.screen == was.screen || now.screen == done.screen, qPrintable(at));
+    QVERIFY2(now.screen == was.screen || now.columns == done.columns, qPrintable(at));
+    QVERIFY2(now.columns == was.columns || now.report == done.report, qPrintable(at));
+}
+
+// What a Copy stopped or killed leaves in a data folder that it must not:
+// the connection's main database file, a journal, a backup folder without
+// its manifest.
+QStringList leftBehind(const QString& folder) {
+    QStringList left;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QString name = info.fileName();
+        if (name.startsWith(QLatin1String(".copydata-")) ||
+            name.endsWith(QLatin1String("-journal")))
+            left << info.filePath();
+        if (info.isDir() && info.path() == folder + QStringLiteral("/Backup") &&
+            !QFileInfo::exists(info.filePath() + QStringLiteral("/manifest.json")))
+            left << info.filePath() + QStringLiteral(" (no manifest)");
+    }
+    return left;
+}
+
+// The outcome line of each data set a text report holds, by name.
+QMap<QString, QString> reportedOutcomes(const QByteArray& out) {
+    QMap<QString, QString> outcomes;
+    QString name;
+    for (const QString& line : QString::fromUtf8(out).split(u'\n')) {
+        if (!line.isEmpty() && !line.startsWith(u' '))
+            name = line;
+        else if (line.startsWith(QLatin1String("  outcome:")))
+            outcomes.insert(name, line.section(u':', 1).trimmed());
+    }
+    return outcomes;
+}
+
+// Reads lines of the process's CHANNEL, each added to *READ, until one
+// passes TEST; false when the process ends first.
+bool waitForLine(QProcess& process, QProcess::ProcessChannel channel, QByteArray* read,
+                 const std::function<bool(const QByteArray&)>& test) {
+    process.setReadChannel(channel);
+    for (;;) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine();
+            *read += line;
+            if (test(line))
+                return true;
+        }
+        if (process.state() != QProcess::Running)
+            return false;
+        process.waitForReadyRead(1000);
+        process.setReadChannel(channel);
+    }
+}
+
 } // namespace
 
 class TestEstateKill : public QObject {
@@ -94,6 +163,9 @@ private slots:
     void initTestCase() { isolateSettings(); }
     void killedPartWay_data();
     void killedPartWay();
+    void interrupted_data();
+    void interrupted();
+    void secondInterruptEndsAtOnce();
 };
 
 void TestEstateKill::killedPartWay_data() {
@@ -180,15 +252,9 @@ void TestEstateKill::killedPartWay() {
             if (columnsThere) {
                 QVERIFY2(now == was || now == done[i], qPrintable(at));
             } else {
-                QVERIFY2(now.report == was.report || now.report == done[i].report, qPrintable(at));
-                QVERIFY2(now.columns == was.columns || now.columns == done[i].columns,
-                         qPrintable(at));
-                QVERIFY2(now.screen == was.screen || now.screen == done[i].screen, qPrintable(at));
-                // Each step only after the one before it.
-                QVERIFY2(now.screen == was.screen || now.columns == done[i].columns,
-                         qPrintable(at));
-                QVERIFY2(now.columns == was.columns || now.report == done[i].report,
-                         qPrintable(at));
+                checkStepsWhole(now, was, done[i], at);
+                if (QTest::currentTestFailed())
+                    return;
             }
             doneCount += now == done[i] ? 1 : 0;
             asBefore += now == was ? 1 : 0;
@@ -197,6 +263,177 @@ void TestEstateKill::killedPartWay() {
     qInfo("%s, seed %u: %d kills over %lld us: data sets done %d, as before %d, of %lld",
           QTest::currentDataTag(), seed, kills, static_cast<long long>(microseconds), doneCount,
           asBefore, static_cast<long long>(kills * dataSets.size()));
+}
+
+void TestEstateKill::interrupted_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT) << "SIGINT" << 130 << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << 143 << false;
+    QTest::newRow("SIGHUP, --json") << int(SIGHUP) << "SIGHUP" << 129 << true;
+}
+
+// apply --all over 150 data sets, sent a signal once its tenth data set is
+// at work: no data set is begun after it, those at work end done or failed
+// at a step, each step whole; the summary says so with counts that add up, the status
+// is 128 + the signal, and no data folder keeps a main database file, a
+// journal or a backup folder without its manifest.
+void TestEstateKill::interrupted() {
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(bool, json);
+    const LargeEstate estate(150);
+    const Steps was(estate.folders.first());
+    QList<QStringList> trees;
+    for (const QString& folder : estate.folders)
+        trees << treeState(folder);
+    // What a Copy leaves there, taken of one, which is then put back.
+    const DataSetSnapshot first(estate.folders.first());
+    QCOMPARE(
+        runCommandLine({QStringLiteral("apply"), QStringLiteral("--screen"), QStringLiteral("ub"),
+                        QStringLiteral("--type"), QStringLiteral("case"), QStringLiteral("--root"),
+                        estate.demo.installation.root, estate.names.first()})
+            .status,
+        0);
+    const Steps done(estate.folders.first());
+    QVERIFY(!(done == was));
+    first.restore();
+    trees.first() = treeState(estate.folders.first());
+
+    QProcess cli;
+    cli.start(commandLineProgram(),
+              estate.applyArgs(4) + (json ? QStringList{QStringLiteral("--json")} : QStringList()));
+    QVERIFY(cli.waitForStarted());
+    // Sent once the tenth data set's backup holds its first table.
+    while (!QFileInfo::exists(estate.folders[9] + QStringLiteral("/Backup")))
+        QVERIFY(!cli.waitForFinished(1));
+    QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), status);
+
+    // Each data set reported, with its outcome, and the counts of the
+    // summary (in JSON, the data sets not started that its message names).
+    const QByteArray out = cli.readAllStandardOutput();
+    QMap<QString, QString> outcomes;
+    QMap<QString, int> counts;
+    if (json) {
+        const QJsonObject document = QJsonDocument::fromJson(out).object();
+        for (const QJsonValue& value : document.value(QStringLiteral("dataSets")).toArray()) {
+            const QJsonObject dataSet = value.toObject();
+            outcomes.insert(dataSet.value(QStringLiteral("name")).toString(),
+                            dataSet.value(QStringLiteral("outcome")).toString() +
+                                QStringLiteral(": ") +
+                                dataSet.value(QStringLiteral("message")).toString());
+        }
+        const QString message = document.value(QStringLiteral("message")).toString();
+        const QRegularExpressionMatch said =
+            QRegularExpression(
+                QStringLiteral("^Interrupted by %1: (\\d+) data sets? not started\\.$").arg(name))
+                .match(message);
+        QVERIFY2(said.hasMatch(), qPrintable(message));
+        counts[QStringLiteral("not started")] = said.captured(1).toInt();
+        for (const QString& outcome : std::as_const(outcomes))
+            ++counts[outcome.section(u':', 0, 0)];
+    } else {
+        outcomes = reportedOutcomes(out);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        const QRegularExpressionMatch summary =
+            QRegularExpression(
+                QStringLiteral("\n150 data sets, interrupted by %1: (.*)\n$").arg(name))
+                .match(err);
+        QVERIFY2(summary.hasMatch(), qPrintable(err.right(400)));
+        for (const QString& count : summary.captured(1).split(QStringLiteral(", ")))
+            counts[count.section(u' ', 1)] = count.section(u' ', 0, 0).toInt();
+    }
+    int total = 0;
+    for (const int count : std::as_const(counts))
+        total += count;
+    QCOMPARE(total, 150);
+    QVERIFY(counts.value(QStringLiteral("not started")) > 0);
+    QCOMPARE(counts.value(QStringLiteral("not started")), 150 - int(outcomes.size()));
+
+    int doneCount = 0;
+    int failedCount = 0;
+    for (int i = 0; i < estate.folders.size(); ++i) {
+        const QString& folder = estate.folders[i];
+        const QString at = estate.names[i];
+        QVERIFY2(leftBehind(folder).isEmpty(), qPrintable(leftBehind(folder).join(u", ")));
+        const QString outcome = outcomes.value(estate.names[i]);
+        if (outcome.isEmpty()) {
+            // Never begun: not a byte changed, no backup folder.
+            QVERIFY2(treeState(folder) == trees[i], qPrintable(at));
+            continue;
+        }
+        const QStringList damage = integrityProblems(folder);
+        QVERIFY2(damage.isEmpty(), qPrintable(at + QStringLiteral(": ") + damage.join(u", ")));
+        const Steps now(folder);
+        if (outcome.startsWith(QLatin1String("done:"))) {
+            ++doneCount;
+            QVERIFY2(now == done, qPrintable(at));
+        } else {
+            ++failedCount;
+            QVERIFY2(outcome.startsWith(
+                         QStringLiteral("failed: Interrupted by %1 before the ").arg(name)),
+                     qPrintable(at + QStringLiteral(": ") + outcome));
+            checkStepsWhole(now, was, done, at);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    QCOMPARE(counts.value(QStringLiteral("done")), doneCount);
+    QCOMPARE(counts.value(QStringLiteral("failed")), failedCount);
+    qInfo("%s: %d done, %d failed, %d not started", QTest::currentDataTag(), doneCount, failedCount,
+          counts.value(QStringLiteral("not started")));
+}
+
+// A second Ctrl-C ends the program at once, by the signal's own action,
+// while a data set at work still waits for a table another program holds;
+// what it leaves is what a kill leaves: every step whole.
+void TestEstateKill::secondInterruptEndsAtOnce() {
+    const LargeEstate estate(20);
+    const Steps was(estate.folders.first());
+    // The first data set's case table, held whole by another program: its
+    // Copy waits there, for the busy timeout.
+    sqlite3* holder = nullptr;
+    QCOMPARE(
+        sqlite3_open_v2(
+            QFile::encodeName(estate.folders.first() + QStringLiteral("/MWCCD.ADT")).constData(),
+            &holder, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QProcess cli;
+    cli.start(commandLineProgram(), estate.applyArgs(2));
+    QVERIFY(cli.waitForStarted());
+    // A step of the second data set: the first is begun, and waits.
+    QByteArray err;
+    QVERIFY(waitForLine(cli, QProcess::StandardError, &err, [&](const QByteArray& line) {
+        return line.startsWith(estate.names[1].toUtf8() + ": ");
+    }));
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+    QVERIFY(waitForLine(cli, QProcess::StandardError, &err, [](const QByteArray& line) {
+        return line.startsWith("copy-custom-data-cli: SIGINT: stopping");
+    }));
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), int(SIGINT));
+    // Ended while the table was still held: the holder lets go only now.
+    QCOMPARE(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+
+    const QMap<QString, QString> outcomes = reportedOutcomes(cli.readAllStandardOutput());
+    QVERIFY(!outcomes.contains(estate.names.first()));
+    for (int i = 0; i < estate.folders.size(); ++i) {
+        const QStringList damage = integrityProblems(estate.folders[i]);
+        QVERIFY2(damage.isEmpty(),
+                 qPrintable(estate.names[i] + QStringLiteral(": ") + damage.join(u", ")));
+    }
+    QVERIFY(Steps(estate.folders.first()) == was);
 }
 
 QTEST_MAIN(TestEstateKill)

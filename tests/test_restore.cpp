@@ -906,7 +906,11 @@ void TestRestore::reportKeptWithoutManifestIsAFailure() {
     FileBackup backup(demo::names::plain, practice::Location::parse(folder),
                       product::ScreenType::Case);
     QCOMPARE(backup.failure(), QString());
-    QVERIFY(QDir(backup.folder()).removeRecursively());
+    // Nothing held yet, so no folder made; and now none can be.
+    QCOMPARE(backup.folder(), QString());
+    QFile blocker(folder + QStringLiteral("/Backup"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     QFile report(folder + QStringLiteral("/UReports/QF1ub04.mre"));
     QVERIFY(report.open(QIODevice::WriteOnly | QIODevice::Truncate));
     report.write("the report the Copy installed\n");

@@ -77,8 +77,9 @@ QString TfrmChoosePractice::GetPracticeName(const QString& ADataPath) {
 
 void TfrmChoosePractice::GetSelectedPractice() {
     const int row = ui->DBGrid1->currentIndex().row();
-    FDataPath = m_model->text(row, QStringLiteral("Data Path"));
-    FDataSetName = m_model->text(row, QStringLiteral("Dataset Name"));
+    // The spaces that pad a fixed-width field are no part of a name or a path.
+    FDataPath = Quillfen::fixedWidthText(m_model->text(row, QStringLiteral("Data Path")));
+    FDataSetName = Quillfen::fixedWidthText(m_model->text(row, QStringLiteral("Dataset Name")));
     accept();
 }
 

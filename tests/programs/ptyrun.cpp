@@ -6,16 +6,29 @@
 // (standard input, output and error all the terminal, as in a shell), copies
 // every byte it writes there to standard output as it came (the terminal
 // raw: no "\r" added before "\n"), and ends with its exit status (128 +
-// the signal when one ended it).
+// the signal when one ended it). A SIGINT, SIGTERM or SIGHUP sent to it is
+// passed on to PROGRAM, as a terminal passes on a Ctrl-C.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+volatile pid_t child = 0;
+
+void passOn(int signal) {
+    kill(child, signal);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 3) {
@@ -30,7 +43,7 @@ int main(int argc, char* argv[]) {
     termios modes{};
     cfmakeraw(&modes);
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, &modes, &size);
+    child = forkpty(&terminal, nullptr, &modes, &size);
     if (child < 0) {
         std::perror("forkpty");
         return 2;
@@ -40,6 +53,11 @@ int main(int argc, char* argv[]) {
         std::perror("execv");
         _exit(127);
     }
+    struct sigaction forward {};
+    forward.sa_handler = passOn;
+    sigemptyset(&forward.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &forward, nullptr);
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(terminal, buffer, sizeof buffer);

@@ -34,6 +34,19 @@ QString databaseOf(const QString& root) {
     return practice::Location::parse(root).server().database;
 }
 
+// A copy of a folder's files and subfolders.
+void copyFolder(const QString& from, const QString& to) {
+    QVERIFY(QDir().mkpath(to));
+    for (const QFileInfo& info :
+         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(info.fileName());
+        if (info.isDir())
+            copyFolder(info.filePath(), target);
+        else
+            QVERIFY(QFile::copy(info.filePath(), target));
+    }
+}
+
 } // namespace
 
 Estate::Estate(Engine engine) : main(engine) {
@@ -113,4 +126,24 @@ QStringList estateArgs(const QString& command, const Estate& estate) {
             QStringLiteral("--all"),
             QStringLiteral("--root"),
             estate.main.installation.root};
+}
+
+LargeEstate::LargeEstate(int count) {
+    const QString root = demo.installation.root;
+    QString sql = QStringLiteral("BEGIN; DELETE FROM MWDBLIST;");
+    for (int i = 1; i <= count; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        names << QStringLiteral("Practice ") + number;
+        folders << root + QStringLiteral("/P") + number;
+        copyFolder(demo.folder(demo::names::plain), folders.last());
+        sql += QStringLiteral(" INSERT INTO MWDBLIST (\"Dataset Name\", \"Data Path\") "
+                              "VALUES ('%1', '%2');")
+                   .arg(names.last(), folders.last());
+    }
+    rawSql(root + QStringLiteral("/MWDBLIST.ADT"), sql + QStringLiteral(" COMMIT;"));
+}
+
+QStringList LargeEstate::applyArgs(int jobs) const {
+    return words("apply --screen ub --type case --all") + rootArgs(demo.installation) +
+           QStringList{QStringLiteral("--jobs"), QString::number(jobs)};
 }

@@ -38,3 +38,16 @@ QStringList copiedState(const QString& connectionPath, const QString& folder);
 
 // "apply" or "plan" of the UB case screen over every data set of the root.
 QStringList estateArgs(const QString& command, const Estate& estate);
+
+// A root data folder whose MWDBLIST lists COUNT data sets, "Practice 001"
+// and on, each a copy of the demo's Brookside (no screen, no report yet),
+// and nothing else: an estate as large as a test needs, quickly made.
+struct LargeEstate {
+    explicit LargeEstate(int count);
+    // "apply" of the UB case screen over all of them, JOBS at once.
+    QStringList applyArgs(int jobs) const;
+
+    DemoFixture demo;
+    QStringList names;   // in MWDBLIST's order
+    QStringList folders; // of each
+};
