@@ -47,6 +47,8 @@ class TestInstall : public QObject {
 private slots:
     void initTestCase();
     void windowProgramCopiesFromItsInstalledPlace();
+    void windowProgramWithoutDisplay_data();
+    void windowProgramWithoutDisplay();
     void demoBuilderNamesItself();
 
 private:
@@ -173,6 +175,61 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
                  QJsonValue(QJsonArray{QStringLiteral("case")}));
     }
     QVERIFY(harborListed);
+}
+
+void TestInstall::windowProgramWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("display"); // DISPLAY, or none when empty
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // the start of standard output
+    QTest::addColumn<QByteArray>("err"); // all of standard error
+    const QByteArray hint =
+        "; log in to a desktop, or start it in a virtual display with xvfb-run\n";
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QString() << 0
+                            << QByteArray("usage: copy-custom-data [--help | --version]\n\n"
+                                          "Opens the Copy Custom Data Utility window")
+                            << QByteArray();
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QString() << 0
+                               << QByteArray("copy-custom-data 1.4.2.0\n") << QByteArray();
+    QTest::newRow("no display")
+        << QStringList() << QString() << 1 << QByteArray()
+        << "copy-custom-data: cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY "
+           "are unset)" +
+               hint;
+    // A display that no server answers: a socket path that does not exist.
+    QTest::newRow("a display nobody answers")
+        << QStringList() << QStringLiteral("%1/no-such-server:0") << 1 << QByteArray()
+        << "copy-custom-data: cannot open the window: could not connect to display "
+           "%1/no-such-server:0" +
+               hint;
+}
+
+// The installed window program answers --help and --version with no display,
+// and says in one line why it cannot start without one (Qt alone aborts, exit
+// status 134, advising to reinstall).
+void TestInstall::windowProgramWithoutDisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, display);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QProcessEnvironment env = m_env;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty()) {
+        display = display.arg(m_dir.path());
+        env.insert(QStringLiteral("DISPLAY"), display);
+        err.replace("%1", m_dir.path().toUtf8());
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(m_prefix + QStringLiteral("/bin/copy-custom-data"), args);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QByteArray printed = program.readAllStandardOutput();
+    QVERIFY2(printed.startsWith(out), printed.constData());
+    QCOMPARE(program.readAllStandardError(), err);
 }
 
 // Installed, the demo builder is called by its link's name and says so;
