@@ -1,9 +1,16 @@
 #include "login.h"
 
+#include "engineerror.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <unistd.h>
 
 namespace practice {
 
@@ -15,6 +22,11 @@ const QString trustedServersKey = QStringLiteral("TrustedServers");
 const QString organization = QStringLiteral("QuillFen");
 const QString application = QStringLiteral("copy-custom-data");
 
+QString userSettingsFile() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application)
+        .fileName();
+}
+
 // A value the user set wins over the shipped one, key by key.
 QVariant practiceSetting(const QString& key) {
     const QSettings shipped(shippedSettingsFile(), QSettings::IniFormat);
@@ -22,6 +34,20 @@ QVariant practiceSetting(const QString& key) {
     // The user's own file only: the shipped values come from the file above.
     user.setFallbacksEnabled(false);
     return user.contains(key) ? user.value(key) : shipped.value(key);
+}
+
+// The system's reason why a file that is there cannot be opened for
+// reading; empty when it can be, or is not there at all. QSettings reads
+// such a file as an empty one.
+QString unreadable(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -38,12 +64,33 @@ QString shippedSettingsFile() {
         .fileName();
 }
 
+QString unreadableSettings() {
+    for (const QString& file : {userSettingsFile(), shippedSettingsFile()}) {
+        const QString reason = unreadable(file);
+        if (reason.isEmpty())
+            continue;
+        QString text = QStringLiteral("%1 cannot be read: %2").arg(file, reason);
+        const QFileInfo info(file);
+        if (info.permission(QFile::ReadGroup) && !info.group().isEmpty())
+            text += QStringLiteral(" (it is for the group %1)").arg(info.group());
+        return text;
+    }
+    return {};
+}
+
 Login practiceLogin() {
     return Login{practiceSetting(userNameKey).toString(), practiceSetting(secretKey).toString()};
 }
 
-std::optional<Login> loginFromSettings(const QString&) {
-    return practiceLogin();
+std::optional<Login> loginFromSettings(const QString& path) {
+    Login login = practiceLogin();
+    // A login that is set but out of reach is said so, not tried as an
+    // empty one ("Login failed for user ''").
+    if (login.userName.isEmpty() && login.secret.isEmpty()) {
+        if (const QString unreadable = unreadableSettings(); !unreadable.isEmpty())
+            throw EngineError(QStringLiteral("No login: the settings file ") + unreadable, path);
+    }
+    return login;
 }
 
 QStringList trustedServersSetting() {
