@@ -118,16 +118,16 @@ void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& fol
             continue;
         const QString file = QStringLiteral("estate-%1.dat").arg(engine);
         writeText(QDir(folder).filePath(file), data.toUtf8());
-        const char* colour = engine == u"files" ? "#1f77b4" : "#d62728";
         const QList<std::pair<int, int>> styles{{1, 7}, {1, 5}, {3, 9}, {2, 6}}; // dash, point
         for (int k = 0; k < runs.size(); ++k)
-            curves.append(QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
-                                         "lc rgb '%5' title '%6: %7'")
-                              .arg(file)
-                              .arg(k + 2)
-                              .arg(styles.at(k).first)
-                              .arg(styles.at(k).second)
-                              .arg(QLatin1String(colour), engine, runName(engine, runs.at(k))));
+            curves.append(
+                QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
+                               "lc rgb '%5' title '%6: %7'")
+                    .arg(file)
+                    .arg(k + 2)
+                    .arg(styles.at(k).first)
+                    .arg(styles.at(k).second)
+                    .arg(seriesColour(int(curves.size())), engine, runName(engine, runs.at(k))));
     }
     if (curves.isEmpty())
         return;

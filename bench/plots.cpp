@@ -13,10 +13,9 @@ namespace bench {
 
 namespace {
 
-// In the order of PlotCase's figures, each in a colour of its own: ours a
-// solid line, the reference's a dashed one.
+// In the order of PlotCase's figures: ours a solid line with filled dots, the
+// reference's a dashed one with open dots, each curve in a colour of its own.
 const std::array<const char*, 3> phases{"columns", "screen", "Copy"};
-const std::array<const char*, 3> colours{"#1f77b4", "#d62728", "#2ca02c"};
 
 bool ran(const PlotCase& plotCase) {
     const auto positive = [](double seconds) { return seconds > 0; };
@@ -62,7 +61,7 @@ QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
                     .arg(column + offset)
                     .arg(dash)
                     .arg(point)
-                    .arg(QLatin1String(colours[phase]), QLatin1String(phases[phase]), who));
+                    .arg(seriesColour(int(curves.size())), QLatin1String(phases[phase]), who));
         };
         curve(0, QStringLiteral("ours"), 1, 7);
         curve(1, plot.reference, 2, 6);
@@ -72,6 +71,14 @@ QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
 }
 
 } // namespace
+
+QString seriesColour(int curve) {
+    // Matplotlib's default cycle: told apart on white, and by most readers
+    // who do not see every colour.
+    static const std::array<const char*, 8> colours{"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                                    "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
+    return QLatin1String(colours[std::size_t(curve) % colours.size()]);
+}
 
 QStringList plotHeader(const QString& name, const QString& title, const QString& xLabel,
                        const QString& yLabel, int xFrom, int xTo) {

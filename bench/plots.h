@@ -31,6 +31,10 @@ struct Plot {
 // grid, the key outside on the right.
 QStringList plotHeader(const QString& name, const QString& title, const QString& xLabel,
                        const QString& yLabel, int xFrom, int xTo);
+// The colour of a plot's curve, counted from 0 in the order of its key:
+// each of up to eight curves its own, besides its dashes and markers, which
+// some SVG renderers draw alike or not at all.
+QString seriesColour(int curve);
 // Writes the text into the file, replacing it; throws std::runtime_error.
 void writeText(const QString& path, const QByteArray& text);
 // Runs gnuplot on each script in folder: why the plots were not drawn, or

@@ -75,7 +75,8 @@ ParsedArguments parseArguments(const QStringList& args) {
     if (args.first() == QLatin1String("--version"))
         return version();
     if (args.first() == QLatin1String("help")) {
-        if (args.size() == 1)
+        // "help help" describes help, as the program's own help does.
+        if (args.size() == 1 || (args.size() == 2 && args.at(1) == QLatin1String("help")))
             return help(std::nullopt);
         const std::optional<Command> described = commandNamed(args.at(1));
         if (!described)

@@ -14,9 +14,9 @@ void planDataSet(const practice::Location& root, const DataSetEntry& entry,
         const CopyOutcome outcome = preview.run(choice, shippedColumnList());
         if (outcome == CopyOutcome::Previewed) {
             result.outcome = DataSetResult::Outcome::Planned;
+            // In the words apply skips it with.
             if (preview.plan().screenExists)
-                result.message = QStringLiteral(
-                    "The screen is installed: apply replaces it only with --replace.");
+                result.message = outcomeText(CopyOutcome::ScreenKept);
         } else {
             result.outcome = DataSetResult::Outcome::Failed;
             result.message = outcomeText(outcome);

@@ -28,7 +28,7 @@ QString oneLine(Command command) {
     case Command::Plan:
         return QStringLiteral("what apply would do to each data set, writing nothing");
     case Command::Apply:
-        return QStringLiteral("copy the screen into each data set, after a backup");
+        return QStringLiteral("copy the screen into each data set, backing up what it changes");
     case Command::Restore:
         break;
     }
@@ -75,14 +75,17 @@ QString details(Command command) {
         return QStringLiteral("Shows what apply would do to each data set, writing nothing.\n\n") +
                choice + common;
     case Command::Apply:
-        return QStringLiteral("Copies the screen into each data set, as the window's Copy does, "
-                              "after a backup\ninto <data folder>/Backup. The report goes to "
-                              "standard output, the steps, the\nprogress and a closing summary to "
-                              "standard error.\n\n") +
+        return QStringLiteral(
+                   "Copies the screen into each data set, as the window's Copy does. The tables\n"
+                   "and the report file it changes are backed up inside the Copy, each before\n"
+                   "its first change, into <data folder>/Backup (on a server, a new schema\n"
+                   "beside the data set's).\n"
+                   "The report goes to standard output, the steps, the progress and a closing\n"
+                   "summary to standard error.\n\n") +
                choice +
                QStringLiteral("  --replace    replace a screen the data set already holds "
                               "(else it is skipped)\n"
-                              "  --no-backup  take no backup first\n") +
+                              "  --no-backup  take no backup\n") +
                common;
     case Command::Restore:
         break;

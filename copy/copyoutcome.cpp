@@ -11,7 +11,8 @@ QString outcomeText(CopyOutcome outcome) {
     case CopyOutcome::BadPaths:
         return QStringLiteral("Bad paths.");
     case CopyOutcome::ScreenKept:
-        return QStringLiteral("A custom tab already exists; it is replaced only with --replace.");
+        return QStringLiteral("The screen is installed already; apply replaces it only with "
+                              "--replace.");
     case CopyOutcome::StructureMismatch:
         return QStringLiteral("Table structure mismatched.");
     case CopyOutcome::NoHeader:

@@ -193,11 +193,18 @@ const DataSetInfo& Installation::dataSet(const QString& name) const {
 Installation buildInstallation(const QString& dir, const Options& options) {
     const practice::Login login =
         options.dictionaryLogin ? *options.dictionaryLogin : practice::practiceLogin();
-    if (login.userName.isEmpty() || login.secret.isEmpty())
-        throw std::runtime_error(("No login for the data dictionary: PracticeUserName and "
-                                  "PracticeLoginSecret must be set (" +
-                                  practice::shippedSettingsFile() + ")")
-                                     .toStdString());
+    if (login.userName.isEmpty() || login.secret.isEmpty()) {
+        // Set but out of reach (the shipped file is for its group only) is
+        // not the same as not set.
+        const QString unreadable = practice::unreadableSettings();
+        throw std::runtime_error(
+            (QStringLiteral("No login for the data dictionary: ") +
+             (unreadable.isEmpty() ? QStringLiteral("PracticeUserName and PracticeLoginSecret "
+                                                    "must be set (%1)")
+                                         .arg(practice::shippedSettingsFile())
+                                   : QStringLiteral("the settings file ") + unreadable))
+                .toStdString());
+    }
     if (options.patientRows < 1 || options.caseRows < 1)
         throw std::runtime_error("The demo needs at least one patient and one case.");
 

@@ -2,10 +2,15 @@
 
 #include "engineerror.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <unistd.h>
 
 namespace practice {
 
@@ -16,6 +21,11 @@ const QString secretKey = QStringLiteral("PracticeLoginSecret");
 const QString trustedServersKey = QStringLiteral("TrustedServers");
 const QString organization = QStringLiteral("QuillFen");
 const QString application = QStringLiteral("copy-custom-data");
+
+QString userSettingsFile() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application)
+        .fileName();
+}
 
 // A value the user set wins over the shipped one, key by key.
 QVariant practiceSetting(const QString& key) {
@@ -38,6 +48,20 @@ QVariant practiceSetting(const QString& key) {
     return user.value(key);
 }
 
+// The system's reason why a file that is there cannot be opened for
+// reading; empty when it can be, or is not there at all. QSettings reads
+// such a file as an empty one.
+QString unreadable(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 } // namespace
 
 QString shippedSettingsFile() {
@@ -52,12 +76,33 @@ QString shippedSettingsFile() {
         .fileName();
 }
 
+QString unreadableSettings() {
+    for (const QString& file : {userSettingsFile(), shippedSettingsFile()}) {
+        const QString reason = unreadable(file);
+        if (reason.isEmpty())
+            continue;
+        QString text = QStringLiteral("%1 cannot be read: %2").arg(file, reason);
+        const QFileInfo info(file);
+        if (info.permission(QFile::ReadGroup) && !info.group().isEmpty())
+            text += QStringLiteral(" (it is for the group %1)").arg(info.group());
+        return text;
+    }
+    return {};
+}
+
 Login practiceLogin() {
     return Login{practiceSetting(userNameKey).toString(), practiceSetting(secretKey).toString()};
 }
 
-std::optional<Login> loginFromSettings(const QString&) {
-    return practiceLogin();
+std::optional<Login> loginFromSettings(const QString& path) {
+    Login login = practiceLogin();
+    // A login that is set but out of reach is said so, not tried as an
+    // empty one ("Login failed for user ''").
+    if (login.userName.isEmpty() && login.secret.isEmpty()) {
+        if (const QString unreadable = unreadableSettings(); !unreadable.isEmpty())
+            throw EngineError(QStringLiteral("No login: the settings file ") + unreadable, path);
+    }
+    return login;
 }
 
 QStringList trustedServersSetting() {

@@ -36,4 +36,11 @@ QStringList trustedServersSetting();
 // there is one, else the system-wide one.
 QString shippedSettingsFile();
 
+// Why the login may be missing although it is set: the user's or the
+// shipped settings file exists but cannot be read, named with the system's
+// reason ("/etc/xdg/QuillFen/copy-custom-data.conf cannot be read:
+// Permission denied"), and the group that may read it when there is one.
+// Empty when each file can be read or is not there.
+QString unreadableSettings();
+
 } // namespace practice

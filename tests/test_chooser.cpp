@@ -4,18 +4,23 @@
 #include "freetable.h"
 #include "frmChoosePracticefrm.h"
 #include "logindialog.h"
+#include "pathdelegate.h"
 #include "practicedemo.h"
 #include "query.h"
 #include "testsupport.h"
 
+#include <numeric>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 namespace {
 // A root data folder whose MWDBLIST holds exactly these (name, path) rows,
@@ -35,6 +40,7 @@ void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>&
         insert.execSql();
     }
 }
+
 // Sets an entry's name and path in MWDBLIST, bound, never spliced in.
 void setListEntry(const QString& root, const QString& from, const QString& name,
                   const QString& path) {
@@ -47,6 +53,45 @@ void setListEntry(const QString& root, const QString& from, const QString& name,
     update.setParam(QStringLiteral("path"), path);
     update.setParam(QStringLiteral("from"), from);
     update.execSql();
+}
+
+// A root data folder whose MWDBLIST holds these rows of "Dataset Name",
+// "Data Path" and "Practice Type".
+void writePracticeList(const QString& root, const QList<QStringList>& rows) {
+    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                              {{QStringLiteral("Dataset Name"), "Char(60)"},
+                               {QStringLiteral("Data Path"), "Char(255)"},
+                               {QStringLiteral("Practice Type"), "Char(20)"}});
+    practice::Connection conn;
+    conn.setPath(root);
+    practice::Query insert(conn);
+    insert.setSql({QStringLiteral("Insert Into MWDBLIST Values (:name, :path, :type)")});
+    for (const QStringList& row : rows) {
+        insert.setParam(QStringLiteral("name"), row.at(0));
+        insert.setParam(QStringLiteral("path"), row.at(1));
+        insert.setParam(QStringLiteral("type"), row.at(2));
+        insert.execSql();
+    }
+}
+
+// The five demo practices, their folders under FOLDER.
+QList<QStringList> practicesUnder(const QString& folder) {
+    QList<QStringList> rows;
+    for (const auto& [name, schema, type] :
+         {std::tuple("Aspen Pediatrics", "ASPEN", "Pediatrics"),
+          std::tuple("Brookside Family Practice", "BROOKSIDE", "Family practice"),
+          std::tuple("Harbor Ambulance Service", "HARBOR", "Ambulance"),
+          std::tuple("Lakeview Clinic", "LAKEVIEW", "Internal medicine"),
+          std::tuple("Summit Medical Group", "SUMMIT", "Multi-specialty")})
+        rows << QStringList{QLatin1String(name), folder + QLatin1String(schema),
+                            QLatin1String(type)};
+    return rows;
+}
+
+// The cell's own text as the grid lays it out, whatever a style then cuts.
+int contentWidth(QTableView* grid, int column) {
+    return std::max(static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column),
+                    grid->horizontalHeader()->sectionSizeHint(column));
 }
 } // namespace
 
@@ -71,6 +116,10 @@ private slots:
     void paddedValuesTrimmed_data();
     void paddedValuesTrimmed();
     void cellsAndLoginShowPlainText();
+    void columnsFitTheGrid_data();
+    void columnsFitTheGrid();
+    void pathsKeepTheirLastPart_data();
+    void pathsKeepTheirLastPart();
     void loginOpensOverTheChooser_data();
     void loginOpensOverTheChooser();
     void unreachableRootFailsBeforeTheDialog_data();
@@ -384,6 +433,149 @@ void TestChooser::cellsAndLoginShowPlainText() {
     });
     QVERIFY(!askLogin(&chooser, path + QStringLiteral("/MWDDF.ADD")).has_value());
     QCOMPARE(prompt, QStringLiteral("Log in to ") + path + QStringLiteral("/MWDDF.ADD"));
+}
+
+void TestChooser::columnsFitTheGrid_data() {
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<bool>("cut");      // whether the values do not all fit whole
+    QTest::addColumn<bool>("pathsCut"); // whether some path is shown shortened
+    QTest::newRow("short values") << QList<QStringList>{{"Aspen", "/data/ASPEN", "Pediatrics"},
+                                                        {"Summit", "/data/SUMMIT", "Clinic"}}
+                                  << false << false;
+    QTest::newRow("folders") << practicesUnder(QStringLiteral("/srv/medisoft/practices/")) << true
+                             << true;
+    QTest::newRow("a server") << practicesUnder(
+                                     QStringLiteral("postgresql://db.example.org:5432/medisoft/"))
+                              << true << true;
+    QTest::newRow("a long name")
+        << QList<QStringList>{{"Brookside Family Practice and the Associated Clinics of the Shore",
+                               "/data/BROOKSIDE", "Family practice"}}
+        << true << false;
+    QList<QStringList> many = practicesUnder(QStringLiteral("/srv/medisoft/practices/"));
+    many += practicesUnder(QStringLiteral("/srv/medisoft/practices/old/"));
+    QTest::newRow("more rows than the grid shows") << many << true << true;
+}
+
+// Every column is in sight, as wide as its widest value while they all
+// fit; else the widest give way, to one common width, and are elided in the
+// middle. The path of each row keeps its last part, which tells one data set
+// from the next; the tooltip holds each value whole.
+void TestChooser::columnsFitTheGrid() {
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(bool, cut);
+    QFETCH(bool, pathsCut);
+    QTemporaryDir root;
+    writePracticeList(root.path(), rows);
+    recordRootDataPath(root.path());
+    TfrmChoosePractice chooser;
+    // Read while the chooser is shown, checked once it is closed.
+    int room = 0;
+    bool scrollsAcross = true, scrollsDown = false;
+    QList<int> widths, contents;
+    QStringList paths, shown, tips;
+    Qt::TextElideMode elide = Qt::ElideNone;
+    const auto watcher = whenModal([&](QWidget*) {
+        auto* grid = child<QTableView>(&chooser, "DBGrid1");
+        QCoreApplication::processEvents();
+        room = grid->viewport()->width();
+        scrollsAcross = grid->horizontalScrollBar()->isVisible();
+        scrollsDown = grid->verticalScrollBar()->isVisible();
+        elide = grid->textElideMode();
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            widths << grid->columnWidth(c);
+            contents << contentWidth(grid, c);
+        }
+        const auto* delegate = qobject_cast<PathDelegate*>(grid->itemDelegateForColumn(1));
+        for (int row = 0; delegate && row < grid->model()->rowCount(); ++row) {
+            const QModelIndex index = grid->model()->index(row, 1);
+            QStyleOptionViewItem option;
+            option.initFrom(grid->viewport());
+            option.widget = grid;
+            option.rect = grid->visualRect(index);
+            paths << index.data().toString();
+            shown << delegate->shownText(option, index);
+            tips << index.data(Qt::ToolTipRole).toString();
+        }
+        chooser.Button2Click();
+    });
+    QString name, path;
+    chooser.ChoosePractice(false, name, path);
+
+    QCOMPARE(widths.size(), 3);
+    QVERIFY(!scrollsAcross);
+    QCOMPARE(scrollsDown, rows.size() > 8);
+    const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    QVERIFY2(total <= room, qPrintable(QStringLiteral("%1 of %2").arg(total).arg(room)));
+    QList<int> givenWay;
+    for (int c = 0; c < widths.size(); ++c) {
+        if (widths.at(c) < contents.at(c))
+            givenWay << widths.at(c);
+    }
+    QCOMPARE(!givenWay.isEmpty(), cut);
+    if (!givenWay.isEmpty()) {
+        // To one common width, no narrower than a share of the grid, and
+        // what stays whole is no wider.
+        QVERIFY(std::ranges::all_of(givenWay, [&](int w) { return w == givenWay.constFirst(); }));
+        QVERIFY(givenWay.constFirst() >= room / int(widths.size()) - int(widths.size()));
+        for (int c = 0; c < widths.size(); ++c)
+            QVERIFY(widths.at(c) < contents.at(c) || contents.at(c) <= givenWay.constFirst());
+    }
+    QCOMPARE(elide, Qt::ElideMiddle);
+    QCOMPARE(paths.size(), rows.size());
+    for (int row = 0; row < paths.size(); ++row) {
+        const QString& whole = paths.at(row);
+        QVERIFY2(shown.at(row).endsWith(whole.mid(whole.lastIndexOf(u'/'))),
+                 qPrintable(shown.at(row)));
+        if (widths.at(1) >= contents.at(1))
+            QCOMPARE(shown.at(row), whole);
+        QCOMPARE(tips.at(row), Qt::convertFromPlainText(whole));
+    }
+    QCOMPARE(shown != paths, pathsCut);
+}
+
+void TestChooser::pathsKeepTheirLastPart_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("room");  // the text whose width the path is cut to
+    QTest::addColumn<QString>("start"); // what the cut path begins with
+    QTest::addColumn<QString>("end");   // and ends with
+    QTest::newRow("fits") << "/srv/BROOKSIDE"
+                          << "/srv/BROOKSIDE"
+                          << "/srv/BROOKSIDE"
+                          << "/srv/BROOKSIDE";
+    QTest::newRow("a folder") << "/srv/medisoft/practices/BROOKSIDE"
+                              << "/srv/m\u2026/BROOKSIDE"
+                              << "/srv"
+                              << "\u2026/BROOKSIDE";
+    QTest::newRow("a server") << "postgresql://db.example.org:5432/medisoft/BRO"
+                              << "postgresql\u2026/BRO"
+                              << "postgres"
+                              << "\u2026/BRO";
+    QTest::newRow("a trailing separator") << "/srv/medisoft/practices/BROOKSIDE/"
+                                          << "/srv/m\u2026/BROOKSIDE/"
+                                          << "/srv"
+                                          << "\u2026/BROOKSIDE/";
+    QTest::newRow("separated by backslashes") << "C:\\Medisoft\\Data\\BROOKSIDE"
+                                              << "C:\\M\u2026\\BROOKSIDE"
+                                              << "C:"
+                                              << "\u2026\\BROOKSIDE";
+    // Too narrow for the last part: the middle of the whole goes.
+    QTest::newRow("a last part wider than the room") << "/srv/medisoft/BROOKSIDE"
+                                                     << "/srv\u2026SIDE"
+                                                     << "/s"
+                                                     << "IDE";
+}
+
+void TestChooser::pathsKeepTheirLastPart() {
+    QFETCH(QString, path);
+    QFETCH(QString, room);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(room);
+    const QString shown = elidedPath(path, metrics, width);
+    QVERIFY2(shown.startsWith(start) && shown.endsWith(end), qPrintable(shown));
+    QVERIFY(metrics.horizontalAdvance(shown) <= width);
+    QCOMPARE(shown == path, path == room);
 }
 
 void TestChooser::loginOpensOverTheChooser_data() {

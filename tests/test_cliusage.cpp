@@ -107,12 +107,14 @@ void TestCliUsage::help_data() {
     const QStringList commands{
         QStringLiteral("  list      the data sets of MWDBLIST and the screens each one holds"),
         QStringLiteral("  plan      what apply would do to each data set, writing nothing"),
-        QStringLiteral("  apply     copy the screen into each data set, after a backup"),
+        QStringLiteral("  apply     copy the screen into each data set, backing up what it "
+                       "changes"),
         QStringLiteral("  restore   put a backup taken by apply back where it came from"),
         QStringLiteral("  help      this text; 'help COMMAND' describes a command")};
     QTest::newRow("help") << words("help") << commands;
     QTest::newRow("--help") << words("--help") << commands;
     QTest::newRow("-h") << words("-h") << commands;
+    QTest::newRow("help help") << words("help help") << commands;
     const QStringList planHelp{
         QStringLiteral("usage: copy-custom-data-cli plan    --screen ub|ambulance --type "
                        "patient|case"),

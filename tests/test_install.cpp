@@ -1,5 +1,7 @@
 // The installed tree: `cmake --install` into a scratch prefix, then the
 // installed programs run from there, as a packaged install would run them.
+#include <grp.h>
+#include <pwd.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +50,10 @@ class TestInstall : public QObject {
 private slots:
     void initTestCase();
     void windowProgramCopiesFromItsInstalledPlace();
+    void windowProgramWithoutDisplay_data();
+    void windowProgramWithoutDisplay();
     void demoBuilderNamesItself();
+    void settingsOutOfReachAreSaidSo();
 
 private:
     QProcess::ExitStatus run(const QString& program, const QStringList& args, int* code,
@@ -175,6 +181,61 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
     QVERIFY(harborListed);
 }
 
+void TestInstall::windowProgramWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("display"); // DISPLAY, or none when empty
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // the start of standard output
+    QTest::addColumn<QByteArray>("err"); // all of standard error
+    const QByteArray hint =
+        "; log in to a desktop, or start it in a virtual display with xvfb-run\n";
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QString() << 0
+                            << QByteArray("usage: copy-custom-data [--help | --version]\n\n"
+                                          "Opens the Copy Custom Data Utility window")
+                            << QByteArray();
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QString() << 0
+                               << QByteArray("copy-custom-data 1.4.2.0\n") << QByteArray();
+    QTest::newRow("no display")
+        << QStringList() << QString() << 1 << QByteArray()
+        << "copy-custom-data: cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY "
+           "are unset)" +
+               hint;
+    // A display that no server answers: a socket path that does not exist.
+    QTest::newRow("a display nobody answers")
+        << QStringList() << QStringLiteral("%1/no-such-server:0") << 1 << QByteArray()
+        << "copy-custom-data: cannot open the window: could not connect to display "
+           "%1/no-such-server:0" +
+               hint;
+}
+
+// The installed window program answers --help and --version with no display,
+// and says in one line why it cannot start without one (Qt alone aborts, exit
+// status 134, advising to reinstall).
+void TestInstall::windowProgramWithoutDisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, display);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QProcessEnvironment env = m_env;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty()) {
+        display = display.arg(m_dir.path());
+        env.insert(QStringLiteral("DISPLAY"), display);
+        err.replace("%1", m_dir.path().toUtf8());
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(m_prefix + QStringLiteral("/bin/copy-custom-data"), args);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QByteArray printed = program.readAllStandardOutput();
+    QVERIFY2(printed.startsWith(out), printed.constData());
+    QCOMPARE(program.readAllStandardError(), err);
+}
+
 // Installed, the demo builder is called by its link's name and says so;
 // its help goes to standard output.
 void TestInstall::demoBuilderNamesItself() {
@@ -187,6 +248,72 @@ void TestInstall::demoBuilderNamesItself() {
     QVERIFY2(help.startsWith("usage: copy-custom-data-demo [--register] DIR\n"), help.constData());
     QVERIFY2(help.contains("--server"), help.constData());
     QCOMPARE(demo.readAllStandardError(), QByteArray());
+}
+
+// A user outside the settings file's group: the login is set, but cannot be
+// read, and the programs say so, naming the file, rather than that it is not
+// set or that an empty login failed.
+void TestInstall::settingsOutOfReachAreSaidSo() {
+    const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (!nobody)
+        QSKIP("needs root and a user \"nobody\" to run the programs as");
+    const QString root = m_dir.filePath(QStringLiteral("unreadable"));
+    int code = -1;
+    QCOMPARE(run(m_prefix + QStringLiteral("/bin/copy-custom-data-demo"), {root}, &code),
+             QProcess::NormalExit);
+    QCOMPARE(code, 0);
+    // Everything may be read by the other user but the installed settings
+    // (0640, root's group).
+    for (const QString& dir : {m_dir.path(), root})
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther |
+                                               QFile::ExeOther));
+    QProcess chmod;
+    chmod.start(QStringLiteral("chmod"),
+                {QStringLiteral("-R"), QStringLiteral("a+rX"), m_prefix, root});
+    QVERIFY(chmod.waitForFinished(30000) && chmod.exitCode() == 0);
+    const QString settings = m_prefix + QStringLiteral("/etc/xdg/QuillFen/copy-custom-data.conf");
+    QVERIFY(QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                QFile::WriteUser | QFile::ReadGroup));
+    const QString unreadable = QStringLiteral("the settings file ") + settings +
+                               QStringLiteral(" cannot be read: Permission denied (it is for the "
+                                              "group root)");
+
+    const auto runAsNobody = [&](const QString& program, const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("nobody")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("nobody")));
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([uid = nobody->pw_uid, gid = nobody->pw_gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+        });
+        process.start(m_prefix + program, args);
+        process.waitForFinished(60000);
+        return std::pair(process.exitCode(),
+                         process.readAllStandardError() + process.readAllStandardOutput());
+    };
+    const auto [demoStatus, demoSaid] = runAsNobody(QStringLiteral("/bin/copy-custom-data-demo"),
+                                                    {m_dir.filePath(QStringLiteral("other"))});
+    QCOMPARE(demoStatus, 1);
+    QCOMPARE(QString::fromUtf8(demoSaid),
+             QStringLiteral("copy-custom-data-demo: No login for the data dictionary: ") +
+                 unreadable + u'\n');
+
+    const auto [listStatus, listed] = runAsNobody(
+        QStringLiteral("/bin/copy-custom-data-cli"),
+        {QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--root"), root});
+    QCOMPARE(listStatus, 1);
+    QString harbor;
+    const QJsonArray dataSets = QJsonDocument::fromJson(listed.mid(listed.indexOf('{')))
+                                    .object()
+                                    .value(QStringLiteral("dataSets"))
+                                    .toArray();
+    for (const QJsonValue& dataSet : dataSets) {
+        if (dataSet[QStringLiteral("name")] == QLatin1String("Harbor Ambulance Service"))
+            harbor = dataSet[QStringLiteral("message")].toString();
+    }
+    QVERIFY2(harbor.startsWith(QStringLiteral("No login: ") + unreadable), listed.constData());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

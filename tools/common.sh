@@ -1,4 +1,5 @@
-# Shared by ./run, ./test and bench/run: install what is missing, build.
+# Shared by ./run, ./test, ./package and the tools: install what is missing,
+# build.
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 libsodium-dev libelf-dev libpq-dev postgresql openssl fonts-dejavu-core)
 
@@ -12,7 +13,14 @@ install_missing() {
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        # A fresh Debian has no sudo: then root installs them.
+        if ! command -v sudo >/dev/null; then
+            echo "Installing them needs root: as root, apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+        sudo="sudo"
+    fi
     # The tests start a throwaway cluster of their own: the server package
     # is installed without the cluster and service Debian would set up.
     if [[ " ${missing[*]} " == *" postgresql "* ]]; then
@@ -26,6 +34,10 @@ install_missing() {
 
 build_dir() { echo "${BUILD_DIR:-$PWD/build}"; }
 
+# Jobs at once: CMAKE_BUILD_PARALLEL_LEVEL when set (the machine may be
+# shared), else every core.
+build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
+
 # configure_and_build [CMAKE_OPTION...] [-- TARGET...]: every target unless
 # some are named.
 configure_and_build() {
@@ -35,5 +47,5 @@ configure_and_build() {
     [ $# -gt 0 ] && shift
     for target in "$@"; do targets+=(--target "$target"); done
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${options[@]}" >/dev/null
-    cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+    cmake --build "$dir" -j"$(build_jobs)" "${targets[@]}"
 }

@@ -61,14 +61,19 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 QString DatasetModel::text(int row, const QString& column) const {
-    // Field names are found without regard to letter case, as the engine does.
-    const auto found = std::find_if(m_columns.cbegin(), m_columns.cend(), [&](const QString& name) {
-        return name.compare(column, Qt::CaseInsensitive) == 0;
-    });
-    const qsizetype col = found - m_columns.cbegin();
-    if (row < 0 || row >= m_rows.size() || found == m_columns.cend())
+    const int col = this->column(column);
+    if (row < 0 || row >= m_rows.size() || col < 0)
         return {};
     return m_rows.at(row).at(col).toString();
+}
+
+int DatasetModel::column(const QString& name) const {
+    // Field names are found without regard to letter case, as the engine does.
+    const auto found =
+        std::find_if(m_columns.cbegin(), m_columns.cend(), [&](const QString& column) {
+            return column.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    return found == m_columns.cend() ? -1 : int(found - m_columns.cbegin());
 }
 
 void DatasetModel::setCurrentRow(int row) {

@@ -29,6 +29,8 @@ public:
     // The value of the named column (any letter case) in a row, as text;
     // empty when absent.
     QString text(int row, const QString& column) const;
+    // The named column's index (any letter case), or -1.
+    int column(const QString& name) const;
     // Marks the row the grid's row indicator points at.
     void setCurrentRow(int row);
 

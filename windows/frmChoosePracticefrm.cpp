@@ -5,16 +5,54 @@
 #include "copyobjects.h"
 #include "datasetmodel.h"
 #include "logindialog.h"
+#include "pathdelegate.h"
 #include "practicename.h"
 #include "product.h"
 #include "quillfen.h"
 
+#include <algorithm>
+#include <numeric>
 #include <QHeaderView>
 #include <QScopeGuard>
 
+namespace {
+
+// The widths that fit ROOM: each as wanted while they all fit; else the
+// widest give way first, down to one common width.
+QList<int> fittedWidths(QList<int> widths, int room) {
+    if (std::accumulate(widths.cbegin(), widths.cend(), 0) <= room)
+        return widths;
+    QList<int> narrowestFirst(widths.size());
+    std::iota(narrowestFirst.begin(), narrowestFirst.end(), 0);
+    std::ranges::sort(narrowestFirst, {}, [&](int c) { return widths.at(c); });
+    for (qsizetype k = 0; k < narrowestFirst.size(); ++k) {
+        const int share = room / int(narrowestFirst.size() - k);
+        if (widths.at(narrowestFirst.at(k)) > share) {
+            for (qsizetype wider = k; wider < narrowestFirst.size(); ++wider)
+                widths[narrowestFirst.at(wider)] = share;
+            break;
+        }
+        room -= widths.at(narrowestFirst.at(k));
+    }
+    return widths;
+}
+
+// The width the grid's rows will have once it is shown: less its frame,
+// the row indicator and, when the rows do not all fit, the scroll bar.
+int rowWidth(const QTableView& grid) {
+    const int frame = 2 * grid.frameWidth();
+    int width = grid.width() - frame - grid.verticalHeader()->sizeHint().width();
+    if (grid.horizontalHeader()->sizeHint().height() + grid.verticalHeader()->length() >
+        grid.height() - frame)
+        width -= grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &grid);
+    return width;
+}
+
+} // namespace
+
 TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmChoosePractice>()),
-      m_model(new DatasetModel(this)) {
+      m_model(new DatasetModel(this)), m_pathDelegate(new PathDelegate(this)) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -24,6 +62,10 @@ TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     ui->DBGrid1->setModel(m_model);
     ui->DBGrid1->verticalHeader()->setDefaultSectionSize(18);
     ui->DBGrid1->verticalHeader()->setMinimumWidth(14);
+    // A value cut to its column keeps its beginning and its end, on one
+    // line; the tooltip holds it whole.
+    ui->DBGrid1->setTextElideMode(Qt::ElideMiddle);
+    ui->DBGrid1->setWordWrap(false);
     connect(ui->DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { m_model->setCurrentRow(current.row()); });
     connect(ui->DBGrid1, &QAbstractItemView::doubleClicked, this,
@@ -59,7 +101,7 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
     });
     openList();
     m_model->load(MWDBLIST);
-    ui->DBGrid1->resizeColumnsToContents();
+    fitColumns();
     if (m_model->rowCount() > 0)
         ui->DBGrid1->setCurrentIndex(m_model->index(0, 0));
     ui->DBGrid1->setFocus();
@@ -67,6 +109,20 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
     // Handed back as zero-terminated texts.
     DataSetName = Quillfen::zeroTerminated(FDataSetName);
     DataPath = Quillfen::zeroTerminated(FDataPath);
+}
+
+void TfrmChoosePractice::fitColumns() {
+    QTableView& grid = *ui->DBGrid1;
+    const int path = m_model->column(QStringLiteral("Data Path"));
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        grid.setItemDelegateForColumn(c, c == path ? m_pathDelegate : nullptr);
+    grid.resizeColumnsToContents();
+    QList<int> widths;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        widths << grid.columnWidth(c);
+    widths = fittedWidths(widths, rowWidth(grid));
+    for (int c = 0; c < widths.size(); ++c)
+        grid.setColumnWidth(c, widths.at(c));
 }
 
 QString TfrmChoosePractice::GetPracticeName(const QString& ADataPath) {

@@ -10,6 +10,7 @@ namespace Ui {
 class TfrmChoosePractice;
 }
 class DatasetModel;
+class PathDelegate;
 
 // "Choose A Practice": lists the data sets the product records in its root
 // data folder and hands back the chosen one's name and folder.
@@ -50,7 +51,10 @@ protected:
 
 private:
     void openList();
+    // The columns fitted to the grid, the data path drawn by its delegate.
+    void fitColumns();
 
     std::unique_ptr<Ui::TfrmChoosePractice> ui;
     DatasetModel* m_model;
+    PathDelegate* m_pathDelegate;
 };
