@@ -7,8 +7,10 @@
 #include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
+#include "folderhandle.h"
 #include "login.h"
 #include "product.h"
+#include "reportfile.h"
 #include "sqlitebackend.h"
 
 #include <QDateTime>
@@ -60,7 +62,7 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     // What it keeps is the data set as it stands: a commit a killed writer
     // left half made (a restore's report file not yet in place) is finished
     // first, as the Copy's own first write would.
-    practice::Backend::completeInterruptedCommits(dataSet);
+    m_leftAlone = practice::Backend::completeInterruptedCommits(dataSet);
     m_manifest.dataSet = dataSetName;
     m_manifest.dataPath = m_dataFolder;
     m_manifest.realFolder = QFileInfo(m_dataFolder).canonicalFilePath();
@@ -68,31 +70,47 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     m_manifest.dictionary = QFileInfo::exists(QDir(m_dataFolder).filePath(product::dictionaryFile));
     m_manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     m_manifest.complete = true;
+    // Read as the report step will reach it: through the data folder's
+    // handle, no link followed, a regular file or none.
+    const ReportFileNow now = readReportFile(m_dataFolder);
     m_folder = backupfolder::makeBackupFolder(m_dataFolder);
 
     BackupManifest::Report report;
     report.file = product::reportFolderName + u'/' + product::reportFile;
-    const QString target = backupfolder::ownReportFile(m_dataFolder);
-    report.original = target;
-    report.existed = !target.isEmpty() && QFileInfo(target).isFile();
+    report.original = now.place == ReportFileNow::Place::NoFolder ? QString() : now.path;
+    report.existed = now.place == ReportFileNow::Place::File;
     if (report.existed) {
-        QFile source(target);
-        const QString copy = QDir(m_folder).filePath(product::reportFile);
-        if (!source.open(QIODevice::ReadOnly) || !practice::writeNewFile(copy, source.readAll()))
-            throw EngineError(QStringLiteral("Cannot back up the report file."), target);
-        report.digest = practice::fileDigest(copy);
+        const FolderHandle backup = FolderHandle::open(m_folder);
+        if (const int error = backup.writeNew(product::reportFile, now.bytes))
+            throw EngineError(QStringLiteral("Cannot back up the report file: ") +
+                                  systemMessage(error),
+                              backup.filePath(product::reportFile));
+        report.digest = now.digest();
     }
     report.after = report.digest;
     m_manifest.report = report;
 }
 
+void FileBackup::reportReplacing(const QByteArray& report) {
+    m_manifest.report->after = reportDigest(report);
+    write({});
+}
+
 void FileBackup::reportStepEnded() noexcept {
     BackupManifest::Report& report = *m_manifest.report;
-    const QString target = backupfolder::ownReportFile(m_dataFolder);
-    report.after = target.isEmpty() ? QString() : practice::fileDigest(target);
+    try {
+        report.after = readReportFile(m_dataFolder).digest();
+    } catch (...) {
+        // What it is cannot be told: no manifest can say what would undo it.
+        m_failure = std::current_exception();
+        return;
+    }
     if (!reportChanged())
         return;
     m_changed = true;
+    // Recorded already, before the report was replaced.
+    if (m_written && m_written->after == report.after)
+        return;
     try {
         write({});
     } catch (...) {
@@ -182,4 +200,5 @@ void FileBackup::write(const QList<BackupManifest::Table>& tables) {
     BackupManifest manifest = m_manifest;
     manifest.tables += tables;
     backupfolder::writeManifest(m_folder, manifest);
+    m_written = manifest.report;
 }

@@ -6,13 +6,17 @@
 #include "transactionwatcher.h"
 
 #include <exception>
+#include <optional>
 #include <QList>
 #include <QString>
 
 // The backup apply takes of a data set of files while its Copy runs, into
 // <data folder>/Backup/copy-custom-data-YYYYMMDD-HHMMSS/ with manifest.json.
 //
-// The report file is copied before the Copy begins. Each table is copied
+// The report file is copied before the Copy begins, and the manifest that
+// holds the copy is written before the new report replaces the old one, so
+// that at every moment the report is the old one or the backup undoes it.
+// Each table is copied
 // inside the Copy's own transaction that changes it, under its write lock
 // and before its first change, so that the backup holds exactly what the
 // Copy changed, and nothing another workstation wrote in between; the
@@ -32,6 +36,10 @@ public:
     FileBackup(const QString& dataSetName, const practice::Location& dataSet,
                product::ScreenType screenType);
 
+    // Before the new report (REPORT its bytes) replaces the old one: the
+    // manifest written with what it will be. Throws practice::EngineError
+    // when the manifest cannot be written; the report is then not replaced.
+    void reportReplacing(const QByteArray& report);
     // After the Copy's report step, however it ended. Never throws: what
     // fails here fails the Copy's first transaction, and failure() says it
     // when no transaction follows.
@@ -47,6 +55,10 @@ public:
     // says why it is not a backup (the folder kept).
     QString finish() noexcept;
     const QString& folder() const { return m_folder; }
+    // What a writer which had gone left staged in the data set and the
+    // backup, finishing it first, left as it is (see
+    // practice::Backend::completeInterruptedCommits).
+    const QStringList& leftAlone() const { return m_leftAlone; }
 
     void begun(practice::Connection& connection, const QStringList& keys) override;
     void committing(practice::Connection& connection, const QStringList& keys) override;
@@ -58,9 +70,11 @@ private:
 
     QString m_dataFolder;
     QString m_folder;
-    BackupManifest m_manifest; // what is committed
+    BackupManifest m_manifest;                       // what is committed
+    std::optional<BackupManifest::Report> m_written; // the report as the manifest on disk has it
     QList<BackupManifest::Table> m_pending;
     bool m_pendingWritten = false;
     bool m_changed = false;
     std::exception_ptr m_failure;
+    QStringList m_leftAlone;
 };

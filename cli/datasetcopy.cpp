@@ -59,6 +59,16 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     if (!startBackup(a, root, entry, result, backup, sessions))
         return;
     CopyHooks hooks = dataSetHooks(root, entry);
+    hooks.notice = [&](const QString& text) { progress.step(plainText(text)); };
+    if (backup.files) {
+        for (const QString& left : backup.files->leftAlone())
+            hooks.notice(left);
+    }
+    // The backup holds the old report before the new one replaces it.
+    hooks.reportReplacing = [&](const QByteArray& report) {
+        if (backup.files)
+            backup.files->reportReplacing(report);
+    };
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
             return;

@@ -1,0 +1,223 @@
+#include "folderhandle.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A FIFO opened without O_NONBLOCK waits for a writer; a link is not
+// followed; what is opened is then checked to be a regular file.
+constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+FolderHandle::Entry entryOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return FolderHandle::Entry::File;
+    if (S_ISDIR(mode))
+        return FolderHandle::Entry::Folder;
+    return FolderHandle::Entry::Other;
+}
+
+QByteArray nameOf(const QString& name) {
+    return QFile::encodeName(name);
+}
+
+// A name of this folder's own: one component, no "..".
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
+}
+
+} // namespace
+
+FolderHandle FolderHandle::open(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), folderFlags);
+    return FolderHandle(fd, fd < 0 ? errno : 0, path);
+}
+
+FolderHandle FolderHandle::folder(const QString& name) const {
+    const QString path = filePath(name);
+    if (!isOpen())
+        return FolderHandle(-1, m_error, path);
+    if (!isPlainName(name))
+        return FolderHandle(-1, EINVAL, path);
+    const int fd = ::openat(m_fd, nameOf(name).constData(), folderFlags | O_NOFOLLOW);
+    return FolderHandle(fd, fd < 0 ? errno : 0, path);
+}
+
+FolderHandle::~FolderHandle() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error), m_path(std::move(other.m_path)) {
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_error = other.m_error;
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+QString FolderHandle::filePath(const QString& name) const {
+    return m_path.endsWith(u'/') ? m_path + name : m_path + u'/' + name;
+}
+
+FolderHandle::Found FolderHandle::find(const QString& name) const {
+    if (!isOpen())
+        return {Entry::Missing, 0, m_error};
+    if (!isPlainName(name))
+        return {Entry::Missing, 0, EINVAL};
+    struct stat info {};
+    if (::fstatat(m_fd, nameOf(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return {Entry::Missing, 0, errno == ENOENT ? 0 : errno};
+    return {entryOf(info.st_mode), info.st_mode, 0};
+}
+
+FolderHandle::Read FolderHandle::read(const QString& name, qint64 limit) const {
+    Read read;
+    if (!isOpen() || !isPlainName(name)) {
+        read.error = isOpen() ? EINVAL : m_error;
+        return read;
+    }
+    const int fd = ::openat(m_fd, nameOf(name).constData(), readFlags);
+    if (fd < 0) {
+        // ELOOP: a link in its place.
+        if (errno == ELOOP)
+            read.entry = Entry::Other;
+        else if (errno != ENOENT)
+            read.error = errno;
+        return read;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        read.error = errno;
+    } else if (read.entry = entryOf(info.st_mode); read.entry == Entry::File) {
+        if (info.st_size > limit) {
+            read.error = EFBIG;
+        } else {
+            read.bytes.resize(qsizetype(info.st_size));
+            qsizetype got = 0;
+            for (;;) {
+                if (got == read.bytes.size())
+                    read.bytes.resize(got + 4096);
+                const ssize_t n =
+                    ::read(fd, read.bytes.data() + got, size_t(read.bytes.size() - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    read.error = errno;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                got += n;
+                if (got > limit) {
+                    read.error = EFBIG;
+                    break;
+                }
+            }
+            read.bytes.resize(got);
+            if (read.error != 0)
+                read.bytes.clear();
+        }
+    }
+    ::close(fd);
+    return read;
+}
+
+int FolderHandle::writeNew(const QString& name, const QByteArray& bytes,
+                           std::optional<mode_t> mode) const {
+    if (!isOpen())
+        return m_error;
+    if (!isPlainName(name))
+        return EINVAL;
+    const QByteArray file = nameOf(name);
+    const int fd = ::openat(m_fd, file.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    // The mode asked for, whatever the umask: a replaced file keeps its own.
+    if (mode && ::fchmod(fd, *mode) != 0)
+        error = errno;
+    for (qsizetype written = 0; error == 0 && written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        else if (n == 0)
+            error = ENOSPC;
+        else
+            written += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    // A file system may report a failed write only as the file closes.
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(m_fd, file.constData(), 0);
+    return error;
+}
+
+int FolderHandle::rename(const QString& from, const QString& to) const {
+    if (!isOpen())
+        return m_error;
+    if (!isPlainName(from) || !isPlainName(to))
+        return EINVAL;
+    return ::renameat(m_fd, nameOf(from).constData(), m_fd, nameOf(to).constData()) == 0 ? 0
+                                                                                         : errno;
+}
+
+int FolderHandle::remove(const QString& name) const {
+    if (!isOpen())
+        return m_error;
+    if (!isPlainName(name))
+        return EINVAL;
+    return ::unlinkat(m_fd, nameOf(name).constData(), 0) == 0 ? 0 : errno;
+}
+
+int FolderHandle::sync() const {
+    if (!isOpen())
+        return m_error;
+    return ::fsync(m_fd) == 0 ? 0 : errno;
+}
+
+QStringList FolderHandle::names() const {
+    QStringList names;
+    if (!isOpen())
+        return names;
+    // fdopendir takes the handle it is given: a copy of this one's.
+    const int fd = ::openat(m_fd, ".", folderFlags);
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != u"." && name != u"..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QString systemMessage(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
