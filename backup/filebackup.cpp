@@ -81,10 +81,13 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     report.existed = now.place == ReportFileNow::Place::File;
     if (report.existed) {
         const FolderHandle backup = FolderHandle::open(m_folder);
-        if (const int error = backup.writeNew(product::reportFile, now.bytes))
+        if (const int error = backup.writeNew(product::reportFile, now.bytes)) {
+            // No backup, and no folder that looks like one.
+            backupfolder::removeBackupFolder(m_folder);
             throw EngineError(QStringLiteral("Cannot back up the report file: ") +
                                   systemMessage(error),
                               backup.filePath(product::reportFile));
+        }
         report.digest = now.digest();
     }
     report.after = report.digest;

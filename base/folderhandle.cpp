@@ -33,6 +33,37 @@ bool isPlainName(const QString& name) {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
 }
 
+// The rest of an open regular file, SIZE bytes as it was looked at; EFBIG
+// in ERROR when it holds more than LIMIT.
+QByteArray readAll(int fd, qint64 size, qint64 limit, int& error) {
+    if (size > limit) {
+        error = EFBIG;
+        return {};
+    }
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(got + 4096);
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return {};
+        }
+        if (n == 0)
+            break;
+        got += n;
+        if (got > limit) {
+            error = EFBIG;
+            return {};
+        }
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 } // namespace
 
 FolderHandle FolderHandle::open(const QString& path) {
@@ -87,16 +118,19 @@ FolderHandle::Found FolderHandle::find(const QString& name) const {
 
 FolderHandle::Read FolderHandle::read(const QString& name, qint64 limit) const {
     Read read;
-    if (!isOpen() || !isPlainName(name)) {
-        read.error = isOpen() ? EINVAL : m_error;
+    // Looked at before it is opened: a device is never opened at all.
+    const Found found = find(name);
+    read.entry = found.entry;
+    read.error = found.error;
+    if (found.error != 0 || found.entry != Entry::File)
         return read;
-    }
     const int fd = ::openat(m_fd, nameOf(name).constData(), readFlags);
     if (fd < 0) {
-        // ELOOP: a link in its place.
-        if (errno == ELOOP)
+        if (errno == ENOENT)
+            read.entry = Entry::Missing;
+        else if (errno == ELOOP)
             read.entry = Entry::Other;
-        else if (errno != ENOENT)
+        else
             read.error = errno;
         return read;
     }
@@ -104,34 +138,7 @@ FolderHandle::Read FolderHandle::read(const QString& name, qint64 limit) const {
     if (::fstat(fd, &info) != 0) {
         read.error = errno;
     } else if (read.entry = entryOf(info.st_mode); read.entry == Entry::File) {
-        if (info.st_size > limit) {
-            read.error = EFBIG;
-        } else {
-            read.bytes.resize(qsizetype(info.st_size));
-            qsizetype got = 0;
-            for (;;) {
-                if (got == read.bytes.size())
-                    read.bytes.resize(got + 4096);
-                const ssize_t n =
-                    ::read(fd, read.bytes.data() + got, size_t(read.bytes.size() - got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    read.error = errno;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                got += n;
-                if (got > limit) {
-                    read.error = EFBIG;
-                    break;
-                }
-            }
-            read.bytes.resize(got);
-            if (read.error != 0)
-                read.bytes.clear();
-        }
+        read.bytes = readAll(fd, info.st_size, limit, read.error);
     }
     ::close(fd);
     return read;

@@ -51,8 +51,9 @@ public:
     Found find(const QString& name) const;
 
     // NAME's bytes when it is a regular file of at most LIMIT bytes (EFBIG
-    // when larger), opened without following a link and without waiting
-    // (a FIFO is never read).
+    // when larger), opened without following a link and without waiting;
+    // anything else (a link, a FIFO, a device) is only looked at, never
+    // opened.
     struct Read {
         Entry entry = Entry::Missing;
         QByteArray bytes;

@@ -59,7 +59,12 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     if (!startBackup(a, root, entry, result, backup, sessions))
         return;
     CopyHooks hooks = dataSetHooks(root, entry);
-    hooks.notice = [&](const QString& text) { progress.step(plainText(text)); };
+    // Told as a step, and in the report after the outcome.
+    QStringList notices;
+    hooks.notice = [&](const QString& text) {
+        progress.step(plainText(text));
+        notices << text;
+    };
     if (backup.files) {
         for (const QString& left : backup.files->leftAlone())
             hooks.notice(left);
@@ -101,6 +106,12 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.outcome = DataSetResult::Outcome::Failed;
         result.message = QStringLiteral("No backup could be kept: ") + problem;
     }
+    for (const QString& notice : std::as_const(notices))
+        result.message +=
+            (result.message.endsWith(u'.') || result.message.isEmpty() ? QString()
+                                                                       : QStringLiteral(".")) +
+            u' ' + notice;
+    result.message = result.message.trimmed();
     // Kept when the Copy changed anything, whatever its outcome.
     result.backup = backup.finish();
     if (!result.backup.isEmpty())

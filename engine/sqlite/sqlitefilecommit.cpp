@@ -5,6 +5,7 @@
 #include "sqlitehandle.h"
 #include "sqlitemainfile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <QCryptographicHash>
 #include <QDir>
@@ -100,8 +101,13 @@ std::optional<QString> makeChange(const QString& folder, const Change& change) {
     if (!isPlainRelative(change.target))
         return std::nullopt;
     const FileWithin target = fileWithin(folder, change.target);
-    if (!target.parent.isOpen())
-        return std::nullopt;
+    // Its folder gone, or a link now: a removal has nothing left to remove;
+    // what was to be put back is not put anywhere else.
+    if (!target.parent.isOpen()) {
+        if (change.staged.isEmpty() && target.parent.error() == ENOENT)
+            return std::nullopt;
+        return leftAsItIs(target.path);
+    }
     const FolderHandle::Read now = target.parent.read(target.name, largestFile);
     if (now.error != 0)
         fail(QStringLiteral("Cannot read the file"), now.error, target.path);
