@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -130,8 +131,15 @@ int reportStepCalls(const QList<Call>& calls) {
     return rename < 0 ? 0 : std::min(int(calls.size()), rename + 1);
 }
 
+// "KIND PATH" in the data folder, the parts of names made anew each run
+// (a time, a random part) left out, so that a row's name stays the same.
 QString shortName(const Call& call, const QString& folder) {
-    return call.kind + u' ' + QDir(folder).relativeFilePath(call.path);
+    static const QRegularExpression made(QStringLiteral(
+        "(copy-custom-data-|\\.copydata-|manifest\\.json\\.new-)[^/]*?(\\.new|\\.staged)?$|"
+        "(copy-custom-data-)[0-9-]+(?=/)"));
+    QString path = QDir(folder).relativeFilePath(call.path);
+    path.replace(made, QStringLiteral("\\1\\3*\\2"));
+    return call.kind + u' ' + path;
 }
 
 // Restores the one backup the data set holds; the report is the practice's
@@ -161,6 +169,8 @@ private slots:
     void killedAtEachCall();
     void diskFailsAtEachCall_data();
     void diskFailsAtEachCall();
+    void restoreDiskFailsAtEachCall_data();
+    void restoreDiskFailsAtEachCall();
     void notAFileAtTheReport_data();
     void notAFileAtTheReport();
     void reportsSwappedForALink_data();
@@ -266,6 +276,78 @@ void TestReportFile::diskFailsAtEachCall() {
         if (backup)
             requireBackupRestoresOwnReport(fixture);
     }
+}
+
+// The data set after an apply, and the restore of its backup.
+struct AppliedFixture : ReportFixture {
+    AppliedFixture() {
+        const CliRun applied = runCommandLine(apply(true));
+        backup = applied.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
+        if (applied.status != 0 || backup.isEmpty())
+            qWarning("the apply before the restore failed: %s", applied.out.constData());
+    }
+    QStringList restore() const {
+        return {QStringLiteral("restore"), QStringLiteral("--json"), backup};
+    }
+    QString backup;
+};
+
+void TestReportFile::restoreDiskFailsAtEachCall_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("afterCommit"); // 0 before it, 1 at the rename, 2 after the rename
+    AppliedFixture fixture;
+    const QList<Call> calls = countCalls(fixture, fixture.restore());
+    const int rename = reportRename(calls);
+    QVERIFY(rename > 0);
+    for (const Call& c : calls) {
+        if (c.kind == u"write") {
+            for (const qint64 free : {qint64(0), c.bytes / 2})
+                QTest::addRow("%lld bytes free: %s", free, qPrintable(shortName(c, fixture.folder)))
+                    << QStringLiteral("COPYDATA_SHIM_FREE") << free << 0;
+        }
+    }
+    for (int n = 1; n <= calls.size(); ++n)
+        QTest::addRow("call %d fails: %s", n, qPrintable(shortName(calls[n - 1], fixture.folder)))
+            << QStringLiteral("COPYDATA_SHIM_FAIL") << qint64(n)
+            << (n < rename    ? 0
+                : n == rename ? 1
+                              : 2);
+}
+
+// A full disk or a failing call while restore stages the practice's report
+// and puts it in place. Before the commit: nothing restored, the report as
+// the Copy left it, the system's words. At the rename after the commit:
+// restored, and the report put in place by the next writer.
+void TestReportFile::restoreDiskFailsAtEachCall() {
+    QFETCH(QString, fault);
+    QFETCH(qint64, value);
+    QFETCH(int, afterCommit);
+    AppliedFixture fixture;
+    const CliRun run =
+        runShimmed(fixture.restore(), {{QStringLiteral("COPYDATA_SHIM_WATCH"), fixture.watch()},
+                                       {fault, QString::number(value)}});
+    const QString message =
+        run.dataSet(demo::names::plain).value(QStringLiteral("message")).toString();
+    if (afterCommit == 0) {
+        QCOMPARE(run.status, 1);
+        const QString expected = systemWords(fault == u"COPYDATA_SHIM_FREE" ? ENOSPC : EIO);
+        QVERIFY2(message.contains(expected), qPrintable(message));
+        QVERIFY2(message.endsWith(QLatin1String("Nothing was restored.")), qPrintable(message));
+        QCOMPARE(fixture.reportBytes(), shippedReport());
+    } else {
+        QCOMPARE(run.status, 0);
+        if (afterCommit == 1) {
+            QVERIFY2(message.contains(QLatin1String("could not be put in place yet")),
+                     qPrintable(message));
+            QCOMPARE(fixture.reportBytes(), shippedReport());
+            // The next writer makes it.
+            const CliRun again = runCommandLine(fixture.restore());
+            QCOMPARE(again.status, 0);
+        }
+        QCOMPARE(fixture.reportBytes(), ownReport);
+    }
+    QCOMPARE(fixture.besideReport(), QStringList());
 }
 
 void TestReportFile::notAFileAtTheReport_data() {
