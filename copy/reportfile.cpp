@@ -119,7 +119,8 @@ QString ReportFileNow::digest() const {
 
 ReportFileNow readReportFile(const QString& dataFolder) {
     ReportFileNow now;
-    now.path = reportTargetFile(practice::Location::parse(dataFolder));
+    now.path = Quillfen::NormalizeFolder(dataFolder) + product::reportFolderName + u'/' +
+               product::reportFile;
     ReportFolder folder = openReportFolder(dataFolder);
     if (!folder.reports.isOpen()) {
         now.why = folder.why;

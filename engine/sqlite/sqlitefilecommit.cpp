@@ -172,11 +172,12 @@ void inOneCommit(const SqliteHandle& db, const QString& object, Body&& body) {
 // that SQLite rolls its journal back while the list is still there to say
 // that it must; then nothing needs the list, which goes.
 void finishSuperJournal(const QString& folder, const QString& superJournal) {
-    QFile file(superJournal);
-    if (QFileInfo(superJournal).isSymLink() || !file.open(QIODevice::ReadOnly))
+    // Read only when it is a regular file, no link, never waited on.
+    const FolderHandle::Read read =
+        FolderHandle::open(folder).read(QFileInfo(superJournal).fileName(), 1 << 20);
+    if (read.error != 0 || read.entry != FolderHandle::Entry::File)
         return;
-    const QByteArray names = file.read(1 << 20);
-    file.close();
+    const QByteArray& names = read.bytes;
     const QString root = QFileInfo(folder).canonicalFilePath();
     for (const QByteArray& name : names.split('\0')) {
         const QString journal = QFile::decodeName(name);
