@@ -108,28 +108,31 @@ std::optional<QString> makeChange(const QString& folder, const Change& change) {
             return std::nullopt;
         return leftAsItIs(target.path);
     }
+    const QString staged = QFileInfo(change.staged).fileName();
+    if (!change.staged.isEmpty()) {
+        if (!isPlainRelative(change.staged) || !isStagedName(change.staged) ||
+            QFileInfo(change.staged).path() != QFileInfo(change.target).path() ||
+            target.parent.find(staged).entry != FolderHandle::Entry::File)
+            return std::nullopt;
+    }
     const FolderHandle::Read now = target.parent.read(target.name, largestFile);
-    if (now.error != 0)
+    // Larger than any file staged over: not the one that was there.
+    const bool changed = now.error == EFBIG || now.entry == FolderHandle::Entry::Folder ||
+                         now.entry == FolderHandle::Entry::Other;
+    if (now.error != 0 && !changed)
         fail(QStringLiteral("Cannot read the file"), now.error, target.path);
     const QString digest = now.entry == FolderHandle::Entry::File ? digestOf(now.bytes) : QString();
     if (!change.staged.isEmpty()) {
-        if (!isPlainRelative(change.staged) || !isStagedName(change.staged) ||
-            QFileInfo(change.staged).path() != QFileInfo(change.target).path())
-            return std::nullopt;
-        const QString staged = QFileInfo(change.staged).fileName();
-        if (target.parent.find(staged).entry != FolderHandle::Entry::File)
-            return std::nullopt;
-        if (now.entry == FolderHandle::Entry::Folder || now.entry == FolderHandle::Entry::Other ||
-            digest != change.expected) {
+        if (changed || digest != change.expected) {
             target.parent.remove(staged);
             return leftAsItIs(target.path);
         }
         if (const int error = target.parent.rename(staged, target.name))
             fail(QStringLiteral("Cannot put the file in place"), error, target.path);
     } else {
-        if (now.entry != FolderHandle::Entry::File)
+        if (now.entry == FolderHandle::Entry::Missing)
             return std::nullopt;
-        if (digest != change.expected)
+        if (changed || digest != change.expected)
             return leftAsItIs(target.path);
         if (const int error = target.parent.remove(target.name))
             fail(QStringLiteral("Cannot remove the file"), error, target.path);
@@ -213,8 +216,9 @@ SqliteFileCommit::SqliteFileCommit(const SqliteHandle& main, QString folder, QSt
 
 void SqliteFileCommit::stage(const QString& target, const std::optional<QByteArray>& content) {
     const QString relative = QDir(m_folder).relativeFilePath(target);
-    const FileWithin file = fileWithin(m_folder, relative);
-    if (!isPlainRelative(relative) || !file.parent.isOpen())
+    const FileWithin file =
+        isPlainRelative(relative) ? fileWithin(m_folder, relative) : FileWithin{};
+    if (!file.parent.isOpen())
         throw EngineError(
             QStringLiteral("The file lies outside the data folder or behind a link; it is not "
                            "changed."),
