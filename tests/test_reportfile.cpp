@@ -207,11 +207,16 @@ void TestReportFile::killedAtEachCall() {
                                 {QStringLiteral("COPYDATA_SHIM_KILL"), QString::number(call)}});
     QVERIFY2(killed.status == -1 && killed.started, "not killed");
     const QByteArray now = fixture.reportBytes();
-    if (now == ownReport)
-        return;
-    QCOMPARE(now, shippedReport());
-    if (backup)
-        requireBackupRestoresOwnReport(fixture);
+    if (now != ownReport) {
+        QCOMPARE(now, shippedReport());
+        if (backup)
+            requireBackupRestoresOwnReport(fixture);
+    }
+    if (!backup) {
+        // What the killed step left beside the report, the next one removes.
+        QCOMPARE(runCommandLine(fixture.apply(false)).status, 0);
+        QCOMPARE(fixture.besideReport(), QStringList());
+    }
 }
 
 void TestReportFile::diskFailsAtEachCall_data() {
