@@ -2,9 +2,11 @@
 
 #include "engineerror.h"
 #include "enginefile.h"
+#include "folderhandle.h"
 #include "product.h"
 #include "sqlitebackup.h"
 
+#include <cerrno>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -89,23 +91,6 @@ QString makeBackupFolder(const QString& dataFolder) {
     throw EngineError(QStringLiteral("Cannot create the backup folder."), base);
 }
 
-QString ownReportFile(const QString& dataFolder, QString* why) {
-    const QString folder = QDir(dataFolder).filePath(product::reportFolderName);
-    const QString report = QDir(folder).filePath(product::reportFile);
-    const auto refuse = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return QString();
-    };
-    if (!QFileInfo(folder).isDir())
-        return refuse(QStringLiteral("The data set has no UReports folder: %1").arg(folder));
-    if (!isInside(QFileInfo(folder).canonicalFilePath(), QFileInfo(dataFolder).canonicalFilePath()))
-        return refuse(QStringLiteral("UReports leads out of the data folder: %1").arg(folder));
-    if (QFileInfo(report).isSymLink())
-        return refuse(QStringLiteral("The report file is a link: %1").arg(report));
-    return report;
-}
-
 QString copyTableFile(const QString& from, const QString& to) {
     {
         const practice::EngineFile source(from, practice::EngineFile::Mode::Read);
@@ -120,7 +105,10 @@ QString copyTableFile(const QString& from, const QString& to) {
 
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
     // The files it names are on the disk, their entries too, before it is.
-    practice::syncFolder(backupFolder);
+    if (!practice::syncFolder(backupFolder))
+        throw EngineError(QStringLiteral("Cannot write the backup folder to the disk: ") +
+                              systemMessage(errno),
+                          backupFolder);
     practice::replaceFile(QDir(backupFolder).filePath(BackupManifest::fileName),
                           QJsonDocument(manifest.toJson()).toJson());
 }

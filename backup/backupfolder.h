@@ -32,12 +32,6 @@ void checkBackupsFolder(const QString& dataFolder);
 // leads out of the data folder, or when the folder cannot be made.
 QString makeBackupFolder(const QString& dataFolder);
 
-// The report file of the data folder, UReports/QF1ub04.mre, when it may be
-// read or written there: UReports a folder of the data folder's own (no
-// link leading out), the report no link. Empty, with the reason in *why,
-// otherwise.
-QString ownReportFile(const QString& dataFolder, QString* why = nullptr);
-
 // Copies the table file FROM, as it is on the disk, into TO (a new file)
 // through SQLite's online backup; returns the digest of the copy.
 QString copyTableFile(const QString& from, const QString& to);

@@ -7,11 +7,12 @@
 #include "dictionary.h"
 #include "engineerror.h"
 #include "enginefile.h"
+#include "folderhandle.h"
 #include "login.h"
 #include "product.h"
+#include "reportfile.h"
 #include "sqlitebackend.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     // What it keeps is the data set as it stands: a commit a killed writer
     // left half made (a restore's report file not yet in place) is finished
     // first, as the Copy's own first write would.
-    practice::Backend::completeInterruptedCommits(dataSet);
+    m_leftAlone = practice::Backend::completeInterruptedCommits(dataSet);
     m_manifest.dataSet = dataSetName;
     m_manifest.dataPath = m_dataFolder;
     m_manifest.realFolder = QFileInfo(m_dataFolder).canonicalFilePath();
@@ -69,23 +70,21 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     m_manifest.dictionary = QFileInfo::exists(QDir(m_dataFolder).filePath(product::dictionaryFile));
     m_manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     m_manifest.complete = true;
+    // Read as the report step will reach it: through the data folder's
+    // handle, no link followed, a regular file or none.
+    const ReportFileNow now = readReportFile(m_dataFolder);
     // The folder itself is made once the backup holds anything (see
     // makeFolder): a run that ends or is stopped before leaves none.
     backupfolder::checkBackupsFolder(m_dataFolder);
 
     BackupManifest::Report report;
     report.file = product::reportFolderName + u'/' + product::reportFile;
-    const QString target = backupfolder::ownReportFile(m_dataFolder);
-    report.original = target;
-    report.existed = !target.isEmpty() && QFileInfo(target).isFile();
+    report.original = now.place == ReportFileNow::Place::NoFolder ? QString() : now.path;
+    report.existed = now.place == ReportFileNow::Place::File;
     if (report.existed) {
         // As it is before the Copy, whenever its copy is written.
-        QFile source(target);
-        if (!source.open(QIODevice::ReadOnly))
-            throw EngineError(QStringLiteral("Cannot back up the report file."), target);
-        m_report = source.readAll();
-        report.digest = QString::fromLatin1(
-            QCryptographicHash::hash(m_report, QCryptographicHash::Sha256).toHex());
+        m_report = now.bytes;
+        report.digest = now.digest();
     }
     report.after = report.digest;
     m_manifest.report = report;
@@ -100,29 +99,43 @@ void FileBackup::makeFolder() {
     } catch (const EngineError& e) {
         throw EngineError(QStringLiteral("No backup could be taken: ") + e.message(), e.object());
     }
-    if (m_manifest.report->existed &&
-        !practice::writeNewFile(QDir(folder).filePath(product::reportFile), m_report)) {
-        backupfolder::removeBackupFolder(folder);
-        throw EngineError(QStringLiteral("No backup could be taken: Cannot back up the report "
-                                         "file."),
-                          m_manifest.report->original);
+    if (m_manifest.report->existed) {
+        const FolderHandle backup = FolderHandle::open(folder);
+        if (const int error = backup.writeNew(product::reportFile, m_report)) {
+            // No backup, and no folder that looks like one.
+            backupfolder::removeBackupFolder(folder);
+            throw EngineError(QStringLiteral("No backup could be taken: Cannot back up the "
+                                             "report file: ") +
+                                  systemMessage(error),
+                              backup.filePath(product::reportFile));
+        }
     }
     m_folder = folder;
 }
 
-void FileBackup::reportStepBegins() {
-    // Its copy is on the disk before the step may replace it.
-    if (m_manifest.report->existed)
-        makeFolder();
+void FileBackup::reportReplacing(const QByteArray& report) {
+    // The old report's copy and the manifest that names it are on the disk
+    // before the new one replaces it.
+    makeFolder();
+    m_manifest.report->after = reportDigest(report);
+    write({});
 }
 
 void FileBackup::reportStepEnded() noexcept {
     BackupManifest::Report& report = *m_manifest.report;
-    const QString target = backupfolder::ownReportFile(m_dataFolder);
-    report.after = target.isEmpty() ? QString() : practice::fileDigest(target);
+    try {
+        report.after = readReportFile(m_dataFolder).digest();
+    } catch (...) {
+        // What it is cannot be told: no manifest can say what would undo it.
+        m_failure = std::current_exception();
+        return;
+    }
     if (!reportChanged())
         return;
     m_changed = true;
+    // Recorded already, before the report was replaced.
+    if (m_written && m_written->after == report.after)
+        return;
     try {
         write({});
     } catch (...) {
@@ -215,4 +228,5 @@ void FileBackup::write(const QList<BackupManifest::Table>& tables) {
     BackupManifest manifest = m_manifest;
     manifest.tables += tables;
     backupfolder::writeManifest(m_folder, manifest);
+    m_written = manifest.report;
 }

@@ -6,6 +6,7 @@
 #include "transactionwatcher.h"
 
 #include <exception>
+#include <optional>
 #include <QList>
 #include <QString>
 
@@ -14,8 +15,10 @@
 //
 // The report file is read before the Copy begins; the backup folder is
 // made, with that copy of the report in it, only once the backup must hold
-// something: before the report step may replace the report, or when the
-// first table is taken. Each table is copied
+// something: before the new report replaces the old one (the manifest that
+// holds the copy written first, so that at every moment the report is the
+// old one or the backup undoes it), or when the first table is taken. Each
+// table is copied
 // inside the Copy's own transaction that changes it, under its write lock
 // and before its first change, so that the backup holds exactly what the
 // Copy changed, and nothing another workstation wrote in between; the
@@ -34,11 +37,10 @@ public:
     FileBackup(const QString& dataSetName, const practice::Location& dataSet,
                product::ScreenType screenType);
 
-    // Before the Copy's report step: a report file there is copied into the
-    // backup (its folder made then). Throws practice::EngineError when it
-    // cannot be; the step must not begin then.
-    void reportStepBegins();
-
+    // Before the new report (REPORT its bytes) replaces the old one: the
+    // manifest written with what it will be. Throws practice::EngineError
+    // when the manifest cannot be written; the report is then not replaced.
+    void reportReplacing(const QByteArray& report);
     // After the Copy's report step, however it ended. Never throws: what
     // fails here fails the Copy's first transaction, and failure() says it
     // when no transaction follows.
@@ -55,6 +57,10 @@ public:
     QString finish() noexcept;
     // Empty until the backup holds anything.
     const QString& folder() const { return m_folder; }
+    // What a writer which had gone left staged in the data set and the
+    // backup, finishing it first, left as it is (see
+    // practice::Backend::completeInterruptedCommits).
+    const QStringList& leftAlone() const { return m_leftAlone; }
 
     void begun(practice::Connection& connection, const QStringList& keys) override;
     void committing(practice::Connection& connection, const QStringList& keys) override;
@@ -67,10 +73,12 @@ private:
 
     QString m_dataFolder;
     QString m_folder;
-    QByteArray m_report;       // the report file as it was before the Copy
-    BackupManifest m_manifest; // what is committed
+    QByteArray m_report;                             // the report file as it was before the Copy
+    BackupManifest m_manifest;                       // what is committed
+    std::optional<BackupManifest::Report> m_written; // the report as the manifest on disk has it
     QList<BackupManifest::Table> m_pending;
     bool m_pendingWritten = false;
     bool m_changed = false;
     std::exception_ptr m_failure;
+    QStringList m_leftAlone;
 };

@@ -9,6 +9,7 @@
 #include "filebackup.h"
 #include "login.h"
 #include "product.h"
+#include "reportfile.h"
 #include "sqlitebackend.h"
 #include "tabledigest.h"
 #include "transaction.h"
@@ -54,8 +55,9 @@ QString backupSchema(const QString& table) {
 
 class FileRestore {
 public:
-    FileRestore(const QString& backupFolder, const RestoreOptions& options, RestoreResult& result)
-        : m_given(backupFolder), m_options(options), m_result(result) {}
+    FileRestore(const QString& backupFolder, const RestoreOptions& options, RestoreResult& result,
+                QStringList& leftAlone)
+        : m_given(backupFolder), m_options(options), m_result(result), m_leftAlone(&leftAlone) {}
 
     void run();
 
@@ -73,6 +75,8 @@ private:
     LocatedBackup m_backup;
     QHash<QString, QList<practice::TableColumn>> m_columns; // as backed up
     QString m_report;                                       // the live report file
+    QString m_reportFound; // its digest as the restore found it (empty: none)
+    QStringList* m_leftAlone = nullptr;
 };
 
 void FileRestore::checkBackup() {
@@ -127,21 +131,28 @@ void FileRestore::findLiveTables(practice::SqliteBackend& files) {
 
 std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
     const BackupManifest& manifest = m_backup.manifest;
+    if (!manifest.report)
+        refuseRestore(QStringLiteral("The backup's manifest has no entry for the report file: %1")
+                          .arg(QDir(m_backup.folder).filePath(BackupManifest::fileName)));
     const BackupManifest::Report& report = *manifest.report;
-    QString why;
-    m_report = backupfolder::ownReportFile(m_backup.dataFolder, &why);
-    if (m_report.isEmpty()) {
+    // Read through the data folder's handle, no link followed, a FIFO never
+    // opened: what the restore compares is what it stages over.
+    const ReportFileNow live = readReportFile(m_backup.dataFolder);
+    m_report = live.path;
+    if (live.place == ReportFileNow::Place::NotAFile)
+        refuseRestore(live.why);
+    if (live.place == ReportFileNow::Place::NoFolder) {
         // No UReports now: nothing to put back unless there was a report.
         const QFileInfo folder(QDir(m_backup.dataFolder).filePath(product::reportFolderName));
         if (report.existed || folder.exists() || folder.isSymLink())
-            refuseRestore(why);
+            refuseRestore(live.why);
         return std::nullopt;
     }
-    const QString now = practice::fileDigest(m_report);
+    m_reportFound = live.digest();
     const QByteArray copy = report.existed ? checkedReportCopy(m_backup) : QByteArray();
-    if (now == (report.existed ? bytesDigest(copy) : QString()))
+    if (m_reportFound == (report.existed ? bytesDigest(copy) : QString()))
         return std::nullopt;
-    if (!m_options.force && now != report.after)
+    if (!m_options.force && m_reportFound != report.after)
         refuseChangedSinceCopy(QStringLiteral("The report file ") + m_report, manifest);
     // Put back, or removed when the backup found none.
     return std::optional<std::optional<QByteArray>>(
@@ -185,6 +196,10 @@ void FileRestore::run() {
                 .arg(manifest.dictionary ? QStringLiteral("under") : QStringLiteral("without"),
                      connection.isDictionary() ? QStringLiteral("under one")
                                                : QStringLiteral("without")));
+    // What a restore cut short left staged is finished first, and what it
+    // would have put over later work told.
+    *m_leftAlone = practice::Backend::completeInterruptedCommits(
+        practice::Location::parse(m_backup.dataFolder));
     // One commit for every table and the report file, a kill included.
     connection.setAtomicAcrossTables(true);
     auto* files = dynamic_cast<practice::SqliteBackend*>(&connection.backend());
@@ -240,15 +255,36 @@ void FileRestore::run() {
     if (!report)
         return;
     m_result.report = *report ? QStringLiteral("restored") : QStringLiteral("removed");
-    if (practice::fileDigest(m_report) != (*report ? bytesDigest(**report) : QString()))
+    // Committed: what stands in the report's place is told, never thrown.
+    QString now;
+    try {
+        now = readReportFile(m_backup.dataFolder).digest();
+    } catch (const EngineError&) {
+        now = m_reportFound;
+    }
+    if (now == (*report ? bytesDigest(**report) : QString()))
+        return;
+    if (now == m_reportFound) {
         m_result.message = QStringLiteral("Restored; the report file could not be put in place "
                                           "yet: the next Copy or restore in this data set puts "
                                           "it there.");
+        return;
+    }
+    // Changed by someone else since the restore looked at it: left as it is.
+    m_result.report = QStringLiteral("unchanged");
+    m_result.message = QStringLiteral("Restored; the report file changed while the restore ran "
+                                      "and was left as it is: %1")
+                           .arg(m_report);
 }
 
 } // namespace
 
 RestoreResult restoreBackup(const QString& backupFolder, const RestoreOptions& options) {
-    return guardedRestore(
-        [&](RestoreResult& result) { FileRestore(backupFolder, options, result).run(); });
+    QStringList leftAlone;
+    RestoreResult result = guardedRestore([&](RestoreResult& result) {
+        FileRestore(backupFolder, options, result, leftAlone).run();
+    });
+    for (const QString& left : std::as_const(leftAlone))
+        result.message += u' ' + left;
+    return result;
 }

@@ -60,6 +60,21 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     if (!startBackup(a, root, entry, result, backup, sessions))
         return;
     CopyHooks hooks = dataSetHooks(root, entry);
+    // Told as a step, and in the report after the outcome.
+    QStringList notices;
+    hooks.notice = [&](const QString& text) {
+        progress.step(plainText(text));
+        notices << text;
+    };
+    if (backup.files) {
+        for (const QString& left : backup.files->leftAlone())
+            hooks.notice(left);
+    }
+    // The backup holds the old report before the new one replaces it.
+    hooks.reportReplacing = [&](const QByteArray& report) {
+        if (backup.files)
+            backup.files->reportReplacing(report);
+    };
     hooks.stepBegins = [&](CopyStep step) {
         // A signal ends the Copy between its steps, as a failure there
         // would: each step is whole or not begun, and the backup holds what
@@ -68,8 +83,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
                                       : step == CopyStep::Columns
                                           ? QStringLiteral("the column step")
                                           : QStringLiteral("the screen step"));
-        if (step == CopyStep::Report && backup.files)
-            backup.files->reportStepBegins();
     };
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
@@ -103,6 +116,12 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.outcome = DataSetResult::Outcome::Failed;
         result.message = QStringLiteral("No backup could be kept: ") + problem;
     }
+    for (const QString& notice : std::as_const(notices))
+        result.message +=
+            (result.message.endsWith(u'.') || result.message.isEmpty() ? QString()
+                                                                       : QStringLiteral(".")) +
+            u' ' + notice;
+    result.message = result.message.trimmed();
     // Kept when the Copy changed anything, whatever its outcome.
     result.backup = backup.finish();
     if (!result.backup.isEmpty())

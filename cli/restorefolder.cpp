@@ -42,7 +42,9 @@ QString backupFolderProblem(const QString& folder) {
         return QStringLiteral("The backup folder %1 cannot be read: %2.")
             .arg(folder, reason(errno));
     const QString manifest = QDir(folder).filePath(BackupManifest::fileName);
-    const int fd = ::open(QFile::encodeName(manifest).constData(), O_RDONLY | O_CLOEXEC);
+    // Never waited on: a FIFO there is no manifest.
+    const int fd =
+        ::open(QFile::encodeName(manifest).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         ::close(fd);
         return {};

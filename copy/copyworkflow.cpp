@@ -108,8 +108,11 @@ void CopyWorkflow::reportStep(const practice::Location& dataPath) {
             return;
         // Changes that a writer which has gone committed in the data set
         // (a restore killed after its commit) are made before this one's.
-        practice::Backend::completeInterruptedCommits(dataPath);
-        installReportFile(appFolder, dataPath);
+        for (const QString& left : practice::Backend::completeInterruptedCommits(dataPath)) {
+            if (m_hooks.notice)
+                m_hooks.notice(left);
+        }
+        installReportFile(appFolder, dataPath, m_hooks.reportReplacing);
         return;
     }
     const ReportAction action = reportAction(appFolder, dataPath);

@@ -48,6 +48,13 @@ struct CopyHooks {
     std::function<void(CopyStep step)> stepEnded;
     FieldProgress columns; // line of lines, paced
     CopyProgress rows;     // row of rows, paced
+    // Told the new report file's bytes before they replace the data set's
+    // report (see installReportFile); what it throws ends the Copy there.
+    ReportReplacing reportReplacing;
+    // What the user should know that does not end the Copy: a change that a
+    // writer which has gone left staged, not made (see
+    // practice::Backend::completeInterruptedCommits).
+    std::function<void(const QString& text)> notice;
     // Asked when the screen is installed already; none keeps it.
     std::function<bool()> replaceScreen;
     // The outcome, as the Copy ends with it (within the screen step when it

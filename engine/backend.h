@@ -46,9 +46,11 @@ public:
     static QStringList tablesInFolder(const QString& folder);
     // Puts in place the files that a writer which has gone committed with
     // its tables in the folder the location names (see stageFile), before
-    // anything else writes there. Nothing for a server. Throws EngineError
-    // when a committed change cannot be completed.
-    static void completeInterruptedCommits(const Location& location);
+    // anything else writes there; a file changed since the change was
+    // staged is left as it is. Returns what was left so, one message a
+    // file. Nothing for a server. Throws EngineError when a committed change
+    // cannot be completed.
+    static QStringList completeInterruptedCommits(const Location& location);
 
     virtual ~Backend() = default;
 
@@ -111,8 +113,10 @@ public:
     // A file that changes with the next transaction's commit, all or nothing
     // with its tables, a kill included: TARGET's new content (none: TARGET
     // removed) is staged beside it now and put in place as the transaction
-    // commits, or dropped with a rollback. Staged before the transaction
-    // begins; TARGET lies in the connection's folder, never behind a link.
+    // commits, or dropped with a rollback; put in place only while TARGET is
+    // as it is now (a TARGET changed in between is left as it is). Staged
+    // before the transaction begins; TARGET lies in the connection's
+    // folder, never behind a link, and is a regular file or none.
     // This one refuses: only a back end over files has files to change.
     virtual void stageFile(const QString& target, const std::optional<QByteArray>& content);
 

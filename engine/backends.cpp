@@ -24,9 +24,10 @@ QStringList Backend::tablesInFolder(const QString& folder) {
     return freeTableNames(folder);
 }
 
-void Backend::completeInterruptedCommits(const Location& location) {
-    if (!location.isServer() && !location.isEmpty())
-        SqliteFileCommit::completeLeftovers(location.folderPath());
+QStringList Backend::completeInterruptedCommits(const Location& location) {
+    if (location.isServer() || location.isEmpty())
+        return {};
+    return SqliteFileCommit::completeLeftovers(location.folderPath());
 }
 
 void Backend::stageFile(const QString& target, const std::optional<QByteArray>&) {

@@ -549,8 +549,10 @@ void TestCopy::reportTargetLinks_data() {
                                    << "%1/absent.mre" << false;
     QTest::newRow("UReports a link out") << "UReports"
                                          << "%1" << false;
+    // Never followed, wherever it leads: what it points to can change
+    // between a check and the write.
     QTest::newRow("UReports a link inside") << "UReports"
-                                            << "%2/Reports" << true;
+                                            << "%2/Reports" << false;
 }
 
 void TestCopy::reportTargetLinks() {

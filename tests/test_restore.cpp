@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -371,6 +372,9 @@ void TestRestore::hostileBackupRefused_data() {
         << "incomplete: its manifest %1/manifest.json has no completion mark";
     QTest::newRow("manifest cut short") << "cut short"
                                         << "incomplete or damaged: its manifest %1/manifest.json";
+    // Never waited on for a writer that does not come.
+    QTest::newRow("manifest a FIFO") << "manifest fifo"
+                                     << "Not a backup folder: %1 holds no manifest.json.";
     QTest::newRow("backup file a link") << "file link"
                                         << "The backup file is a link: %1/MWSCD.ADT";
     QTest::newRow("another data set's backup") << "foreign"
@@ -412,6 +416,11 @@ void TestRestore::hostileBackupRefused() {
     } else if (hostile == u"cut short") {
         QVERIFY(QFile::resize(backup + QStringLiteral("/manifest.json"),
                               QFileInfo(backup + QStringLiteral("/manifest.json")).size() / 2));
+    } else if (hostile == u"manifest fifo") {
+        QVERIFY(QFile::remove(backup + QStringLiteral("/manifest.json")));
+        QCOMPARE(::mkfifo(QFile::encodeName(backup + QStringLiteral("/manifest.json")).constData(),
+                          0644),
+                 0);
     } else if (hostile == u"file link") {
         QVERIFY(QFile::copy(details, elsewhere.filePath(QStringLiteral("MWSCD.ADT"))));
         QVERIFY(QFile::remove(details));

@@ -122,6 +122,7 @@ CopyHooks TfrmCopyCustomData::copyHooks() {
             break;
         }
     };
+    hooks.notice = [this](const QString& text) { m_messages.showMessage(text); };
     hooks.columns = [this](int line, int lines) { setStatus(fieldStatus(line, lines)); };
     hooks.rows = [this](int row, int rows) { setStatus(screenRecordStatus(row, rows)); };
     hooks.replaceScreen = [this] {

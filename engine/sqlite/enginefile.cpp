@@ -69,16 +69,22 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
         QFile::remove(fresh);
         throw EngineError(QStringLiteral("Cannot write the file: ") + reason, path);
     }
-    syncFolder(QFileInfo(path).absolutePath());
+    if (!syncFolder(QFileInfo(path).absolutePath()))
+        throw EngineError(QStringLiteral("Cannot write the folder to the disk: ") +
+                              QString::fromLocal8Bit(std::strerror(errno)),
+                          path);
 }
 
-void syncFolder(const QString& folder) {
+bool syncFolder(const QString& folder) {
     const int fd =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 QString findFileInFolder(const QString& folder, const QString& fileName) {

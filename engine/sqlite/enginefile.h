@@ -22,8 +22,9 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, const QString& m
 // Puts BYTES in place of PATH in one step (a new file beside it, renamed
 // over it), synced with its folder. Throws EngineError naming PATH.
 void replaceFile(const QString& path, const QByteArray& bytes);
-// Syncs the folder's entries (a file made, renamed or removed there).
-void syncFolder(const QString& folder);
+// Syncs the folder's entries (a file made, renamed or removed there); false,
+// with errno, when it cannot.
+bool syncFolder(const QString& folder);
 
 // A short-lived handle on one SQLite file, apart from any connection: for
 // creating table files, for reading and writing a data dictionary, and for

@@ -177,7 +177,9 @@ void SqliteBackend::commit(const QStringList& keys) {
     if (!files)
         return;
     try {
-        m_files->completeCommitted();
+        // A file left as it is, changed since it was staged, is told by the
+        // file itself to whoever staged it.
+        static_cast<void>(m_files->completeCommitted());
     } catch (const EngineError&) {
         // Committed all the same: the record stays in the main database's
         // file, and the next writer in the folder makes the change.

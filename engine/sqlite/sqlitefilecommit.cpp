@@ -1,17 +1,18 @@
 #include "sqlitefilecommit.h"
 
 #include "engineerror.h"
-#include "enginefile.h"
+#include "folderhandle.h"
 #include "sqlitehandle.h"
 #include "sqlitemainfile.h"
 
 #include <cerrno>
 #include <cstring>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace practice {
 
@@ -19,26 +20,64 @@ namespace {
 
 using Change = SqliteFileCommit::Change;
 
-QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+// Larger than any file this program stages (a report).
+constexpr qint64 largestFile = 64 << 20;
+
+QString digestOf(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// The path of RELATIVE in FOLDER when it names a file this program may
-// change there: inside the folder, by no "..", not itself a link; empty
-// otherwise. A record read back from a main database left behind is data
-// from anywhere, and is held to this as well.
-QString pathInside(const QString& folder, const QString& relative) {
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.contains(u'\\') ||
-        relative.split(u'/').contains(QStringLiteral("..")))
+[[noreturn]] void fail(const QString& what, int error, const QString& path) {
+    throw EngineError(what + QStringLiteral(": ") + systemMessage(error), path);
+}
+
+// A path relative to the folder that names a file this program may change
+// there: a plain one, by no "..". A record read back from a main database
+// left behind is data from anywhere, and is held to this as well.
+bool isPlainRelative(const QString& relative) {
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.contains(u'\\'))
+        return false;
+    for (const QString& part : relative.split(u'/')) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+    }
+    return true;
+}
+
+// The folder that holds RELATIVE in FOLDER, reached from the folder's
+// handle through no link (not open when a folder on the way is missing, a
+// link or no folder), and the file's own name there.
+struct FileWithin {
+    FolderHandle parent;
+    QString name;
+    QString path; // for messages
+};
+
+FileWithin fileWithin(const QString& folder, const QString& relative) {
+    FileWithin file;
+    file.path = QDir(folder).filePath(relative);
+    QStringList parts = relative.split(u'/');
+    file.name = parts.takeLast();
+    file.parent = FolderHandle::open(folder);
+    for (const QString& part : std::as_const(parts))
+        file.parent = file.parent.folder(part);
+    return file;
+}
+
+// The file's digest as a change records it: empty when there is none;
+// throws when something else than a regular file stands there, or it
+// cannot be read.
+QString recordedDigest(const FileWithin& file) {
+    const FolderHandle::Read read = file.parent.read(file.name, largestFile);
+    if (read.error != 0)
+        fail(QStringLiteral("Cannot read the file"), read.error, file.path);
+    if (read.entry == FolderHandle::Entry::Missing)
         return {};
-    const QString path = QDir(folder).filePath(relative);
-    const QFileInfo info(path);
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
-    if (info.isSymLink() || root.isEmpty() || parent.isEmpty() ||
-        (parent != root && !parent.startsWith(root + u'/')))
-        return {};
-    return path;
+    if (read.entry != FolderHandle::Entry::File)
+        throw EngineError(
+            QStringLiteral("The file is a link or not a regular file; it is not changed."),
+            file.path);
+    return digestOf(read.bytes);
 }
 
 bool isStagedName(const QString& relative) {
@@ -46,30 +85,70 @@ bool isStagedName(const QString& relative) {
     return name.startsWith(QLatin1String(".copydata-")) && name.endsWith(QLatin1String(".staged"));
 }
 
-// Makes one committed change; one made already (the staged file gone, the
-// removed file gone or replaced since) is not made again. A record that
-// names no file this program would change is passed over.
-void makeChange(const QString& folder, const Change& change) {
-    const QString target = pathInside(folder, change.target);
-    if (target.isEmpty())
-        return;
-    if (!change.staged.isEmpty()) {
-        const QString staged = pathInside(folder, change.staged);
-        if (staged.isEmpty() || !isStagedName(change.staged) ||
-            QFileInfo(staged).absolutePath() != QFileInfo(target).absolutePath() ||
-            !QFileInfo(staged).isFile())
-            return;
-        if (::rename(QFile::encodeName(staged).constData(),
-                     QFile::encodeName(target).constData()) != 0)
-            throw EngineError(QStringLiteral("Cannot put the file in place: ") + systemError(),
-                              target);
-    } else {
-        if (!QFileInfo(target).isFile() || fileDigest(target) != change.expected)
-            return;
-        if (::unlink(QFile::encodeName(target).constData()) != 0)
-            throw EngineError(QStringLiteral("Cannot remove the file: ") + systemError(), target);
+QString leftAsItIs(const QString& path) {
+    return EngineError(QStringLiteral("The file has changed since a restore that was cut short "
+                                      "staged what it puts back; it is left as it is, and the "
+                                      "restore's change of it was not made."),
+                       path)
+        .text();
+}
+
+// Makes one committed change, only while its target is as it was when the
+// change was staged; one made already (the staged file gone, the removed
+// file gone) is not made again. A record that names no file this program
+// would change is passed over. Returns what was left undone, and why.
+std::optional<QString> makeChange(const QString& folder, const Change& change) {
+    if (!isPlainRelative(change.target))
+        return std::nullopt;
+    const FileWithin target = fileWithin(folder, change.target);
+    // Its folder gone, or a link now: a removal has nothing left to remove;
+    // what was to be put back is not put anywhere else.
+    if (!target.parent.isOpen()) {
+        if (change.staged.isEmpty() && target.parent.error() == ENOENT)
+            return std::nullopt;
+        return leftAsItIs(target.path);
     }
-    syncFolder(QFileInfo(target).absolutePath());
+    const QString staged = QFileInfo(change.staged).fileName();
+    if (!change.staged.isEmpty()) {
+        if (!isPlainRelative(change.staged) || !isStagedName(change.staged) ||
+            QFileInfo(change.staged).path() != QFileInfo(change.target).path() ||
+            target.parent.find(staged).entry != FolderHandle::Entry::File)
+            return std::nullopt;
+    }
+    const FolderHandle::Read now = target.parent.read(target.name, largestFile);
+    // Larger than any file staged over: not the one that was there.
+    const bool changed = now.error == EFBIG || now.entry == FolderHandle::Entry::Folder ||
+                         now.entry == FolderHandle::Entry::Other;
+    if (now.error != 0 && !changed)
+        fail(QStringLiteral("Cannot read the file"), now.error, target.path);
+    const QString digest = now.entry == FolderHandle::Entry::File ? digestOf(now.bytes) : QString();
+    if (!change.staged.isEmpty()) {
+        if (changed || digest != change.expected) {
+            target.parent.remove(staged);
+            return leftAsItIs(target.path);
+        }
+        if (const int error = target.parent.rename(staged, target.name))
+            fail(QStringLiteral("Cannot put the file in place"), error, target.path);
+    } else {
+        if (now.entry == FolderHandle::Entry::Missing)
+            return std::nullopt;
+        if (changed || digest != change.expected)
+            return leftAsItIs(target.path);
+        if (const int error = target.parent.remove(target.name))
+            fail(QStringLiteral("Cannot remove the file"), error, target.path);
+    }
+    if (const int error = target.parent.sync())
+        fail(QStringLiteral("Cannot write the folder to the disk"), error, target.parent.path());
+    return std::nullopt;
+}
+
+// A staged file that the change it was made for no longer needs.
+void removeStaged(const QString& folder, const QString& staged) noexcept {
+    if (!isPlainRelative(staged) || !isStagedName(staged))
+        return;
+    const FileWithin file = fileWithin(folder, staged);
+    if (file.parent.find(file.name).entry == FolderHandle::Entry::File)
+        file.parent.remove(file.name);
 }
 
 // BODY's statements on the main database in one commit of their own, or
@@ -96,11 +175,12 @@ void inOneCommit(const SqliteHandle& db, const QString& object, Body&& body) {
 // that SQLite rolls its journal back while the list is still there to say
 // that it must; then nothing needs the list, which goes.
 void finishSuperJournal(const QString& folder, const QString& superJournal) {
-    QFile file(superJournal);
-    if (QFileInfo(superJournal).isSymLink() || !file.open(QIODevice::ReadOnly))
+    // Read only when it is a regular file, no link, never waited on.
+    const FolderHandle::Read read =
+        FolderHandle::open(folder).read(QFileInfo(superJournal).fileName(), 1 << 20);
+    if (read.error != 0 || read.entry != FolderHandle::Entry::File)
         return;
-    const QByteArray names = file.read(1 << 20);
-    file.close();
+    const QByteArray& names = read.bytes;
     const QString root = QFileInfo(folder).canonicalFilePath();
     for (const QByteArray& name : names.split('\0')) {
         const QString journal = QFile::decodeName(name);
@@ -136,22 +216,22 @@ SqliteFileCommit::SqliteFileCommit(const SqliteHandle& main, QString folder, QSt
 
 void SqliteFileCommit::stage(const QString& target, const std::optional<QByteArray>& content) {
     const QString relative = QDir(m_folder).relativeFilePath(target);
-    if (pathInside(m_folder, relative).isEmpty())
+    const FileWithin file =
+        isPlainRelative(relative) ? fileWithin(m_folder, relative) : FileWithin{};
+    if (!file.parent.isOpen())
         throw EngineError(
             QStringLiteral("The file lies outside the data folder or behind a link; it is not "
                            "changed."),
             target);
-    Change change{relative, {}, {}};
-    if (!content) {
-        change.expected = fileDigest(target);
-        // Nothing there, nothing to remove.
-        if (change.expected.isEmpty())
-            return;
-    } else {
+    // As it is now: the change is made later only while it stays so.
+    Change change{relative, {}, recordedDigest(file)};
+    // Nothing there, nothing to remove.
+    if (!content && change.expected.isEmpty())
+        return;
+    if (content)
         change.staged =
             QDir::cleanPath(QFileInfo(relative).path() + QStringLiteral("/.copydata-") + m_id +
                             u'-' + QString::number(++m_count) + QStringLiteral(".staged"));
-    }
     // Made before the transaction, in one commit of their own: only the
     // record goes inside it. A staged file is noted before it is made, so
     // that a kill in between leaves nothing the next writer would not find.
@@ -168,11 +248,15 @@ void SqliteFileCommit::stage(const QString& target, const std::optional<QByteArr
     });
     if (content) {
         m_staged << change.staged;
-        if (!writeNewFile(QDir(m_folder).filePath(change.staged), *content, target))
-            throw EngineError(QStringLiteral("Cannot stage the new content beside the file: ") +
-                                  systemError(),
-                              target);
-        syncFolder(QFileInfo(target).absolutePath());
+        const FolderHandle::Found old = file.parent.find(file.name);
+        const std::optional<mode_t> mode = old.entry == FolderHandle::Entry::File
+                                               ? std::optional<mode_t>(old.mode & 07777)
+                                               : std::nullopt;
+        if (const int error =
+                file.parent.writeNew(QFileInfo(change.staged).fileName(), *content, mode))
+            fail(QStringLiteral("Cannot stage the new content beside the file"), error, target);
+        if (const int error = file.parent.sync())
+            fail(QStringLiteral("Cannot write the folder to the disk"), error, file.parent.path());
     }
     m_changes.append(change);
 }
@@ -183,25 +267,27 @@ void SqliteFileCommit::record() {
                     {change.target, change.staged, change.expected}, change.target);
 }
 
-void SqliteFileCommit::completeCommitted() {
+QStringList SqliteFileCommit::completeCommitted() {
     const QList<Change> changes = std::exchange(m_changes, {});
     m_staged.clear();
-    for (const Change& change : changes)
-        makeChange(m_folder, change);
+    QStringList left;
+    for (const Change& change : changes) {
+        if (const std::optional<QString> undone = makeChange(m_folder, change))
+            left << *undone;
+    }
     inOneCommit(m_main, m_folder, [&] {
         m_main.exec(QStringLiteral("DELETE FROM copydata_changes"), {}, m_folder);
         m_main.exec(QStringLiteral("DELETE FROM copydata_staged"), {}, m_folder);
     });
+    return left;
 }
 
 void SqliteFileCommit::discard() noexcept {
     m_changes.clear();
     if (m_staged.isEmpty())
         return;
-    for (const QString& staged : std::as_const(m_staged)) {
-        if (const QString path = pathInside(m_folder, staged); !path.isEmpty())
-            QFile::remove(path);
-    }
+    for (const QString& staged : std::as_const(m_staged))
+        removeStaged(m_folder, staged);
     m_staged.clear();
     try {
         m_main.exec(QStringLiteral("DELETE FROM copydata_staged"), {}, m_folder);
@@ -210,7 +296,8 @@ void SqliteFileCommit::discard() noexcept {
     }
 }
 
-void SqliteFileCommit::completeLeftovers(const QString& folder) {
+QStringList SqliteFileCommit::completeLeftovers(const QString& folder) {
+    QStringList leftAlone;
     for (const QString& path : SqliteMainFile::namedLikeOne(folder)) {
         const std::unique_ptr<SqliteMainFile> left = SqliteMainFile::claim(path);
         if (!left)
@@ -239,17 +326,16 @@ void SqliteFileCommit::completeLeftovers(const QString& folder) {
             continue;
         }
         try {
-            for (const Change& change : std::as_const(changes))
-                makeChange(folder, change);
+            for (const Change& change : std::as_const(changes)) {
+                if (const std::optional<QString> undone = makeChange(folder, change))
+                    leftAlone << *undone;
+            }
         } catch (...) {
             left->keep();
             throw;
         }
-        for (const QString& file : std::as_const(staged)) {
-            if (const QString stagedPath = pathInside(folder, file);
-                !stagedPath.isEmpty() && isStagedName(file))
-                QFile::remove(stagedPath);
-        }
+        for (const QString& file : std::as_const(staged))
+            removeStaged(folder, file);
         // A journal still there once the file was read held nothing to roll back.
         QFile::remove(path + QStringLiteral("-journal"));
         const QFileInfo main(path);
@@ -258,6 +344,7 @@ void SqliteFileCommit::completeLeftovers(const QString& folder) {
                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks))
             finishSuperJournal(folder, main.dir().filePath(name));
     }
+    return leftAlone;
 }
 
 } // namespace practice

@@ -18,7 +18,12 @@ class SqliteHandle;
 // super-journal commits the record together with the tables. After the
 // commit the change is made and the record cleared; when the program is
 // killed before that, the next writer in the folder finds the committed
-// record in the main database left behind and makes the change.
+// record in the main database left behind and makes the change, only while
+// the file is still as it was when the change was staged: one changed in
+// between (a report edited since) is left as it is, and said so.
+//
+// Every file is reached from the folder's handle through no link, and
+// every write, sync and rename is checked.
 class SqliteFileCommit {
 public:
     // For the connection whose main database is MAIN, the file whose own
@@ -34,22 +39,23 @@ public:
     bool isEmpty() const { return m_changes.isEmpty(); }
     // Inside the transaction, before it commits.
     void record();
-    // After the commit: every change made, the record cleared. Throws an
-    // EngineError when a file cannot be put in place; the record then stays
-    // for the next writer.
-    void completeCommitted();
+    // After the commit: every change made, the record cleared; returns what
+    // was left as it is, one message a file. Throws an EngineError when a
+    // file cannot be put in place; the record then stays for the next
+    // writer.
+    QStringList completeCommitted();
     // After a rollback: what was staged removed.
     void discard() noexcept;
 
     // Makes the changes that connections which have gone committed in
-    // FOLDER, and removes what they left. A file that is not such a main
-    // database is left alone. Throws EngineError when a committed change
-    // cannot be made.
-    static void completeLeftovers(const QString& folder);
+    // FOLDER, and removes what they left; returns what was left as it is,
+    // one message a file. A file that is not such a main database is left
+    // alone. Throws EngineError when a committed change cannot be made.
+    static QStringList completeLeftovers(const QString& folder);
 
     // One change, its paths relative to the folder; no staged file for a
-    // removal, which removes the target only while its content has the
-    // digest it had when staged.
+    // removal. Made only while the target has the digest it had when
+    // staged (EXPECTED; empty: there was none).
     struct Change {
         QString target;
         QString staged;

@@ -56,7 +56,9 @@ std::unique_ptr<SqliteMainFile> SqliteMainFile::create(const QString& folder) {
 }
 
 std::unique_ptr<SqliteMainFile> SqliteMainFile::claim(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Never waited on: what is found by the name may be a FIFO by now.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(path, fd)) {
