@@ -4,6 +4,7 @@
 #include "backupfolder.h"
 #include "connection.h"
 #include "copyobjects.h"
+#include "datasetlock.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "filebackup.h"
@@ -75,7 +76,6 @@ private:
 };
 
 void FileRestore::checkBackup() {
-    m_backup = locateBackup(m_given);
     const BackupManifest& manifest = m_backup.manifest;
     m_result.dataSetName = manifest.dataSet;
     m_result.dictionary = manifest.dictionary;
@@ -163,6 +163,11 @@ QStringList FileRestore::tablesToRestore(practice::SqliteBackend& files) {
 }
 
 void FileRestore::run() {
+    m_backup = locateBackup(m_given);
+    // The data set is this restore's alone from here to the end, its backup
+    // before a forced restore included.
+    const practice::DataSetLock lock =
+        practice::DataSetLock::ofFolder(m_backup.dataFolder, practice::defaultBusyTimeoutMs);
     checkBackup();
     const BackupManifest& manifest = m_backup.manifest;
     practice::Connection connection;

@@ -1,6 +1,7 @@
 #include "serverrestore.h"
 
 #include "backupfolder.h"
+#include "datasetlock.h"
 #include "engineerror.h"
 #include "restorerefusal.h"
 #include "serverbackup.h"
@@ -110,6 +111,9 @@ void ServerRestore::run() {
     const practice::Location dataSetPath = practice::Location::parse(dataSet.folder());
     practice::Connection connection;
     serverschema::connectTo(connection, dataSetPath);
+    // The data set is this restore's alone from here to the end, its backup
+    // before a forced restore included.
+    const practice::DataSetLock lock = practice::DataSetLock::take(connection);
     PgBackend& server = serverschema::serverOf(connection);
     QStringList keys;
     for (auto it = m_manifest.tables.crbegin(); it != m_manifest.tables.crend(); ++it) {
@@ -122,7 +126,7 @@ void ServerRestore::run() {
 
     std::optional<ServerBackup> saved;
     if (m_options.force) {
-        saved.emplace(m_manifest.dataSet, dataSetPath, backupfolder::screenTypeOf(m_manifest));
+        saved.emplace(m_manifest.dataSet, connection, backupfolder::screenTypeOf(m_manifest));
         connection.setTransactionWatcher(&*saved);
     }
     const auto savedGoes = qScopeGuard([&] {

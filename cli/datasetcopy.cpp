@@ -3,6 +3,7 @@
 #include "columnlist.h"
 #include "columnsadded.h"
 #include "copyobjects.h"
+#include "engineerror.h"
 #include "filebackup.h"
 #include "plan.h"
 #include "serverbackup.h"
@@ -25,25 +26,22 @@ struct RunningBackup {
     QString finish() { return files ? files->finish() : server ? server->finish() : QString(); }
 };
 
-// Begins the backup apply takes; false when none could be, and nothing was
-// changed.
-bool startBackup(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
-                 DataSetResult& result, RunningBackup& backup,
-                 const std::shared_ptr<practice::ServerSessions>& sessions) {
-    // Nothing is written to the master folder, a backup included; the Copy
-    // then ends with "Bad paths." as the window's does.
-    if (a.noBackup || entry.folder.isEmpty() || sameFolder(entry.folder, masterFolder(root)))
-        return true;
+// Begins the backup apply takes, once the data set is the Copy's: throws,
+// ending the Copy with nothing changed, when none can be taken.
+void startBackup(const Arguments& a, const DataSetEntry& entry, RunningBackup& backup,
+                 CopyObjects& db) {
+    // The master folder is never locked, so never backed up: nothing is
+    // written there, and the Copy ends with "Bad paths." as the window's does.
+    if (a.noBackup || entry.folder.isEmpty())
+        return;
     try {
         if (entry.folder.isServer())
-            backup.server.emplace(entry.name, entry.folder, a.screen.screenType, sessions);
+            backup.server.emplace(entry.name, db.connDestination, a.screen.screenType);
         else
             backup.files.emplace(entry.name, entry.folder, a.screen.screenType);
-        return true;
     } catch (const std::exception& e) {
-        result.outcome = DataSetResult::Outcome::Failed;
-        result.message = QStringLiteral("No backup could be taken: ") + QString::fromUtf8(e.what());
-        return false;
+        throw practice::EngineError(QStringLiteral("No backup could be taken: ") +
+                                    QString::fromUtf8(e.what()));
     }
 }
 
@@ -56,9 +54,16 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result, sessions);
     RunningBackup backup;
-    if (!startBackup(a, root, entry, result, backup, sessions))
-        return;
+    CopyObjects db(sessions);
     CopyHooks hooks = dataSetHooks(root, entry);
+    // The backup is begun and finished under the data set's lock, which the
+    // Copy holds: no other writer's backup comes in between. Each table is
+    // backed up inside the Copy's transaction that changes it.
+    hooks.locked = [&] {
+        startBackup(a, entry, backup, db);
+        db.connDestination.setTransactionWatcher(backup.watcher());
+    };
+    hooks.unlocking = [&] { result.backup = backup.finish(); };
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
             return;
@@ -71,9 +76,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     };
     hooks.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
     hooks.replaceScreen = [&a] { return a.replace; };
-    CopyObjects db(sessions);
-    // Each table is backed up inside the Copy's transaction that changes it.
-    db.connDestination.setTransactionWatcher(backup.watcher());
     CopyWorkflow copy(db, std::move(hooks));
     try {
         const CopyOutcome outcome = copy.run(a.screen, shippedColumnList());
@@ -92,7 +94,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.message = QStringLiteral("No backup could be kept: ") + problem;
     }
     // Kept when the Copy changed anything, whatever its outcome.
-    result.backup = backup.finish();
     if (!result.backup.isEmpty())
         progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
     result.columnsAdded = columnsNowThere(db, a.screen.screenType, result.plan.columns.toAdd);

@@ -6,8 +6,10 @@
 #include "filebackup.h"
 #include "location.h"
 #include "pgcluster.h"
+#include "product.h"
 #include "sqlquote.h"
 
+#include <memory>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <vector>
 
 namespace {
 
@@ -157,6 +160,48 @@ void recordDigest(const QString& backup, const QString& file) {
     writeJson(manifestFile, manifest);
 }
 
+// What the data set holds of the Institutional UB case Copy: "before"
+// (nothing of it), "copied" (every shipped column, the header and exactly
+// the master's layout rows, the report where it has UReports), else what
+// it holds of it.
+QString copyVerdict(const DemoFixture& demo, const QString& name) {
+    const QString folder = demo.folder(name);
+    const QStringList columns = tableColumns(folder, caseTable);
+    int there = 0;
+    for (const QString& column : shippedColumnNames())
+        there += columns.contains(column, Qt::CaseInsensitive) ? 1 : 0;
+    const qint64 id = screenId(folder, product::institutionalUb.description, 2);
+    const bool rows =
+        id >= 0 && screenRows(folder, id) == screenRows(demo.installation.masterFolder,
+                                                        product::institutionalUb.masterScreenId);
+    const bool reports = QFileInfo(folder + QStringLiteral("/UReports")).isDir();
+    const bool report = QFileInfo::exists(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+    if (there == 0 && id < 0 && !report)
+        return QStringLiteral("before");
+    if (there == int(shippedColumnNames().size()) && rows && report == reports)
+        return QStringLiteral("copied");
+    return QStringLiteral("columns %1, header %2, master's rows %3, report %4")
+        .arg(there)
+        .arg(id >= 0 ? u"yes" : u"no", rows ? u"yes" : u"no", report ? u"yes" : u"no");
+}
+
+// A program of the command line started, not waited for.
+std::unique_ptr<QProcess> startCli(const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(COPYDATA_CLI), args);
+    return process;
+}
+
+Run finished(QProcess& process) {
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
 void zeroPage(const QString& file, int page) {
     QFile out(file);
     QVERIFY(out.open(QIODevice::ReadWrite));
@@ -186,6 +231,8 @@ private slots:
     void backupNamesUniqueWithinOneSecond();
     void serverRestoreKilledOrTerminated_data();
     void serverRestoreKilledOrTerminated();
+    void restoreAndApplyAtOnce_data();
+    void restoreAndApplyAtOnce();
     void reportKeptWithoutManifestIsAFailure();
     void serverTableNamedAlikeRestored();
 };
@@ -688,6 +735,96 @@ void TestRestore::serverRestoreKilledOrTerminated() {
     QCOMPARE(dataSetState(demo, demo::names::plain), state);
     // And a restore run to its end puts it back.
     QCOMPARE(restore(backup).status, 0);
+}
+
+void TestRestore::restoreAndApplyAtOnce_data() {
+    QTest::addColumn<Engine>("engine");
+    for (Engine engine : engines)
+        engineRow(engine, "20 rounds");
+}
+
+// A restore and an apply started together on one data set: one writer at a
+// time, each whole. The apply is done with every field and the screen, or
+// fails naming the other writer; the restore puts the data set back as it
+// was before the Copy, or refuses, changing nothing. Four data sets of a
+// fixture at once, one round each, the restore started a little later each
+// round: at first before the apply's Copy begins, at last after it ends.
+void TestRestore::restoreAndApplyAtOnce() {
+    QFETCH(Engine, engine);
+    const QStringList names{demo::names::plain, demo::names::manyTables, demo::names::noReports,
+                            demo::names::dictionary};
+    constexpr int rounds = 20;
+    int refused = 0;
+    for (int first = 0; first < rounds; first += int(names.size())) {
+        const DemoFixture demo(engine);
+        const QStringList& present = names;
+        QElapsedTimer took;
+        took.start();
+        const Run applied = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                                            QStringLiteral("--screen"), QStringLiteral("ub"),
+                                            QStringLiteral("--type"), QStringLiteral("case"),
+                                            QStringLiteral("--root"), demo.installation.root,
+                                            QStringLiteral("--")} +
+                                present);
+        const qint64 applyMs = took.elapsed();
+        QCOMPARE(applied.status, 0);
+        struct Pair {
+            QString name;
+            QString backup;
+            std::unique_ptr<QProcess> apply;
+            std::unique_ptr<QProcess> restore;
+        };
+        std::vector<Pair> pairs;
+        for (const QString& name : present) {
+            QCOMPARE(copyVerdict(demo, name), QStringLiteral("copied"));
+            const QJsonArray dataSets =
+                QJsonDocument::fromJson(applied.out).object()[QStringLiteral("dataSets")].toArray();
+            for (const QJsonValue& dataSet : dataSets) {
+                if (dataSet[QStringLiteral("name")].toString() == name)
+                    pairs.push_back({name, dataSet[QStringLiteral("backup")].toString(), {}, {}});
+            }
+            QVERIFY(!pairs.back().backup.isEmpty());
+        }
+        QElapsedTimer since;
+        since.start();
+        for (Pair& pair : pairs)
+            pair.apply = startCli({QStringLiteral("apply"), QStringLiteral("--json"),
+                                   QStringLiteral("--screen"), QStringLiteral("ub"),
+                                   QStringLiteral("--type"), QStringLiteral("case"),
+                                   QStringLiteral("--replace"), QStringLiteral("--root"),
+                                   demo.installation.root, pair.name});
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const qint64 at = applyMs * (first + qint64(i)) / (rounds - 1);
+            QThread::msleep(quint64(std::max<qint64>(at - since.elapsed(), 0)));
+            pairs[i].restore =
+                startCli({QStringLiteral("restore"), QStringLiteral("--json"), pairs[i].backup});
+        }
+        for (Pair& pair : pairs) {
+            const Run applied = finished(*pair.apply);
+            const Run restored = finished(*pair.restore);
+            const QString where = QStringLiteral("%1: apply %2, restore %3")
+                                      .arg(pair.name, applied.message(), restored.message());
+            const bool done =
+                applied.status == 0 &&
+                applied.dataSet().value(QStringLiteral("outcome")).toString() == u"done";
+            QVERIFY2(done || (applied.status == 1 &&
+                              applied.message().startsWith(QLatin1String(
+                                  "The data set is in use by another Copy or restore"))),
+                     qPrintable(where));
+            const bool put = restored.status == 0 && restored.message() == u"Restored.";
+            QVERIFY2(put || (restored.status == 1 &&
+                             restored.message().contains(QLatin1String("Nothing was restored"))),
+                     qPrintable(where));
+            QVERIFY2(done || put, qPrintable(where));
+            // Whole either way: as before the Copy, or as the Copy leaves it.
+            const QString verdict = copyVerdict(demo, pair.name);
+            const bool whole = verdict == u"before" || verdict == u"copied";
+            QVERIFY2(whole && (done || verdict == u"before") && (put || verdict == u"copied"),
+                     qPrintable(where + QStringLiteral(": ") + verdict));
+            refused += put ? 0 : 1;
+        }
+    }
+    qInfo("%s: %d restores refused, after the apply", QTest::currentDataTag(), refused);
 }
 
 // A report file changed while the manifest that would undo it cannot be

@@ -135,6 +135,9 @@ QStringList treeState(const QString& folder) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info = it.nextFileInfo();
+        // The data set's lock file says who writes there, never what.
+        if (info.fileName() == lockFileName)
+            continue;
         QString entry = QDir(folder).relativeFilePath(info.filePath());
         if (info.isSymLink()) {
             entry += QStringLiteral(" -> ") + info.symLinkTarget();

@@ -71,8 +71,13 @@ QByteArray fileBytes(const QString& path);
 // them, by name; read straight from the file.
 QStringList tableDefinitions(const QString& file);
 
+// The lock file a writer keeps in a data folder (practice::DataSetLock):
+// it tells who writes there, and changes with every writer.
+inline const QString lockFileName = QStringLiteral(".copy-custom-data.lock");
+
 // Every entry under the folder, hidden ones included and links not followed:
-// a file with a hash of its bytes and its time stamp, a link with its target.
+// a file with a hash of its bytes and its time stamp, a link with its target;
+// the lock file left out.
 QStringList treeState(const QString& folder);
 
 // A child program, started and read a line at a time; killed when it goes.
