@@ -48,7 +48,7 @@ bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType sc
 } // namespace
 
 FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dataSet,
-                       product::ScreenType screenType)
+                       product::ScreenType screenType, const BackupCause& cause)
     : m_dataFolder(dataSet.path()) {
     // Never made here: a Backup folder would bring a missing data folder into being.
     if (!QFileInfo(m_dataFolder).isDir())
@@ -67,6 +67,9 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     m_manifest.folderId = backupfolder::folderId(m_dataFolder);
     m_manifest.dictionary = QFileInfo::exists(QDir(m_dataFolder).filePath(product::dictionaryFile));
     m_manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    m_manifest.screen = cause.screen;
+    m_manifest.screenType = backupfolder::screenTypeName(screenType);
+    m_manifest.restoreOf = cause.restoreOf;
     m_manifest.complete = true;
     m_folder = backupfolder::makeBackupFolder(m_dataFolder);
 

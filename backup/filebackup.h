@@ -30,7 +30,7 @@ public:
     // dictionary login, the Backup folder a link, a file or leading out);
     // nothing is changed then.
     FileBackup(const QString& dataSetName, const practice::Location& dataSet,
-               product::ScreenType screenType);
+               product::ScreenType screenType, const BackupCause& cause = {});
 
     // After the Copy's report step, however it ended. Never throws: what
     // fails here fails the Copy's first transaction, and failure() says it

@@ -10,7 +10,7 @@
 using serverschema::qualified;
 
 ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& connection,
-                           product::ScreenType screenType)
+                           product::ScreenType screenType, const BackupCause& cause)
     : m_connection(connection) {
     practice::ServerSchema where = connection.location().server();
     m_schema = where.schema;
@@ -29,6 +29,9 @@ ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& con
     manifest.database = where.database;
     manifest.schema = where.schema;
     manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    manifest.screen = cause.screen;
+    manifest.screenType = backupfolder::screenTypeName(screenType);
+    manifest.restoreOf = cause.restoreOf;
     m_backup = serverschema::makeBackupSchema(server, where.schema, manifest);
     where.schema = m_backup;
     m_path = where.folder();

@@ -28,7 +28,7 @@ public:
     // practice::EngineError (the data set holds none of the tables the Copy
     // changes, the server cannot be reached); nothing is left behind then.
     ServerBackup(const QString& dataSetName, practice::Connection& connection,
-                 product::ScreenType screenType);
+                 product::ScreenType screenType, const BackupCause& cause = {});
 
     // Once the Copy is over: the backup's server path when the Copy changed
     // anything, else none (the schema dropped).

@@ -117,6 +117,7 @@ int runRestore(const Arguments& a) {
     const practice::ChosenServer chosen(backup);
     RestoreOptions options;
     options.force = a.force;
+    options.withLater = a.withLater;
     RestoreResult result;
     if (!backup.isServer())
         result.message = backupFolderProblem(a.backupFolder);

@@ -1,5 +1,6 @@
 #include "datasetcopy.h"
 
+#include "backupfolder.h"
 #include "columnlist.h"
 #include "columnsadded.h"
 #include "copyobjects.h"
@@ -35,10 +36,11 @@ void startBackup(const Arguments& a, const DataSetEntry& entry, RunningBackup& b
     if (a.noBackup || entry.folder.isEmpty())
         return;
     try {
+        const BackupCause cause{backupfolder::screenName(a.screen.screen), {}};
         if (entry.folder.isServer())
-            backup.server.emplace(entry.name, db.connDestination, a.screen.screenType);
+            backup.server.emplace(entry.name, db.connDestination, a.screen.screenType, cause);
         else
-            backup.files.emplace(entry.name, entry.folder, a.screen.screenType);
+            backup.files.emplace(entry.name, entry.folder, a.screen.screenType, cause);
     } catch (const std::exception& e) {
         throw practice::EngineError(QStringLiteral("No backup could be taken: ") +
                                     QString::fromUtf8(e.what()));

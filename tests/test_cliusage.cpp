@@ -108,6 +108,8 @@ void TestCliUsage::help_data() {
         QStringLiteral("  list      the data sets of MWDBLIST and the screens each one holds"),
         QStringLiteral("  plan      what apply would do to each data set, writing nothing"),
         QStringLiteral("  apply     copy the screen into each data set, after a backup"),
+        QStringLiteral("  backups   each data set's backups, newest first, and which can be "
+                       "restored"),
         QStringLiteral("  restore   put a backup taken by apply back where it came from"),
         QStringLiteral("  help      this text; 'help COMMAND' describes a command")};
     QTest::newRow("help") << words("help") << commands;
