@@ -282,11 +282,16 @@ void TestProcesses::lockedByAnotherProcess() {
 
 void TestProcesses::dataSetHeldByAnotherWriter_data() {
     QTest::addColumn<Engine>("engine");
-    QTest::addColumn<bool>("letGo"); // the other writer ends while the Copy waits
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("held"); // what the other writer names: the folder or a file in it
+    QTest::addColumn<bool>("letGo");   // the other writer ends while the Copy waits
     for (Engine engine : engines) {
-        engineRow(engine, "held past the busy timeout") << false;
-        engineRow(engine, "let go while the Copy waits") << true;
+        engineRow(engine, "held past the busy timeout") << demo::names::plain << QString() << false;
+        engineRow(engine, "let go while the Copy waits") << demo::names::plain << QString() << true;
     }
+    // A data folder behind a dictionary is one data set with its folder.
+    engineRow(Engine::Files, "held through the dictionary")
+        << demo::names::dictionary << QStringLiteral("MWDDF.ADD") << false;
 }
 
 // Another writer (a Copy, an apply, a restore) holds the data set. The
@@ -294,19 +299,23 @@ void TestProcesses::dataSetHeldByAnotherWriter_data() {
 // has ended, or else fails naming the other's process, nothing changed.
 void TestProcesses::dataSetHeldByAnotherWriter() {
     QFETCH(Engine, engine);
+    QFETCH(QString, dataSet);
+    QFETCH(QString, held);
     QFETCH(bool, letGo);
     DemoFixture demo(engine);
-    const QString folder = demo.folder(demo::names::plain);
-    const QStringList before = installationState(demo);
+    const QString folder = demo.folder(dataSet);
+    const QString holds = held.isEmpty() ? folder : folder + u'/' + held;
 
     CopyWindow program(true);
     program.window.db().connDestination.setBusyTimeoutMs(
         letGo ? 60000 : envOr("COPYDATA_BUSY_TIMEOUT_MS", 200));
-    Runner holder(letGo ? QStringList{QStringLiteral("hold"), folder, QStringLiteral("--for-ms"),
-                                      QStringLiteral("300")}
-                        : QStringList{QStringLiteral("hold"), folder});
+    // Let go well after the Copy has begun to wait.
+    Runner holder(letGo ? QStringList{QStringLiteral("hold"), holds, QStringLiteral("--for-ms"),
+                                      QStringLiteral("1000")}
+                        : QStringList{QStringLiteral("hold"), holds});
     QCOMPARE(holder.line(), QStringLiteral("held"));
-    program.copyInto(demo::names::plain);
+    const QStringList before = installationState(demo);
+    program.copyInto(dataSet);
     if (letGo) {
         QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
         QCOMPARE(holder.line(), QStringLiteral("released"));

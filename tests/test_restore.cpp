@@ -553,6 +553,11 @@ void TestRestore::backupFolderOfItsOwn() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a folder\n");
     }
+    // The lock file is the one file every writer may make, and a writer
+    // before this one has left it.
+    QFile lock(folder + u'/' + lockFileName);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
     const QStringList tree = treeState(folder);
 
     const Run run =

@@ -135,10 +135,13 @@ QStringList treeState(const QString& folder) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info = it.nextFileInfo();
-        // The data set's lock file says who writes there, never what.
-        if (info.fileName() == lockFileName)
-            continue;
         QString entry = QDir(folder).relativeFilePath(info.filePath());
+        // The data set's lock file says who writes there, never what: only
+        // whether it is there counts.
+        if (info.fileName() == lockFileName && info.isFile() && !info.isSymLink()) {
+            state << entry + QStringLiteral(" (the data set's lock)");
+            continue;
+        }
         if (info.isSymLink()) {
             entry += QStringLiteral(" -> ") + info.symLinkTarget();
         } else if (info.isFile()) {

@@ -77,7 +77,7 @@ inline const QString lockFileName = QStringLiteral(".copy-custom-data.lock");
 
 // Every entry under the folder, hidden ones included and links not followed:
 // a file with a hash of its bytes and its time stamp, a link with its target;
-// the lock file left out.
+// the lock file by its name alone.
 QStringList treeState(const QString& folder);
 
 // A child program, started and read a line at a time; killed when it goes.
