@@ -79,12 +79,14 @@ QString makeBackupFolder(const QString& dataFolder) {
                                          "folder; no backup is taken there."),
                           backups);
     // After every backup there, in the history's order, even when the clock
-    // has gone back since the newest was taken.
+    // has gone back since the newest was taken. A folder without a manifest
+    // is none (a Copy's that changed nothing before it ended).
     backuphistory::Place next{
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), 1};
     for (const QString& name : QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const std::optional<backuphistory::Place> place = backuphistory::folderPlace(name);
-        if (place && !(*place < next))
+        const QFileInfo manifest(QDir(backups).filePath(name + u'/' + BackupManifest::fileName));
+        if (place && (manifest.exists() || manifest.isSymLink()) && !(*place < next))
             next = {place->stamp, place->number + 1};
     }
     const QString base = QDir(backups).filePath(QStringLiteral("copy-custom-data-") + next.stamp);

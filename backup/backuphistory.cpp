@@ -95,7 +95,9 @@ QList<Entry> ofFolder(const QString& dataFolder) {
     if (folder.isSymLink() || !folder.isDir())
         return {};
     QList<Entry> entries;
-    for (const QString& name : QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    // A link there is no backup of this data set's, whatever it leads to.
+    for (const QString& name :
+         QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const std::optional<Place> named = folderPlace(name);
         Entry entry;
         entry.name = name;

@@ -2,6 +2,7 @@
 // of files and on the throwaway server: the backup apply keeps, and what
 // restore puts back, refuses, and keeps of the work done since.
 
+#include "backuphistory.h"
 #include "copyfixture.h"
 #include "filebackup.h"
 #include "location.h"
@@ -633,7 +634,9 @@ void TestRestore::backupNamesUniqueWithinOneSecond_data() {
 }
 
 // Backups taken within one second get names of their own: one there
-// already is never reused, nor is what it holds touched.
+// already is never reused, nor is what it holds touched; and a new one's
+// name comes after them all, the history's order, though they are named
+// for seconds still to come.
 void TestRestore::backupNamesUniqueWithinOneSecond() {
     QFETCH(Engine, engine);
     DemoFixture demo(engine);
@@ -673,6 +676,14 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
     const QString second = engine == Engine::Files ? QStringLiteral("-2") : QStringLiteral("_2");
     QVERIFY2(backup.endsWith(second) && taken.contains(backup.chopped(second.size())),
              qPrintable(backup));
+    const auto place = [engine](const QString& path) {
+        const QString name = path.section(u'/', -1);
+        return engine == Engine::Files ? backuphistory::folderPlace(name)
+                                       : backuphistory::schemaPlace(name);
+    };
+    for (const QString& other : std::as_const(taken))
+        QVERIFY2(place(backup) && place(other) && *place(other) < *place(backup),
+                 qPrintable(backup + QStringLiteral(" not after ") + other));
     for (const QString& other : std::as_const(taken)) {
         if (engine == Engine::Files) {
             QCOMPARE(QDir(other).entryList(QDir::Files),
