@@ -1,5 +1,6 @@
 #include "backupfolder.h"
 
+#include "backuphistory.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "folderhandle.h"
@@ -46,6 +47,16 @@ product::ScreenType screenTypeOf(const BackupManifest& manifest) {
                                                                    : product::ScreenType::Case;
 }
 
+QString screenTypeName(product::ScreenType type) {
+    return type == product::ScreenType::Patient ? QStringLiteral("patient")
+                                                : QStringLiteral("case");
+}
+
+QString screenName(const product::CustomScreen& screen) {
+    return screen.description == product::ambulance.description ? QStringLiteral("ambulance")
+                                                                : QStringLiteral("ub");
+}
+
 QString folderId(const QString& folder) {
     struct stat info {};
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
@@ -76,12 +87,21 @@ QString makeBackupFolder(const QString& dataFolder) {
         throw EngineError(QStringLiteral("Cannot create the backup folder."), backups);
     // Checked again once it is there: made by another meanwhile, it may be anything.
     checkBackupsFolder(dataFolder);
-    const QString base = QDir(backups).filePath(
-        QStringLiteral("copy-custom-data-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // After every backup there, in the history's order, even when the clock
+    // has gone back since the newest was taken. A folder without a manifest
+    // is none (a Copy's that changed nothing before it ended).
+    backuphistory::Place next{
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), 1};
+    for (const QString& name : QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::optional<backuphistory::Place> place = backuphistory::folderPlace(name);
+        const QFileInfo manifest(QDir(backups).filePath(name + u'/' + BackupManifest::fileName));
+        if (place && (manifest.exists() || manifest.isSymLink()) && !(*place < next))
+            next = {place->stamp, place->number + 1};
+    }
+    const QString base = QDir(backups).filePath(QStringLiteral("copy-custom-data-") + next.stamp);
     // mkdir fails for a folder that is there: two backups in one second,
     // from two programs at once too, never share one.
-    for (int n = 1; n < 1000; ++n) {
+    for (int n = next.number; n < next.number + 1000; ++n) {
         const QString candidate = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
         if (QDir().mkdir(candidate))
             return candidate;

@@ -19,6 +19,11 @@ bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key);
 // table it holds.
 product::ScreenType screenTypeOf(const BackupManifest& manifest);
 
+// The words the manifest records a screen type and a screen by: "patient"
+// or "case", "ub" or "ambulance".
+QString screenTypeName(product::ScreenType type);
+QString screenName(const product::CustomScreen& screen);
+
 // "DEV:INO" of the folder; empty when it is not there.
 QString folderId(const QString& folder);
 

@@ -27,6 +27,10 @@ const QString originalKey = QStringLiteral("original");
 const QString existedKey = QStringLiteral("existed");
 const QString digestKey = QStringLiteral("digest");
 const QString afterKey = QStringLiteral("after");
+const QString screenKey = QStringLiteral("screen");
+const QString screenTypeKey = QStringLiteral("screenType");
+const QString restoreOfKey = QStringLiteral("restoreOf");
+const QString restoredKey = QStringLiteral("restored");
 const QString keyColumn = QStringLiteral("key");
 const QString valueColumn = QStringLiteral("value");
 
@@ -57,6 +61,12 @@ QJsonObject BackupManifest::toJson() const {
         {formatKey, format},         {completeKey, complete},     {dataSetKey, dataSet},
         {dataPathKey, dataPath},     {realFolderKey, realFolder}, {folderIdKey, folderId},
         {dictionaryKey, dictionary}, {createdKey, created},       {tablesKey, tableList}};
+    if (!screen.isEmpty())
+        json[screenKey] = screen;
+    if (!screenType.isEmpty())
+        json[screenTypeKey] = screenType;
+    if (!restoreOf.isEmpty())
+        json[restoreOfKey] = QJsonArray::fromStringList(restoreOf);
     if (report)
         json[reportKey] = QJsonObject{{fileKey, report->file},
                                       {originalKey, report->original},
@@ -76,6 +86,10 @@ BackupManifest BackupManifest::fromJson(const QJsonObject& json) {
     manifest.folderId = json.value(folderIdKey).toString();
     manifest.dictionary = json.value(dictionaryKey).toBool();
     manifest.created = json.value(createdKey).toString();
+    manifest.screen = json.value(screenKey).toString();
+    manifest.screenType = json.value(screenTypeKey).toString();
+    for (const QJsonValue& name : json.value(restoreOfKey).toArray())
+        manifest.restoreOf << name.toString();
     for (const QJsonValue& entry : json.value(tablesKey).toArray()) {
         const QJsonObject table = entry.toObject();
         const QString file = table.value(fileKey).toString();
@@ -106,6 +120,12 @@ QList<QStringList> BackupManifest::toRows() const {
                             {databaseKey, database, {}, {}},
                             {schemaKey, schema, {}, {}},
                             {createdKey, created, {}, {}}};
+    if (!screen.isEmpty())
+        rows.append({screenKey, screen, {}, {}});
+    if (!screenType.isEmpty())
+        rows.append({screenTypeKey, screenType, {}, {}});
+    for (const QString& name : restoreOf)
+        rows.append({restoreOfKey, name, {}, {}});
     for (const Table& table : tables)
         rows.append({tableKey, table.file, table.digest, table.after});
     if (complete)
@@ -131,6 +151,14 @@ BackupManifest BackupManifest::fromRows(const QList<QJsonObject>& rows) {
             manifest.schema = value;
         else if (key == createdKey)
             manifest.created = value;
+        else if (key == screenKey)
+            manifest.screen = value;
+        else if (key == screenTypeKey)
+            manifest.screenType = value;
+        else if (key == restoreOfKey)
+            manifest.restoreOf << value;
+        else if (key == restoredKey)
+            manifest.restored = value;
         else if (key == tableKey)
             manifest.tables.append({value.toUpper(),
                                     value,

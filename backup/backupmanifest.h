@@ -58,6 +58,17 @@ struct BackupManifest {
     QString created;         // local time, ISO 8601
     QList<Table> tables;     // in the order the Copy changed them
     std::optional<Report> report;
+    // What the change it undoes was: a Copy of a screen ("ub" or
+    // "ambulance", and "patient" or "case"), or a forced restore, which
+    // names the backups it put back (their folder or schema names). Empty
+    // in a backup of an earlier version.
+    QString screen;
+    QString screenType;
+    QStringList restoreOf;
+    // When a restore put it back (local time, ISO 8601); empty while it
+    // stands. On a server a row of the manifest table; on files the mark
+    // restored.json beside the manifest (see backuphistory.h).
+    QString restored;
 
     bool isOwn() const { return format == ownFormat; }
     bool isFirstFormat() const { return format == firstFormat; }
@@ -79,4 +90,11 @@ struct BackupManifest {
     QList<QStringList> toRows() const;
     // Each row as a JSON object of its columns, whichever the table has.
     static BackupManifest fromRows(const QList<QJsonObject>& rows);
+};
+
+// What a backup is taken before, as its manifest records it: a Copy of a
+// screen ("ub" or "ambulance"), or a forced restore of the backups named.
+struct BackupCause {
+    QString screen;
+    QStringList restoreOf;
 };

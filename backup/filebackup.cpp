@@ -50,7 +50,7 @@ bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType sc
 } // namespace
 
 FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dataSet,
-                       product::ScreenType screenType)
+                       product::ScreenType screenType, const BackupCause& cause)
     : m_dataFolder(dataSet.path()) {
     // Never made here: a Backup folder would bring a missing data folder into being.
     if (!QFileInfo(m_dataFolder).isDir())
@@ -69,6 +69,9 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     m_manifest.folderId = backupfolder::folderId(m_dataFolder);
     m_manifest.dictionary = QFileInfo::exists(QDir(m_dataFolder).filePath(product::dictionaryFile));
     m_manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    m_manifest.screen = cause.screen;
+    m_manifest.screenType = backupfolder::screenTypeName(screenType);
+    m_manifest.restoreOf = cause.restoreOf;
     m_manifest.complete = true;
     // Read as the report step will reach it: through the data folder's
     // handle, no link followed, a regular file or none.

@@ -35,7 +35,7 @@ public:
     // of the tables the Copy changes, a wrong dictionary login, the Backup
     // folder a link, a file or leading out); nothing is changed then.
     FileBackup(const QString& dataSetName, const practice::Location& dataSet,
-               product::ScreenType screenType);
+               product::ScreenType screenType, const BackupCause& cause = {});
 
     // Before the new report (REPORT its bytes) replaces the old one: the
     // manifest written with what it will be. Throws practice::EngineError

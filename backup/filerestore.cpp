@@ -2,8 +2,10 @@
 
 #include "backupcheck.h"
 #include "backupfolder.h"
+#include "backuphistory.h"
 #include "connection.h"
 #include "copyobjects.h"
+#include "datasetlock.h"
 #include "engineerror.h"
 #include "enginefile.h"
 #include "filebackup.h"
@@ -48,10 +50,31 @@ bool isBusy(const EngineError& error) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-// The name a backup file is attached under: one no table key can be.
+// The name a backup file is attached under: one no table key can be. The
+// copy a table becomes; and, only while its digest is read, another
+// backup's copy of it.
 QString backupSchema(const QString& table) {
     return QStringLiteral("BACKUP/") + table;
 }
+QString passingSchema(const QString& table) {
+    return QStringLiteral("BACKUP/passing/") + table;
+}
+
+// One backup a restore puts back, as checked.
+struct Step {
+    QString name; // its folder's
+    LocatedBackup backup;
+    QHash<QString, QList<practice::TableColumn>> columns; // each table's, as backed up
+    QHash<QString, QString> copies;                       // each table's digest, as backed up
+
+    const BackupManifest::Table* table(const QString& key) const {
+        for (const BackupManifest::Table& table : backup.manifest.tables) {
+            if (table.table == key)
+                return &table;
+        }
+        return nullptr;
+    }
+};
 
 class FileRestore {
 public:
@@ -62,38 +85,62 @@ public:
     void run();
 
 private:
-    void checkBackup();
+    // The backups to put back, newest first, the one asked for last, each
+    // checked.
+    void findSteps(const LocatedBackup& asked);
+    void checkStep(Step& step);
     void findLiveTables(practice::SqliteBackend& files);
     // What the report file becomes: nothing to do, its backup's bytes, or
     // removed.
     std::optional<std::optional<QByteArray>> reportChange();
     QStringList tablesToRestore(practice::SqliteBackend& files);
+    // The marks that say which backups stand, changed with the commit.
+    void stageMarks(practice::SqliteBackend& files);
 
     QString m_given;
     const RestoreOptions& m_options;
     RestoreResult& m_result;
-    LocatedBackup m_backup;
-    QHash<QString, QList<practice::TableColumn>> m_columns; // as backed up
-    QString m_report;                                       // the live report file
+    QString m_dataFolder;
+    QList<backuphistory::Entry> m_history;
+    QList<Step> m_steps;
+    QStringList m_keys;    // every table put back, in the reverse order of the Copies
+    QString m_report;      // the live report file
     QString m_reportFound; // its digest as the restore found it (empty: none)
     QStringList* m_leftAlone = nullptr;
 };
 
-void FileRestore::checkBackup() {
-    m_backup = locateBackup(m_given);
-    const BackupManifest& manifest = m_backup.manifest;
-    m_result.dataSetName = manifest.dataSet;
-    m_result.dictionary = manifest.dictionary;
-    m_result.folder = m_backup.dataFolder;
-    requireSameDataSet(m_backup);
+void FileRestore::findSteps(const LocatedBackup& asked) {
+    m_history = backuphistory::ofFolder(m_dataFolder);
+    const int target = backuphistory::indexOf(m_history, asked.folder);
+    const QList<int> later =
+        target < 0 ? QList<int>() : backuphistory::laterStanding(m_history, target);
+    if (!later.isEmpty() && !m_options.withLater) {
+        QStringList names;
+        for (int i : later)
+            names << m_history.at(i).path;
+        refuseLaterBackups(names);
+    }
+    for (int i : later) {
+        // A damaged one is refused here, naming its file.
+        Step step{m_history.at(i).name, locateBackup(m_history.at(i).path), {}, {}};
+        requireSameDataSet(step.backup);
+        m_steps << step;
+    }
+    m_steps << Step{QFileInfo(asked.folder).fileName(), asked, {}, {}};
+    for (Step& step : m_steps)
+        checkStep(step);
+}
+
+void FileRestore::checkStep(Step& step) {
+    const BackupManifest& manifest = step.backup.manifest;
     if (!manifest.isOwn() && !m_options.force)
         refuseFirstFormat();
     if (manifest.isOwn() && !manifest.report)
         refuseRestore(QStringLiteral("The backup's manifest has no entry for the report file: %1")
-                          .arg(QDir(m_backup.folder).filePath(BackupManifest::fileName)));
+                          .arg(QDir(step.backup.folder).filePath(BackupManifest::fileName)));
     if (const QStringList missing = manifest.missingDigests();
         manifest.isOwn() && !missing.isEmpty() && !m_options.force)
-        refuseWithoutDigests(m_backup.folder, missing);
+        refuseWithoutDigests(step.backup.folder, missing);
     QStringList seen;
     for (const BackupManifest::Table& table : manifest.tables) {
         const bool customData =
@@ -105,113 +152,209 @@ void FileRestore::checkBackup() {
                                          "custom-data tables: %1")
                               .arg(table.file));
         seen << table.table;
-        m_columns.insert(table.table, checkBackupTable(m_backup, table));
+        step.columns.insert(table.table, checkBackupTable(step.backup, table));
     }
 }
 
 void FileRestore::findLiveTables(practice::SqliteBackend& files) {
-    for (const BackupManifest::Table& table : m_backup.manifest.tables) {
-        QString live;
-        try {
-            live = files.tableFile(table.table);
-        } catch (const EngineError&) {
-            refuseRestore(
-                QStringLiteral("The data set holds no table %1 to put the backup back into")
-                    .arg(table.table));
+    for (const Step& step : std::as_const(m_steps)) {
+        const QList<BackupManifest::Table>& tables = step.backup.manifest.tables;
+        for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
+            QString live;
+            try {
+                live = files.tableFile(it->table);
+            } catch (const EngineError&) {
+                refuseRestore(
+                    QStringLiteral("The data set holds no table %1 to put the backup back into")
+                        .arg(it->table));
+            }
+            if (QFileInfo(live).fileName() != it->file)
+                refuseRestore(
+                    QStringLiteral("The data set keeps table %1 in %2, not in the backup's %3")
+                        .arg(it->table, live, it->file));
+            if (QFileInfo(live).isSymLink())
+                refuseRestore(QStringLiteral("The table file is a link: %1").arg(live));
+            if (!m_keys.contains(it->table))
+                m_keys << it->table;
         }
-        if (QFileInfo(live).fileName() != table.file)
-            refuseRestore(
-                QStringLiteral("The data set keeps table %1 in %2, not in the backup's %3")
-                    .arg(table.table, live, table.file));
-        if (QFileInfo(live).isSymLink())
-            refuseRestore(QStringLiteral("The table file is a link: %1").arg(live));
-        files.attachFile(backupSchema(table.table), QDir(m_backup.folder).filePath(table.file));
+    }
+    // Each table becomes the copy of the oldest backup that holds it; the
+    // others' copies are read for their digests alone, one at a time, so
+    // that the connection's files stay within SQLite's limit.
+    for (const QString& key : std::as_const(m_keys)) {
+        for (qsizetype i = m_steps.size() - 1, last = -1; i >= 0; --i) {
+            Step& step = m_steps[i];
+            const BackupManifest::Table* table = step.table(key);
+            if (!table)
+                continue;
+            const QString file = QDir(step.backup.folder).filePath(table->file);
+            const QString schema = last < 0 ? backupSchema(key) : passingSchema(key);
+            files.attachFile(schema, file);
+            step.copies.insert(key, files.digestOf(schema, key));
+            if (last >= 0)
+                files.detachFile(schema);
+            last = i;
+        }
     }
 }
 
 std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
-    const BackupManifest& manifest = m_backup.manifest;
-    if (!manifest.report)
-        refuseRestore(QStringLiteral("The backup's manifest has no entry for the report file: %1")
-                          .arg(QDir(m_backup.folder).filePath(BackupManifest::fileName)));
-    const BackupManifest::Report& report = *manifest.report;
     // Read through the data folder's handle, no link followed, a FIFO never
     // opened: what the restore compares is what it stages over.
-    const ReportFileNow live = readReportFile(m_backup.dataFolder);
+    const ReportFileNow live = readReportFile(m_dataFolder);
     m_report = live.path;
     if (live.place == ReportFileNow::Place::NotAFile)
         refuseRestore(live.why);
+    bool existed = false;
+    for (const Step& step : std::as_const(m_steps))
+        existed = existed || (step.backup.manifest.report && step.backup.manifest.report->existed);
     if (live.place == ReportFileNow::Place::NoFolder) {
         // No UReports now: nothing to put back unless there was a report.
-        const QFileInfo folder(QDir(m_backup.dataFolder).filePath(product::reportFolderName));
-        if (report.existed || folder.exists() || folder.isSymLink())
+        const QFileInfo folder(QDir(m_dataFolder).filePath(product::reportFolderName));
+        if (existed || folder.exists() || folder.isSymLink())
             refuseRestore(live.why);
         return std::nullopt;
     }
     m_reportFound = live.digest();
-    const QByteArray copy = report.existed ? checkedReportCopy(m_backup) : QByteArray();
-    if (m_reportFound == (report.existed ? bytesDigest(copy) : QString()))
+    const QString now = m_reportFound;
+    // Undone newest first, each as today: what the later Copy left is what
+    // the earlier one must find.
+    QString current = now;
+    std::optional<QByteArray> content;
+    for (const Step& step : std::as_const(m_steps)) {
+        if (!step.backup.manifest.report)
+            continue;
+        const BackupManifest::Report& report = *step.backup.manifest.report;
+        const QByteArray copy = report.existed ? checkedReportCopy(step.backup) : QByteArray();
+        const QString target = report.existed ? bytesDigest(copy) : QString();
+        if (current == target)
+            continue;
+        if (!m_options.force && current != report.after)
+            refuseChangedSinceCopy(QStringLiteral("The report file ") + m_report,
+                                   step.backup.manifest);
+        current = target;
+        content = report.existed ? std::optional<QByteArray>(copy) : std::nullopt;
+    }
+    if (current == now)
         return std::nullopt;
-    if (!m_options.force && m_reportFound != report.after)
-        refuseChangedSinceCopy(QStringLiteral("The report file ") + m_report, manifest);
-    // Put back, or removed when the backup found none.
-    return std::optional<std::optional<QByteArray>>(
-        std::in_place, report.existed ? std::optional<QByteArray>(copy) : std::nullopt);
+    // Put back, or removed when the oldest backup found none.
+    return std::optional<std::optional<QByteArray>>(std::in_place, content);
 }
 
 QStringList FileRestore::tablesToRestore(practice::SqliteBackend& files) {
     QStringList tables;
-    const BackupManifest& manifest = m_backup.manifest;
-    for (auto it = manifest.tables.crbegin(); it != manifest.tables.crend(); ++it) {
-        const QString now = files.tableDigest(it->table);
-        // Put back already: what the restore keeps as it stands (its
-        // triggers, views) is not compared here.
-        if (practice::TableDigest::samePutBack(now,
-                                               files.digestOf(backupSchema(it->table), it->table)))
-            continue;
-        if (!m_options.force) {
-            if (now != it->after)
-                refuseChangedSinceCopy(changedSinceCopy(it->table, now, it->after), manifest);
-            if (!copyCouldHaveLeft(m_columns.value(it->table), files.columns(it->table)))
-                refuseRestore(
-                    QStringLiteral("The backup of %1 holds columns that a Copy cannot have "
-                                   "left as they are now: %2")
-                        .arg(it->table, QDir(m_backup.folder).filePath(it->file)));
+    for (const QString& key : std::as_const(m_keys)) {
+        const QString live = files.tableDigest(key);
+        QString current = live;
+        QList<practice::TableColumn> columns = files.columns(key);
+        for (const Step& step : std::as_const(m_steps)) {
+            const BackupManifest::Table* table = step.table(key);
+            // Put back already: what the restore keeps as it stands (its
+            // triggers, views) is not compared here.
+            if (!table || practice::TableDigest::samePutBack(current, step.copies.value(key)))
+                continue;
+            if (!m_options.force) {
+                if (current != table->after)
+                    refuseChangedSinceCopy(changedSinceCopy(key, current, table->after),
+                                           step.backup.manifest);
+                if (!copyCouldHaveLeft(step.columns.value(key), columns))
+                    refuseRestore(
+                        QStringLiteral("The backup of %1 holds columns that a Copy cannot have "
+                                       "left as they are now: %2")
+                            .arg(key, QDir(step.backup.folder).filePath(table->file)));
+            }
+            // What this step leaves: the copy's rows and definition, the
+            // triggers and views as they stand.
+            current = practice::TableDigest::withPutBack(current, step.copies.value(key));
+            columns = step.columns.value(key);
         }
-        tables << it->table;
+        if (!practice::TableDigest::samePutBack(current, live))
+            tables << key;
     }
     return tables;
 }
 
+void FileRestore::stageMarks(practice::SqliteBackend& files) {
+    for (const Step& step : std::as_const(m_steps)) {
+        files.stageFile(QDir(step.backup.folder).filePath(backuphistory::markFile),
+                        backuphistory::markText());
+        // A backup taken before a forced restore, put back: the backups that
+        // restore put back stand again.
+        for (const QString& name : step.backup.manifest.restoreOf) {
+            const int again = backuphistory::indexOf(m_history, name);
+            if (again >= 0 && m_history.at(again).manifest)
+                files.stageFile(QDir(m_history.at(again).path).filePath(backuphistory::markFile),
+                                std::nullopt);
+        }
+    }
+}
+
 void FileRestore::run() {
-    checkBackup();
-    const BackupManifest& manifest = m_backup.manifest;
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
-    connection.setPath(destinationPath(practice::Location::parse(m_backup.dataFolder)));
-    if (connection.isDictionary() != manifest.dictionary)
-        refuseRestore(
-            QStringLiteral("The backup was taken of a data set %1 a data dictionary; this one "
-                           "is %2")
-                .arg(manifest.dictionary ? QStringLiteral("under") : QStringLiteral("without"),
-                     connection.isDictionary() ? QStringLiteral("under one")
-                                               : QStringLiteral("without")));
+    const LocatedBackup asked = locateBackup(m_given);
+    const BackupManifest& manifest = asked.manifest;
+    m_dataFolder = asked.dataFolder;
+    m_result.dataSetName = manifest.dataSet;
+    m_result.dictionary = manifest.dictionary;
+    m_result.folder = m_dataFolder;
+    requireSameDataSet(asked);
+    // The data set is this restore's alone from here to the end, its
+    // history read under the lock, its backup before a forced restore
+    // included.
+    practice::DataSetLock lock;
+    if (!m_options.dryRun)
+        lock = practice::DataSetLock::ofFolder(m_dataFolder, practice::defaultBusyTimeoutMs);
+    findSteps(asked);
     // What a restore cut short left staged is finished first, and what it
     // would have put over later work told.
-    *m_leftAlone = practice::Backend::completeInterruptedCommits(
-        practice::Location::parse(m_backup.dataFolder));
-    // One commit for every table and the report file, a kill included.
-    connection.setAtomicAcrossTables(true);
+    if (!m_options.dryRun)
+        *m_leftAlone =
+            practice::Backend::completeInterruptedCommits(practice::Location::parse(m_dataFolder));
+
+    practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(destinationPath(practice::Location::parse(m_dataFolder)));
+    for (const Step& step : std::as_const(m_steps)) {
+        if (connection.isDictionary() != step.backup.manifest.dictionary)
+            refuseRestore(QStringLiteral("The backup was taken of a data set %1 a data "
+                                         "dictionary; this one is %2")
+                              .arg(step.backup.manifest.dictionary ? QStringLiteral("under")
+                                                                   : QStringLiteral("without"),
+                                   connection.isDictionary() ? QStringLiteral("under one")
+                                                             : QStringLiteral("without")));
+    }
+    // One commit for every table and the report file, a kill included; a
+    // look that writes nothing keeps no main database file.
+    connection.setAtomicAcrossTables(!m_options.dryRun);
     auto* files = dynamic_cast<practice::SqliteBackend*>(&connection.backend());
     if (!files)
-        refuseRestore(QStringLiteral("Not a data set of files: %1").arg(m_backup.dataFolder));
+        refuseRestore(QStringLiteral("Not a data set of files: %1").arg(m_dataFolder));
     findLiveTables(*files);
     const std::optional<std::optional<QByteArray>> report = reportChange();
+    for (const Step& step : std::as_const(m_steps))
+        m_result.backupsRestored << step.backup.folder;
+    if (report)
+        m_result.report = *report ? QStringLiteral("restored") : QStringLiteral("removed");
+
+    if (m_options.dryRun) {
+        const QStringList tables = tablesToRestore(*files);
+        if (tables.isEmpty() && !report) {
+            nothingToRestore(m_result);
+            return;
+        }
+        for (const QString& table : tables)
+            m_result.restored << QFileInfo(files->tableFile(table)).fileName();
+        m_result.ok = true;
+        m_result.message = QStringLiteral("It can be restored.");
+        return;
+    }
 
     std::optional<FileBackup> saved;
     if (m_options.force) {
-        saved.emplace(manifest.dataSet, practice::Location::parse(m_backup.dataFolder),
-                      backupfolder::screenTypeOf(manifest));
+        QStringList restoreOf;
+        for (const Step& step : std::as_const(m_steps))
+            restoreOf << step.name;
+        saved.emplace(manifest.dataSet, practice::Location::parse(m_dataFolder),
+                      backupfolder::screenTypeOf(manifest), BackupCause{{}, restoreOf});
         connection.setTransactionWatcher(&*saved);
         if (report)
             saved->expectReport(*report ? bytesDigest(**report) : QString());
@@ -223,20 +366,20 @@ void FileRestore::run() {
     });
     if (report)
         files->stageFile(m_report, *report);
+    stageMarks(*files);
 
-    QStringList keys;
-    for (auto it = manifest.tables.crbegin(); it != manifest.tables.crend(); ++it)
-        keys << it->table;
     std::optional<practice::Transaction> transaction;
     try {
-        transaction.emplace(connection, keys);
+        transaction.emplace(connection, m_keys);
     } catch (const EngineError& error) {
         if (!isBusy(error))
             throw;
         refuseInUse(files->tableFile(error.object().section(u',', 0, 0).trimmed()));
     }
     const QStringList tables = tablesToRestore(*files);
+    // Nothing of it is there to undo: it no longer stands, and says so.
     if (tables.isEmpty() && !report) {
+        transaction->commit();
         nothingToRestore(m_result);
         return;
     }
@@ -254,11 +397,10 @@ void FileRestore::run() {
     m_result.message = QStringLiteral("Restored.");
     if (!report)
         return;
-    m_result.report = *report ? QStringLiteral("restored") : QStringLiteral("removed");
     // Committed: what stands in the report's place is told, never thrown.
     QString now;
     try {
-        now = readReportFile(m_backup.dataFolder).digest();
+        now = readReportFile(m_dataFolder).digest();
     } catch (const EngineError&) {
         now = m_reportFound;
     }

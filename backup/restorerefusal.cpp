@@ -11,33 +11,42 @@ const QString forceAdvice =
     QStringLiteral("restore --force restores it all the same, after a backup of the data set as "
                    "it is now.");
 
+// A sentence: what it says ends in a full stop.
+QString sentence(const QString& text) {
+    return text + (text.endsWith(u'.') ? QString() : QStringLiteral("."));
+}
+
 } // namespace
 
 void refuseRestore(const QString& message) {
-    throw BackupRefused{message + (message.endsWith(u'.') ? QString() : QStringLiteral(".")) +
-                        u' ' + nothingRestored + u'.'};
+    throw BackupRefused{sentence(message) + u' ' + nothingRestored + u'.', sentence(message)};
 }
 
 void refuseChangedSinceCopy(const QString& what, const BackupManifest& manifest) {
-    throw BackupRefused{QStringLiteral("%1 has changed since the Copy that this backup, taken %2, "
-                                       "undoes: putting it back would lose the work done since. ")
-                            .arg(what, QString(manifest.created).replace(u'T', u' ')) +
-                        nothingRestored + QStringLiteral("; ") + forceAdvice};
+    const QString reason =
+        QStringLiteral("%1 has changed since the Copy that this backup, taken %2, undoes: "
+                       "putting it back would lose the work done since.")
+            .arg(what, QString(manifest.created).replace(u'T', u' '));
+    throw BackupRefused{reason + u' ' + nothingRestored + QStringLiteral("; ") + forceAdvice,
+                        reason};
 }
 
 void refuseFirstFormat() {
-    throw BackupRefused{QStringLiteral("This backup was taken by an earlier version of the "
-                                       "program, which recorded no digests: whether its tables "
-                                       "have changed since the Copy cannot be told. ") +
-                        nothingRestored + QStringLiteral("; ") + forceAdvice};
+    const QString reason =
+        QStringLiteral("This backup was taken by an earlier version of the program, which "
+                       "recorded no digests: whether its tables have changed since the Copy "
+                       "cannot be told.");
+    throw BackupRefused{reason + u' ' + nothingRestored + QStringLiteral("; ") + forceAdvice,
+                        reason};
 }
 
 void refuseWithoutDigests(const QString& backup, const QStringList& missing) {
-    throw BackupRefused{
+    const QString reason =
         QStringLiteral("The backup %1 records no digest, or a malformed one, of %2: whether it "
-                       "is whole and what has changed since the Copy cannot be told. ")
-            .arg(backup, missing.join(QStringLiteral(", "))) +
-        nothingRestored + QStringLiteral("; ") + forceAdvice};
+                       "is whole and what has changed since the Copy cannot be told.")
+            .arg(backup, missing.join(QStringLiteral(", ")));
+    throw BackupRefused{reason + u' ' + nothingRestored + QStringLiteral("; ") + forceAdvice,
+                        reason};
 }
 
 QString changedSinceCopy(const QString& table, const QString& now, const QString& after) {
@@ -64,7 +73,27 @@ QString changedSinceCopy(const QString& table, const QString& now, const QString
 void refuseInUse(const QString& what) {
     throw BackupRefused{QStringLiteral("%1 is in use by another program; nothing was restored. "
                                        "Try again when it is free.")
-                            .arg(what)};
+                            .arg(what),
+                        QStringLiteral("%1 is in use by another program.").arg(what)};
+}
+
+void refuseLaterBackups(const QStringList& later) {
+    const QString reason =
+        (later.size() == 1 ? QStringLiteral("A later backup of the data set still stands: %1. "
+                                            "Putting this one back alone would undo part of what "
+                                            "was done since.")
+                           : QStringLiteral("Later backups of the data set still stand, newest "
+                                            "first: %1. Putting this one back alone would undo "
+                                            "part of what was done since."))
+            .arg(later.join(QStringLiteral(", ")));
+    throw BackupRefused{reason + u' ' + nothingRestored +
+                            (later.size() == 1
+                                 ? QStringLiteral("; restore --with-later puts it back first, "
+                                                  "and then this one, all or nothing.")
+                                 : QStringLiteral("; restore --with-later puts them back first, "
+                                                  "newest first, and then this one, all or "
+                                                  "nothing.")),
+                        reason};
 }
 
 void nothingToRestore(RestoreResult& result) {
@@ -81,11 +110,14 @@ RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore)
         return result;
     } catch (const BackupRefused& refused) {
         result.message = refused.message;
+        result.reason = refused.reason;
     } catch (const practice::EngineError& error) {
         result.message = error.text() + u' ' + nothingRestored + u'.';
+        result.reason = error.text();
     }
     result.ok = false;
     result.restored.clear();
+    result.backupsRestored.clear();
     result.report = QStringLiteral("unchanged");
     return result;
 }

@@ -10,6 +10,7 @@
 // and on a server alike, and made the result's message where it ends.
 struct BackupRefused {
     QString message;
+    QString reason; // the message without what it says of the restore: why
 };
 
 // "MESSAGE. Nothing was restored."
@@ -30,6 +31,9 @@ struct BackupRefused {
 QString changedSinceCopy(const QString& table, const QString& now, const QString& after);
 // WHAT stayed busy past the wait.
 [[noreturn]] void refuseInUse(const QString& what);
+// Later backups of the data set still stand (LATER, newest first): undoing
+// this one alone would undo part of what was done since.
+[[noreturn]] void refuseLaterBackups(const QStringList& later);
 
 // The restore ran, and found the data set as the backup holds it.
 void nothingToRestore(RestoreResult& result);

@@ -9,14 +9,11 @@
 
 using serverschema::qualified;
 
-ServerBackup::ServerBackup(const QString& dataSetName, const practice::Location& dataSet,
-                           product::ScreenType screenType,
-                           std::shared_ptr<practice::ServerSessions> sessions)
-    : m_dataSet(dataSet) {
-    practice::ServerSchema where = dataSet.server();
+ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& connection,
+                           product::ScreenType screenType, const BackupCause& cause)
+    : m_connection(connection) {
+    practice::ServerSchema where = connection.location().server();
     m_schema = where.schema;
-    m_connection.setServerSessions(std::move(sessions));
-    serverschema::connectTo(m_connection, dataSet);
     practice::PgBackend& server = serverschema::serverOf(m_connection);
     bool holdsAny = false;
     for (const QString& key :
@@ -32,11 +29,12 @@ ServerBackup::ServerBackup(const QString& dataSetName, const practice::Location&
     manifest.database = where.database;
     manifest.schema = where.schema;
     manifest.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    manifest.screen = cause.screen;
+    manifest.screenType = backupfolder::screenTypeName(screenType);
+    manifest.restoreOf = cause.restoreOf;
     m_backup = serverschema::makeBackupSchema(server, where.schema, manifest);
     where.schema = m_backup;
     m_path = where.folder();
-    // The Copy may take the same login for its own connection.
-    m_connection.disconnect();
 }
 
 void ServerBackup::begun(practice::Connection& connection, const QStringList& keys) {
@@ -77,7 +75,6 @@ QString ServerBackup::finish() noexcept {
     if (m_changed)
         return m_path;
     try {
-        serverschema::connectTo(m_connection, m_dataSet);
         serverschema::serverOf(m_connection)
             .serverRows(
                 QStringLiteral("DROP SCHEMA %1 CASCADE").arg(practice::quoteIdentifier(m_backup)),

@@ -6,7 +6,6 @@
 #include "product.h"
 #include "transactionwatcher.h"
 
-#include <memory>
 #include <QList>
 #include <QString>
 
@@ -23,13 +22,13 @@
 class ServerBackup final : public practice::TransactionWatcher {
 public:
     // Makes the backup schema with its manifest (complete, no table yet),
-    // before a Copy of the screen type. Throws practice::EngineError (the
-    // data set holds none of the tables the Copy changes, the server cannot
-    // be reached); nothing is left behind then. With sessions, its login
-    // is one kept there, and goes back there while the Copy runs.
-    ServerBackup(const QString& dataSetName, const practice::Location& dataSet,
-                 product::ScreenType screenType,
-                 std::shared_ptr<practice::ServerSessions> sessions = {});
+    // before a Copy of the screen type, through the Copy's own connection to
+    // the data set (CONNECTION, connected, the data set's lock held), which
+    // it uses until finish(): it needs no login of its own. Throws
+    // practice::EngineError (the data set holds none of the tables the Copy
+    // changes, the server cannot be reached); nothing is left behind then.
+    ServerBackup(const QString& dataSetName, practice::Connection& connection,
+                 product::ScreenType screenType, const BackupCause& cause = {});
 
     // Once the Copy is over: the backup's server path when the Copy changed
     // anything, else none (the schema dropped).
@@ -40,10 +39,9 @@ public:
     void ended(const QStringList& keys, bool committed) noexcept override;
 
 private:
-    practice::Connection m_connection; // its own: for the schema, and its removal
-    practice::Location m_dataSet;
-    QString m_schema; // the data set's
-    QString m_backup; // the backup schema
+    practice::Connection& m_connection; // the Copy's: for the schema, and its removal
+    QString m_schema;                   // the data set's
+    QString m_backup;                   // the backup schema
     QString m_path;
     QList<BackupManifest::Table> m_tables;
     QList<BackupManifest::Table> m_pending;

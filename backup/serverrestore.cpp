@@ -1,6 +1,8 @@
 #include "serverrestore.h"
 
 #include "backupfolder.h"
+#include "backuphistory.h"
+#include "datasetlock.h"
 #include "engineerror.h"
 #include "restorerefusal.h"
 #include "serverbackup.h"
@@ -9,6 +11,7 @@
 #include "transaction.h"
 
 #include <optional>
+#include <QDateTime>
 #include <QScopeGuard>
 
 namespace {
@@ -16,6 +19,20 @@ namespace {
 using practice::EngineError;
 using practice::PgBackend;
 using serverschema::qualified;
+
+// One backup schema a restore puts back, as checked.
+struct Step {
+    QString schema;
+    BackupManifest manifest;
+
+    const BackupManifest::Table* table(const QString& key) const {
+        for (const BackupManifest::Table& table : manifest.tables) {
+            if (table.table == key)
+                return &table;
+        }
+        return nullptr;
+    }
+};
 
 class ServerRestore {
 public:
@@ -26,111 +43,183 @@ public:
     void run();
 
 private:
-    // Reads and checks the backup through a connection to its schema.
-    void checkBackup();
+    // Reads and checks the backup schema SCHEMA through SERVER: taken of the
+    // data set that m_where's database and the asked backup's manifest name.
+    BackupManifest checkBackup(PgBackend& server, const QString& schema);
+    // The later backups that still stand, newest first, each checked.
+    void findLaterSteps(PgBackend& server, const practice::ServerSchema& dataSet);
     QStringList tablesToRestore(PgBackend& server);
 
     practice::Location m_backupPath;
     const RestoreOptions& m_options;
     RestoreResult& m_result;
-    practice::ServerSchema m_where; // the backup's
-    BackupManifest m_manifest;
+    practice::ServerSchema m_where; // the asked backup's
+    QString m_dataSetSchema;        // as the asked backup's manifest names it
+    QList<backuphistory::Entry> m_history;
+    QList<Step> m_steps;             // newest first, the asked backup last
+    QStringList m_keys;              // every table put back, in the reverse order of the Copies
+    QHash<QString, QString> m_files; // each key's table, as spelt
 };
 
-void ServerRestore::checkBackup() {
-    m_where = m_backupPath.server();
-    practice::Connection reading;
-    serverschema::connectTo(reading, m_backupPath);
-    PgBackend& server = serverschema::serverOf(reading);
-    const std::optional<BackupManifest> manifest =
-        serverschema::readManifest(server, m_where.schema);
+BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& schema) {
+    practice::ServerSchema where = m_where;
+    where.schema = schema;
+    const QString path = where.folder();
+    const std::optional<BackupManifest> manifest = serverschema::readManifest(server, schema);
     if (!manifest || (!manifest->isOwn() && !manifest->isFirstFormat()) ||
         manifest->schema.isEmpty())
-        refuseRestore(
-            QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(m_backupPath.path()));
-    m_manifest = *manifest;
-    m_result.dataSetName = m_manifest.dataSet;
-    practice::ServerSchema dataSet = m_where;
-    dataSet.schema = m_manifest.schema;
-    m_result.folder = dataSet.folder();
-    if (!m_manifest.complete)
+        refuseRestore(QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(path));
+    if (m_result.folder.isEmpty()) {
+        practice::ServerSchema dataSet = m_where;
+        dataSet.schema = manifest->schema;
+        m_result.dataSetName = manifest->dataSet;
+        m_result.folder = dataSet.folder();
+    }
+    if (!manifest->complete)
         refuseRestore(QStringLiteral("The backup is incomplete: its manifest table in %1 has no "
                                      "completion mark")
-                          .arg(m_backupPath.path()));
-    if (!m_manifest.isOwn() && !m_options.force)
+                          .arg(path));
+    if (!manifest->isOwn() && !m_options.force)
         refuseFirstFormat();
-    if (const QStringList missing = m_manifest.missingDigests();
-        m_manifest.isOwn() && !missing.isEmpty() && !m_options.force)
-        refuseWithoutDigests(m_backupPath.path(), missing);
+    if (const QStringList missing = manifest->missingDigests();
+        manifest->isOwn() && !missing.isEmpty() && !m_options.force)
+        refuseWithoutDigests(path, missing);
     // Taken of this database's data set whose schema its own name begins with.
-    const QString prefix = serverschema::backedUpSchemaPrefix(m_where.schema);
-    if ((m_manifest.isOwn() && m_manifest.database != m_where.database) || prefix.isEmpty() ||
-        !m_manifest.schema.startsWith(prefix))
+    const QString prefix = serverschema::backedUpSchemaPrefix(schema);
+    if ((manifest->isOwn() && manifest->database != m_where.database) || prefix.isEmpty() ||
+        !manifest->schema.startsWith(prefix) ||
+        (!m_dataSetSchema.isEmpty() && manifest->schema != m_dataSetSchema))
         refuseRestore(
             QStringLiteral("The backup %1 was taken of the data set \"%2\" in schema %3 of "
                            "database %4; it is not restored into that one")
-                .arg(m_backupPath.path(), m_manifest.dataSet, m_manifest.schema,
-                     m_manifest.database));
+                .arg(path, manifest->dataSet, manifest->schema, manifest->database));
     QStringList named{BackupManifest::tableName};
-    for (const BackupManifest::Table& table : std::as_const(m_manifest.tables)) {
+    for (const BackupManifest::Table& table : std::as_const(manifest->tables)) {
         if (!backupfolder::isCopiedTable(table.table) || named.contains(table.file))
             refuseRestore(QStringLiteral("The backup's manifest names a table that a Copy never "
                                          "changes, or one twice: %1")
-                              .arg(qualified(m_where.schema, table.file)));
+                              .arg(qualified(schema, table.file)));
         named << table.file;
-        if (serverschema::tableIn(server, m_where.schema, table.file) != table.file)
+        if (serverschema::tableIn(server, schema, table.file) != table.file)
             refuseRestore(QStringLiteral("The backup's manifest names a table it does not hold: %1")
-                              .arg(qualified(m_where.schema, table.file)));
+                              .arg(qualified(schema, table.file)));
         // A digest missing or malformed is refused above, unless forced.
-        if (m_manifest.isOwn() && practice::TableDigest::fromText(table.digest) &&
-            server.digestOf(m_where.schema, table.file) != table.digest)
+        if (manifest->isOwn() && practice::TableDigest::fromText(table.digest) &&
+            server.digestOf(schema, table.file) != table.digest)
             refuseRestore(
                 QStringLiteral("The backup table has changed since the backup was taken: %1")
-                    .arg(qualified(m_where.schema, table.file)));
+                    .arg(qualified(schema, table.file)));
     }
-    for (const QString& table : serverschema::tablesOf(server, m_where.schema)) {
+    for (const QString& table : serverschema::tablesOf(server, schema)) {
         if (!named.contains(table))
             refuseRestore(
                 QStringLiteral("The backup schema holds a table its manifest does not name: %1")
-                    .arg(qualified(m_where.schema, table)));
+                    .arg(qualified(schema, table)));
     }
+    return *manifest;
+}
+
+void ServerRestore::findLaterSteps(PgBackend& server, const practice::ServerSchema& dataSet) {
+    m_history = backuphistory::onServer(server, dataSet);
+    const int target = backuphistory::indexOf(m_history, m_where.schema);
+    const QList<int> later =
+        target < 0 ? QList<int>() : backuphistory::laterStanding(m_history, target);
+    if (!later.isEmpty() && !m_options.withLater) {
+        QStringList paths;
+        for (int i : later)
+            paths << m_history.at(i).path;
+        refuseLaterBackups(paths);
+    }
+    for (int i : later)
+        m_steps << Step{m_history.at(i).name, checkBackup(server, m_history.at(i).name)};
 }
 
 QStringList ServerRestore::tablesToRestore(PgBackend& server) {
     QStringList tables;
-    for (auto it = m_manifest.tables.crbegin(); it != m_manifest.tables.crend(); ++it) {
-        const QString now = server.tableDigest(it->table);
-        // Put back already: what the restore keeps as it stands (triggers,
-        // views, ...) is not compared here.
-        if (practice::TableDigest::samePutBack(now, server.digestOf(m_where.schema, it->file)))
-            continue;
-        if (!m_options.force && now != it->after)
-            refuseChangedSinceCopy(changedSinceCopy(it->table, now, it->after), m_manifest);
-        tables << it->file;
+    for (const QString& key : std::as_const(m_keys)) {
+        const QString live = server.tableDigest(key);
+        QString current = live;
+        for (const Step& step : std::as_const(m_steps)) {
+            const BackupManifest::Table* table = step.table(key);
+            if (!table)
+                continue;
+            const QString copy = server.digestOf(step.schema, table->file);
+            // Put back already: what the restore keeps as it stands
+            // (triggers, views, ...) is not compared here.
+            if (practice::TableDigest::samePutBack(current, copy))
+                continue;
+            if (!m_options.force && current != table->after)
+                refuseChangedSinceCopy(changedSinceCopy(key, current, table->after), step.manifest);
+            // What this step leaves: the copy's rows and definition, the
+            // rest as it stands.
+            current = practice::TableDigest::withPutBack(current, copy);
+        }
+        if (!practice::TableDigest::samePutBack(current, live))
+            tables << key;
     }
     return tables;
 }
 
 void ServerRestore::run() {
-    checkBackup();
+    m_where = m_backupPath.server();
+    {
+        practice::Connection reading;
+        serverschema::connectTo(reading, m_backupPath);
+        const BackupManifest asked = checkBackup(serverschema::serverOf(reading), m_where.schema);
+        m_dataSetSchema = asked.schema;
+        m_steps << Step{m_where.schema, asked};
+    }
     practice::ServerSchema dataSet = m_where;
-    dataSet.schema = m_manifest.schema;
+    dataSet.schema = m_dataSetSchema;
     const practice::Location dataSetPath = practice::Location::parse(dataSet.folder());
     practice::Connection connection;
     serverschema::connectTo(connection, dataSetPath);
+    // The data set is this restore's alone from here to the end, its
+    // history read under the lock, its backup before a forced restore
+    // included.
+    practice::DataSetLock lock;
+    if (!m_options.dryRun)
+        lock = practice::DataSetLock::take(connection);
     PgBackend& server = serverschema::serverOf(connection);
-    QStringList keys;
-    for (auto it = m_manifest.tables.crbegin(); it != m_manifest.tables.crend(); ++it) {
-        if (serverschema::tableIn(server, dataSet.schema, it->table) != it->file)
-            refuseRestore(
-                QStringLiteral("The data set holds no table %1 to put the backup back into")
-                    .arg(qualified(dataSet.schema, it->file)));
-        keys << it->table;
+    const Step asked = m_steps.takeLast();
+    findLaterSteps(server, dataSet);
+    m_steps << asked;
+    for (const Step& step : std::as_const(m_steps)) {
+        const QList<BackupManifest::Table>& tables = step.manifest.tables;
+        for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
+            if (serverschema::tableIn(server, dataSet.schema, it->table) != it->file)
+                refuseRestore(
+                    QStringLiteral("The data set holds no table %1 to put the backup back into")
+                        .arg(qualified(dataSet.schema, it->file)));
+            if (!m_keys.contains(it->table)) {
+                m_keys << it->table;
+                m_files.insert(it->table, it->file);
+            }
+        }
+        practice::ServerSchema where = m_where;
+        where.schema = step.schema;
+        m_result.backupsRestored << where.folder();
+    }
+
+    if (m_options.dryRun) {
+        const QStringList tables = tablesToRestore(server);
+        if (tables.isEmpty()) {
+            nothingToRestore(m_result);
+            return;
+        }
+        m_result.restored = tables;
+        m_result.ok = true;
+        m_result.message = QStringLiteral("It can be restored.");
+        return;
     }
 
     std::optional<ServerBackup> saved;
     if (m_options.force) {
-        saved.emplace(m_manifest.dataSet, dataSetPath, backupfolder::screenTypeOf(m_manifest));
+        QStringList restoreOf;
+        for (const Step& step : std::as_const(m_steps))
+            restoreOf << step.schema;
+        saved.emplace(asked.manifest.dataSet, connection,
+                      backupfolder::screenTypeOf(asked.manifest), BackupCause{{}, restoreOf});
         connection.setTransactionWatcher(&*saved);
     }
     const auto savedGoes = qScopeGuard([&] {
@@ -139,10 +228,10 @@ void ServerRestore::run() {
     });
     std::optional<practice::Transaction> transaction;
     try {
-        transaction.emplace(connection, keys);
+        transaction.emplace(connection, m_keys);
         // Every table locked whole before the first change, readers too:
         // its columns change.
-        for (const QString& key : std::as_const(keys))
+        for (const QString& key : std::as_const(m_keys))
             server.serverRows(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE")
                                   .arg(server.tableReference(key)),
                               {}, key);
@@ -154,37 +243,55 @@ void ServerRestore::run() {
                     m_result.folder);
     }
     const QStringList tables = tablesToRestore(server);
-    if (tables.isEmpty()) {
-        nothingToRestore(m_result);
-        return;
-    }
-    for (const QString& table : tables) {
+    QStringList restored;
+    for (const QString& key : tables) {
+        const QString table = m_files.value(key);
+        // The copy of the oldest backup that holds it.
+        QString from;
+        for (const Step& step : std::as_const(m_steps)) {
+            if (step.table(key))
+                from = step.schema;
+        }
         if (m_options.restoring)
             m_options.restoring(table);
         if (const QString broken =
-                serverschema::brokenByRestore(server, dataSet.schema, m_where.schema, table);
+                serverschema::brokenByRestore(server, dataSet.schema, from, table);
             !broken.isEmpty())
             refuseRestore(QStringLiteral("Putting %1 back would break %2").arg(table, broken));
-        serverschema::restoreColumns(server, dataSet.schema, m_where.schema, table);
+        serverschema::restoreColumns(server, dataSet.schema, from, table);
         // The rows as the backup holds them: no trigger or rule of the data
         // set's acts on them.
         const QStringList enableAgain =
             serverschema::disableTriggersAndRules(server, dataSet.schema, table);
         server.serverRows(QStringLiteral("TRUNCATE %1").arg(qualified(dataSet.schema, table)), {},
                           table);
-        server.serverRows(
-            QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                .arg(qualified(dataSet.schema, table), qualified(m_where.schema, table)),
-            {}, table);
+        server.serverRows(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
+                              .arg(qualified(dataSet.schema, table), qualified(from, table)),
+                          {}, table);
         // Checks deferred to the commit are made now: the server enables a
         // trigger only on a table with none pending.
         if (!enableAgain.isEmpty())
             server.serverRows(QStringLiteral("SET CONSTRAINTS ALL IMMEDIATE"), {}, table);
         for (const QString& sql : enableAgain)
             server.serverRows(sql, {}, table);
+        restored << table;
+    }
+    // Which backups stand changes with the same commit.
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+    for (const Step& step : std::as_const(m_steps)) {
+        serverschema::markRestored(server, step.schema, now);
+        for (const QString& name : step.manifest.restoreOf) {
+            if (backuphistory::indexOf(m_history, name) >= 0)
+                serverschema::markRestored(server, name, {});
+        }
     }
     transaction->commit();
-    m_result.restored = tables;
+    // Nothing of it was there to undo: it no longer stands, and says so.
+    if (restored.isEmpty()) {
+        nothingToRestore(m_result);
+        return;
+    }
+    m_result.restored = restored;
     m_result.ok = true;
     m_result.message = QStringLiteral("Restored.");
 }

@@ -1,5 +1,6 @@
 #include "serverschema.h"
 
+#include "backuphistory.h"
 #include "engineerror.h"
 #include "login.h"
 #include "sqlquote.h"
@@ -69,9 +70,22 @@ QStringList tablesOf(PgBackend& server, const QString& schema) {
 }
 
 QString makeBackupSchema(PgBackend& server, const QString& schema, const BackupManifest& manifest) {
-    const QString stamp = QStringLiteral("_backup_") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    for (int n = 1; n < 1000; ++n) {
+    // After every backup of the schema, in the history's order, even when
+    // the clock has gone back since the newest was taken.
+    backuphistory::Place next{
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), 1};
+    for (const QStringList& row :
+         server.serverRows(QStringLiteral("SELECT nspname FROM pg_catalog.pg_namespace "
+                                          "WHERE position('_backup_' in nspname) > 0"),
+                           {}, schema)) {
+        QString prefix;
+        const std::optional<backuphistory::Place> place =
+            backuphistory::schemaPlace(row.value(0), &prefix);
+        if (place && schema.startsWith(prefix) && !(*place < next))
+            next = {place->stamp, place->number + 1};
+    }
+    const QString stamp = QStringLiteral("_backup_") + next.stamp;
+    for (int n = next.number; n < next.number + 1000; ++n) {
         const QString suffix = n == 1 ? stamp : stamp + QStringLiteral("_%1").arg(n);
         QString base = schema;
         while ((base + suffix).toUtf8().size() > server.longestName())
@@ -120,6 +134,16 @@ void addManifestRow(PgBackend& server, const QString& backup, const BackupManife
     server.serverRows(QStringLiteral("INSERT INTO %1 VALUES ('table', $1, $2, $3)")
                           .arg(qualified(backup, BackupManifest::tableName)),
                       {table.file, table.digest, table.after}, BackupManifest::tableName);
+}
+
+void markRestored(PgBackend& server, const QString& backup, const QString& when) {
+    const QString table = qualified(backup, BackupManifest::tableName);
+    server.serverRows(QStringLiteral("DELETE FROM %1 WHERE key = 'restored'").arg(table), {},
+                      BackupManifest::tableName);
+    if (!when.isEmpty())
+        server.serverRows(
+            QStringLiteral("INSERT INTO %1 (key, value) VALUES ('restored', $1)").arg(table),
+            {when}, BackupManifest::tableName);
 }
 
 std::optional<BackupManifest> readManifest(PgBackend& server, const QString& backup) {

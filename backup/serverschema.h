@@ -38,6 +38,9 @@ QString backedUpSchemaPrefix(const QString& backupSchema);
 // Adds a table's row to the manifest table of BACKUP.
 void addManifestRow(practice::PgBackend& server, const QString& backup,
                     const BackupManifest::Table& table);
+// Marks in the manifest table of BACKUP, inside the running transaction,
+// that a restore put it back at WHEN; an empty WHEN clears the mark.
+void markRestored(practice::PgBackend& server, const QString& backup, const QString& when);
 // The manifest table of BACKUP read; none when there is no such table.
 std::optional<BackupManifest> readManifest(practice::PgBackend& server, const QString& backup);
 

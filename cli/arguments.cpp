@@ -93,6 +93,7 @@ ParsedArguments parseArguments(const QStringList& args) {
     Arguments a;
     a.command = *command;
     const bool choosesScreen = a.command == Command::Plan || a.command == Command::Apply;
+    const bool namesDataSets = choosesScreen || a.command == Command::Backups;
     QString screen;
     QString type;
     QString jobs;
@@ -125,10 +126,12 @@ ParsedArguments parseArguments(const QStringList& args) {
             isHelp(arg) || arg == QLatin1String("--version") || arg == QLatin1String("--json") ||
             (arg == QLatin1String("--root") && a.command != Command::Restore) ||
             (choosesScreen && (arg == QLatin1String("--screen") || arg == QLatin1String("--type") ||
-                               arg == QLatin1String("--all") || arg == QLatin1String("--jobs"))) ||
+                               arg == QLatin1String("--jobs"))) ||
+            (namesDataSets && arg == QLatin1String("--all")) ||
             (a.command == Command::Apply &&
              (arg == QLatin1String("--replace") || arg == QLatin1String("--no-backup"))) ||
-            (a.command == Command::Restore && arg == QLatin1String("--force"));
+            (a.command == Command::Restore &&
+             (arg == QLatin1String("--force") || arg == QLatin1String("--with-later")));
         if (!known)
             return failure(QStringLiteral("unknown option '%1'").arg(arg), a.command);
         if (seen.contains(arg))
@@ -164,6 +167,8 @@ ParsedArguments parseArguments(const QStringList& args) {
             a.noBackup = true;
         else if (arg == QLatin1String("--force"))
             a.force = true;
+        else if (arg == QLatin1String("--with-later"))
+            a.withLater = true;
     }
     if (wantsHelp)
         return help(a.command);
@@ -188,6 +193,8 @@ ParsedArguments parseArguments(const QStringList& args) {
             if (!problem.isEmpty())
                 return failure(problem, a.command);
         }
+    }
+    if (namesDataSets) {
         if (a.all && !positional.isEmpty())
             return failure(QStringLiteral("give either --all or data set names, not both"),
                            a.command);

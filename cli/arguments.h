@@ -9,7 +9,7 @@
 // What the command line asks for, checked: a usage error never reaches a
 // data set.
 struct Arguments {
-    enum class Command { List, Plan, Apply, Restore };
+    enum class Command { List, Plan, Apply, Restore, Backups };
 
     Command command = Command::List;
     QString root;           // --root; not given: the root data folder of the registry
@@ -23,6 +23,7 @@ struct Arguments {
     std::optional<int> jobs; // --jobs; none: as many as suit the machine and the servers
     QString backupFolder;    // restore
     bool force = false;      // restore: tables changed since the Copy too
+    bool withLater = false;  // restore: the later backups that still stand first
 };
 
 // The arguments, or the help or the version to show instead, or the reason

@@ -131,6 +131,7 @@ int runRestore(const Arguments& a) {
     const practice::ChosenServer chosen(backup);
     RestoreOptions options;
     options.force = a.force;
+    options.withLater = a.withLater;
     // A signal stops it before the next table, and the transaction rolls
     // back: all of it or nothing, as ever.
     options.restoring = [](const QString& table) {

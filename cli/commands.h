@@ -1,17 +1,22 @@
 #pragma once
 
 #include "arguments.h"
+#include "datasets.h"
 
 #include <QJsonArray>
 #include <QString>
 
-// The four commands; each returns the exit status (0 all as asked, 1 any
+// The commands; each returns the exit status (0 all as asked, 1 any
 // failed or a data set named is unknown, 2 usage).
 int runList(const Arguments& arguments);
 int runPlanOrApply(const Arguments& arguments);
 int runRestore(const Arguments& arguments);
+int runBackups(const Arguments& arguments);
 
 // --- shared by the commands ---
+// The names that MWDBLIST does not hold, with the closest names it does,
+// in one sentence.
+QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list);
 // The root data folder: --root, else the product's registry entry. Throws
 // a practice::EngineError that says why there is none.
 practice::Location rootDataFolder(const Arguments& arguments);

@@ -1,8 +1,10 @@
 #include "datasetcopy.h"
 
+#include "backupfolder.h"
 #include "columnlist.h"
 #include "columnsadded.h"
 #include "copyobjects.h"
+#include "engineerror.h"
 #include "filebackup.h"
 #include "interruption.h"
 #include "plan.h"
@@ -26,25 +28,23 @@ struct RunningBackup {
     QString finish() { return files ? files->finish() : server ? server->finish() : QString(); }
 };
 
-// Begins the backup apply takes; false when none could be, and nothing was
-// changed.
-bool startBackup(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
-                 DataSetResult& result, RunningBackup& backup,
-                 const std::shared_ptr<practice::ServerSessions>& sessions) {
-    // Nothing is written to the master folder, a backup included; the Copy
-    // then ends with "Bad paths." as the window's does.
-    if (a.noBackup || entry.folder.isEmpty() || sameFolder(entry.folder, masterFolder(root)))
-        return true;
+// Begins the backup apply takes, once the data set is the Copy's: throws,
+// ending the Copy with nothing changed, when none can be taken.
+void startBackup(const Arguments& a, const DataSetEntry& entry, RunningBackup& backup,
+                 CopyObjects& db) {
+    // The master folder is never locked, so never backed up: nothing is
+    // written there, and the Copy ends with "Bad paths." as the window's does.
+    if (a.noBackup || entry.folder.isEmpty())
+        return;
     try {
+        const BackupCause cause{backupfolder::screenName(a.screen.screen), {}};
         if (entry.folder.isServer())
-            backup.server.emplace(entry.name, entry.folder, a.screen.screenType, sessions);
+            backup.server.emplace(entry.name, db.connDestination, a.screen.screenType, cause);
         else
-            backup.files.emplace(entry.name, entry.folder, a.screen.screenType);
-        return true;
+            backup.files.emplace(entry.name, entry.folder, a.screen.screenType, cause);
     } catch (const std::exception& e) {
-        result.outcome = DataSetResult::Outcome::Failed;
-        result.message = QStringLiteral("No backup could be taken: ") + QString::fromUtf8(e.what());
-        return false;
+        throw practice::EngineError(QStringLiteral("No backup could be taken: ") +
+                                    QString::fromUtf8(e.what()));
     }
 }
 
@@ -57,19 +57,15 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result, sessions);
     RunningBackup backup;
-    if (!startBackup(a, root, entry, result, backup, sessions))
-        return;
+    CopyObjects db(sessions);
     CopyHooks hooks = dataSetHooks(root, entry);
     // Told as a step, and in the report after the outcome.
     QStringList notices;
-    hooks.notice = [&](const QString& text) {
+    const auto notice = [&](const QString& text) {
         progress.step(plainText(text));
         notices << text;
     };
-    if (backup.files) {
-        for (const QString& left : backup.files->leftAlone())
-            hooks.notice(left);
-    }
+    hooks.notice = notice;
     // The backup holds the old report before the new one replaces it.
     hooks.reportReplacing = [&](const QByteArray& report) {
         if (backup.files)
@@ -84,6 +80,18 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
                                           ? QStringLiteral("the column step")
                                           : QStringLiteral("the screen step"));
     };
+    // The backup is begun and finished under the data set's lock, which the
+    // Copy holds: no other writer's backup comes in between. Each table is
+    // backed up inside the Copy's transaction that changes it.
+    hooks.locked = [&] {
+        startBackup(a, entry, backup, db);
+        if (backup.files) {
+            for (const QString& left : backup.files->leftAlone())
+                notice(left);
+        }
+        db.connDestination.setTransactionWatcher(backup.watcher());
+    };
+    hooks.unlocking = [&] { result.backup = backup.finish(); };
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
             return;
@@ -96,9 +104,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     };
     hooks.rows = [&](int row, int rows) { progress.count(QStringLiteral("rows"), row, rows); };
     hooks.replaceScreen = [&a] { return a.replace; };
-    CopyObjects db(sessions);
-    // Each table is backed up inside the Copy's transaction that changes it.
-    db.connDestination.setTransactionWatcher(backup.watcher());
     CopyWorkflow copy(db, std::move(hooks));
     try {
         const CopyOutcome outcome = copy.run(a.screen, shippedColumnList());
@@ -123,7 +128,6 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
             u' ' + notice;
     result.message = result.message.trimmed();
     // Kept when the Copy changed anything, whatever its outcome.
-    result.backup = backup.finish();
     if (!result.backup.isEmpty())
         progress.step(QStringLiteral("backup taken in ") + plainText(result.backup));
     result.columnsAdded = columnsNowThere(db, a.screen.screenType, result.plan.columns.toAdd);

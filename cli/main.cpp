@@ -27,6 +27,8 @@ int run(const ParsedArguments& parsed) {
         return runPlanOrApply(*parsed.arguments);
     case Arguments::Command::Restore:
         return runRestore(*parsed.arguments);
+    case Arguments::Command::Backups:
+        return runBackups(*parsed.arguments);
     }
     return 2;
 }

@@ -162,7 +162,8 @@ QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
         {QStringLiteral("outcome"),
          outcomeName(r.ok ? DataSetResult::Outcome::Done : DataSetResult::Outcome::Failed)},
         {QStringLiteral("message"), r.message},
-        {QStringLiteral("backup"), backupFolder}};
+        {QStringLiteral("backup"), backupFolder},
+        {QStringLiteral("backupsRestored"), QJsonArray::fromStringList(r.backupsRestored)}};
     // A forced restore's backup of what it replaced.
     if (!r.savedBefore.isEmpty())
         object[QStringLiteral("savedBefore")] = r.savedBefore;
@@ -215,6 +216,12 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     QString text = plainText(r.dataSetName.isEmpty() ? backupFolder : r.dataSetName) + u'\n';
     text += line("folder:", plainText(r.folder));
     text += line("backup:", plainText(backupFolder));
+    // --with-later: the later backups, put back before it, newest first.
+    if (r.backupsRestored.size() > 1)
+        text += line(
+            "later ones first:",
+            plainText(
+                r.backupsRestored.mid(0, r.backupsRestored.size() - 1).join(QStringLiteral(", "))));
     text += line("tables restored:",
                  r.restored.isEmpty() ? QStringLiteral("none") : r.restored.join(u", "));
     text += line("report file:", r.report);

@@ -20,10 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// The names that MWDBLIST does not hold, with the closest names it does,
-// in one sentence.
 QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list) {
     QStringList names;
     for (const DataSetEntry& entry : list)
@@ -58,6 +54,8 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
         text += QStringLiteral(" 'copy-custom-data-cli list' shows them all.");
     return text;
 }
+
+namespace {
 
 EstateProgress::Mode progressMode(const Arguments& a) {
     if (isatty(STDERR_FILENO))

@@ -5,7 +5,8 @@ namespace {
 using Command = Arguments::Command;
 
 const QString program = QStringLiteral("copy-custom-data-cli");
-constexpr Command commands[] = {Command::List, Command::Plan, Command::Apply, Command::Restore};
+constexpr Command commands[] = {Command::List, Command::Plan, Command::Apply, Command::Backups,
+                                Command::Restore};
 
 QString commandName(Command command) {
     switch (command) {
@@ -15,6 +16,8 @@ QString commandName(Command command) {
         return QStringLiteral("plan");
     case Command::Apply:
         return QStringLiteral("apply");
+    case Command::Backups:
+        return QStringLiteral("backups");
     case Command::Restore:
         break;
     }
@@ -29,6 +32,8 @@ QString oneLine(Command command) {
         return QStringLiteral("what apply would do to each data set, writing nothing");
     case Command::Apply:
         return QStringLiteral("copy the screen into each data set, backing up what it changes");
+    case Command::Backups:
+        return QStringLiteral("each data set's backups, newest first, and which can be restored");
     case Command::Restore:
         break;
     }
@@ -47,10 +52,12 @@ QString synopsis(Command command) {
         return program + QStringLiteral(" apply   --screen ub|ambulance --type patient|case\n"
                                         "             (--all | NAME...) [--replace] [--no-backup]\n"
                                         "             [--jobs N] [--root DIR] [--json]");
+    case Command::Backups:
+        return program + QStringLiteral(" backups (--all | NAME...) [--root DIR] [--json]");
     case Command::Restore:
         break;
     }
-    return program + QStringLiteral(" restore BACKUP_FOLDER [--force] [--json]");
+    return program + QStringLiteral(" restore BACKUP_FOLDER [--with-later] [--force] [--json]");
 }
 
 QString details(Command command) {
@@ -87,11 +94,22 @@ QString details(Command command) {
                               "(else it is skipped)\n"
                               "  --no-backup  take no backup\n") +
                common;
+    case Command::Backups:
+        return QStringLiteral(
+                   "Lists each data set's backups, newest first: when each was "
+                   "taken, of which\nscreen, what it undoes, and whether it can be "
+                   "restored now. Reads only.\n\n"
+                   "  --all        every data set of MWDBLIST\n"
+                   "  NAME...      data sets by \"Dataset Name\", in any letter case\n") +
+               common;
     case Command::Restore:
         break;
     }
     return QStringLiteral("Puts a backup taken by apply back where it came from, all of it or "
-                          "nothing,\nwhile its tables are as the Copy left them.\n\n"
+                          "nothing,\nwhile its tables are as the Copy left them and no later "
+                          "backup still stands.\n\n"
+                          "  --with-later put back first, newest first and all in one, the "
+                          "later backups\n               that still stand\n"
                           "  --force      restore tables changed since the Copy too, after a "
                           "backup of\n               the data set as it is now\n"
                           "  --json       one JSON document on standard output\n"

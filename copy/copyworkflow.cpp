@@ -74,6 +74,18 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     if (m_db.connDestination.path().isEmpty())
         return finish(CopyOutcome::NoDataPath);
 
+    // One writer at a time, from before the first write to the end. The
+    // hook's last word comes before the lock goes.
+    practice::DataSetLock lock;
+    bool told = false;
+    const auto unlocking = qScopeGuard([&] {
+        if (told && m_hooks.unlocking)
+            m_hooks.unlocking();
+    });
+    const bool writes = m_mode == Mode::Apply && !sameFolder(path, masterFolder(rootDataPath()));
+    if (writes && !path.isServer())
+        lockDataSet(lock, told);
+
     reportStep(path);
 
     m_db.connDestination.setPath(destinationPath(path));
@@ -89,6 +101,10 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
         return finish(CopyOutcome::NoSourceData);
     if (m_mode == Mode::Preview)
         m_plan.rowsFromMaster = countScreenRows(m_db.connSource, choice.screen.masterScreenId);
+    // A server's first write is the column step's: locked through the
+    // destination's connection, which then shares the master's session.
+    if (writes && path.isServer())
+        lockDataSet(lock, told);
     // Checked before the column step, which would otherwise change the
     // master copy; the screen step refuses such paths before writing anything.
     if (badPaths(m_db.connSource.location(), m_db.connDestination.location()))
@@ -96,6 +112,13 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
 
     columnStep(choice.screenType, columnList);
     return installScreen(choice);
+}
+
+void CopyWorkflow::lockDataSet(practice::DataSetLock& lock, bool& told) {
+    lock = practice::DataSetLock::take(m_db.connDestination);
+    if (m_hooks.locked)
+        m_hooks.locked();
+    told = true;
 }
 
 void CopyWorkflow::reportStep(const practice::Location& dataPath) {

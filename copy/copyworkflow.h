@@ -3,6 +3,7 @@
 #include "addfields.h"
 #include "copyoutcome.h"
 #include "copytables.h"
+#include "datasetlock.h"
 #include "location.h"
 #include "product.h"
 #include "reportfile.h"
@@ -60,6 +61,13 @@ struct CopyHooks {
     // The outcome, as the Copy ends with it (within the screen step when it
     // ends there); a failure passes by it.
     std::function<void(CopyOutcome outcome)> finished;
+    // Once the data set is the Copy's own (its lock held; a folder that is
+    // not there has none), before anything is written there: a backup
+    // begins here. What it throws ends the Copy, nothing written.
+    std::function<void()> locked;
+    // As a Copy that was told locked ends, however it ends, while the lock
+    // is still held: the backup is finished here. Must not throw.
+    std::function<void()> unlocking;
 };
 
 // What a preview found the Copy would meet in the data set.
@@ -75,11 +83,16 @@ struct CopyPlan {
 // empty path ends it), the report file, the dictionary, the labels, the
 // source check ("Could not find source data."), "Bad paths." before the
 // column step, the columns, the header lookup and the question whether to
-// replace an installed screen, the screen copy.
+// replace an installed screen, the screen copy. The data set's lock (see
+// practice::DataSetLock) is held from before the first write to the end:
+// on files from before the report step, on a server (which has no report
+// file) from the source check on; the master folder, where nothing is
+// written, is not locked.
 //
 // A preview runs the same steps reading only: no report is copied, no
-// column added, no question asked, no screen written, the connections are
-// plain ones (no main-database file), and plan() says what it found.
+// column added, no question asked, no screen written, no lock taken, the
+// connections are plain ones (no main-database file), and plan() says what
+// it found.
 class CopyWorkflow {
 public:
     enum class Mode { Apply, Preview };
@@ -104,6 +117,8 @@ private:
     void showLabel(CopyLabel label, const QString& value) const;
     CopyOutcome finish(CopyOutcome outcome) const;
     void reportStep(const practice::Location& dataPath);
+    // Takes the data set's lock for a run that writes, and tells the hook.
+    void lockDataSet(practice::DataSetLock& lock, bool& told);
 
     CopyObjects& m_db;
     CopyHooks m_hooks;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datasetlock.h"
 #include "location.h"
 #include "login.h"
 #include "rowcopy.h"
@@ -51,6 +52,10 @@ public:
     // file. Nothing for a server. Throws EngineError when a committed change
     // cannot be completed.
     static QStringList completeInterruptedCommits(const Location& location);
+    // The lock of the data set of files in FOLDER (see DataSetLock): its
+    // lock file, taken without a connection; none for a folder that is not
+    // there. Throws EngineError naming who holds it, after TIMEOUTMS.
+    static std::unique_ptr<DataSetLock::Hold> lockFolder(const QString& folder, int timeoutMs);
 
     virtual ~Backend() = default;
 
@@ -119,6 +124,11 @@ public:
     // folder, never behind a link, and is a regular file or none.
     // This one refuses: only a back end over files has files to change.
     virtual void stageFile(const QString& target, const std::optional<QByteArray>& content);
+
+    // The data set's lock (see DataSetLock), taken by this back end's
+    // session and held for as long as the hold lives, the session with it.
+    // This one refuses: a data set of files is locked by its folder.
+    virtual std::unique_ptr<DataSetLock::Hold> lockDataSet(int timeoutMs);
 
     // Begins a transaction that write-locks the given (pinned) tables, and
     // only them, waiting for a writer elsewhere here rather than half-way;

@@ -3,6 +3,7 @@
 #include "backend.h"
 
 #include "engineerror.h"
+#include "folderlock.h"
 #include "freetable.h"
 #include "pgbackend.h"
 #include "sqlitebackend.h"
@@ -28,6 +29,14 @@ QStringList Backend::completeInterruptedCommits(const Location& location) {
     if (location.isServer() || location.isEmpty())
         return {};
     return SqliteFileCommit::completeLeftovers(location.folderPath());
+}
+
+std::unique_ptr<DataSetLock::Hold> Backend::lockFolder(const QString& folder, int timeoutMs) {
+    return lockFolderFile(folder, timeoutMs);
+}
+
+std::unique_ptr<DataSetLock::Hold> Backend::lockDataSet(int) {
+    throw EngineError(QStringLiteral("Only a server's session holds a data set's lock."));
 }
 
 void Backend::stageFile(const QString& target, const std::optional<QByteArray>&) {

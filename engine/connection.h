@@ -42,6 +42,7 @@ public:
     }
     // How long a busy (locked) table is waited for before the error.
     void setBusyTimeoutMs(int ms);
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
     // For a connection that writes: a transaction over several tables then
     // commits all of them or none, a kill part-way included. Takes effect at
     // the next connect.

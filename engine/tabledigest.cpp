@@ -64,6 +64,23 @@ bool TableDigest::samePutBack(const QString& one, const QString& other) {
     return first && second && first->samePutBack(*second);
 }
 
+TableDigest TableDigest::withPutBack(const TableDigest& copy) const {
+    TableDigest left = *this;
+    for (const QString& part : putBackParts()) {
+        if (copy.parts.contains(part))
+            left.parts.insert(part, copy.parts.value(part));
+        else
+            left.parts.remove(part);
+    }
+    return left;
+}
+
+QString TableDigest::withPutBack(const QString& live, const QString& copy) {
+    const std::optional<TableDigest> now = fromText(live);
+    const std::optional<TableDigest> backedUp = fromText(copy);
+    return now && backedUp ? now->withPutBack(*backedUp).text() : live;
+}
+
 QStringList TableDigest::changedParts(const TableDigest& other) const {
     QStringList changed;
     for (const QString& part : putBackParts()) {

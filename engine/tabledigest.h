@@ -51,6 +51,11 @@ struct TableDigest {
     // that both read back).
     bool samePutBack(const TableDigest& other) const;
     static bool samePutBack(const QString& one, const QString& other);
+    // This table's digest once COPY's parts that a restore puts back have
+    // replaced its own: what a restore leaves, which keeps the rest.
+    TableDigest withPutBack(const TableDigest& copy) const;
+    // The same of two texts; LIVE as it is when either does not read back.
+    static QString withPutBack(const QString& live, const QString& copy);
     // The parts that differ, or that one of the two lacks: the definition
     // and the rows first, then the others in order.
     QStringList changedParts(const TableDigest& other) const;

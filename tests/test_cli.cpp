@@ -213,8 +213,15 @@ void TestCli::usage_data() {
                                      << "unknown option '--replace'";
     QTest::newRow("restore without folder") << words("restore") << 2 << "no backup folder given";
     QTest::newRow("restore two folders") << words("restore a b") << 2 << "not 2";
+    QTest::newRow("with-later on apply")
+        << words("apply --screen ub --type case --all --with-later") << 2
+        << "unknown option '--with-later'";
+    QTest::newRow("backups without data sets")
+        << words("backups") << 2 << "name the data sets, or give --all";
+    QTest::newRow("screen on backups")
+        << words("backups --all --screen ub") << 2 << "unknown option '--screen'";
     QTest::newRow("help") << words("--help") << 0 << "restore BACKUP_FOLDER";
-    for (const char* command : {"list", "plan", "apply", "restore"})
+    for (const char* command : {"list", "plan", "apply", "backups", "restore"})
         QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
             << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0
             << QStringLiteral("usage: copy-custom-data-cli %1").arg(QLatin1String(command));
@@ -266,8 +273,10 @@ void TestCli::jsonFields_data() {
     QTest::newRow("plan") << "plan" << sameAs;
     QTest::newRow("apply") << "apply" << applied;
     QTest::newRow("restore") << "restore"
-                             << QStringList{"backup",  "dictionary", "message", "name",
-                                            "outcome", "path",       "report",  "restored"};
+                             << QStringList{"backup",  "backupsRestored", "dictionary", "message",
+                                            "name",    "outcome",         "path",       "report",
+                                            "restored"};
+    QTest::newRow("backups") << "backups" << QStringList{"backups", "message", "name", "path"};
 }
 
 void TestCli::jsonFields() {
@@ -284,7 +293,9 @@ void TestCli::jsonFields() {
         args << apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
     } else {
         args += rootArgs(demo.installation);
-        if (command != QLatin1String("list"))
+        if (command == QLatin1String("backups"))
+            args << QStringLiteral("--all");
+        else if (command != QLatin1String("list"))
             args += choice;
     }
     const Run run = cli(args);

@@ -109,6 +109,8 @@ void TestCliUsage::help_data() {
         QStringLiteral("  plan      what apply would do to each data set, writing nothing"),
         QStringLiteral("  apply     copy the screen into each data set, backing up what it "
                        "changes"),
+        QStringLiteral("  backups   each data set's backups, newest first, and which can be "
+                       "restored"),
         QStringLiteral("  restore   put a backup taken by apply back where it came from"),
         QStringLiteral("  help      this text; 'help COMMAND' describes a command")};
     QTest::newRow("help") << words("help") << commands;

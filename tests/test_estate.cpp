@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
@@ -34,6 +35,8 @@ private slots:
     void serverLoginsKept_data();
     void serverLoginsKept();
     void serverConnectionsBoundJobs();
+    void twoApplyRunsAtOnce_data();
+    void twoApplyRunsAtOnce();
 };
 
 void TestEstate::parallelMatchesSequential_data() {
@@ -226,6 +229,66 @@ void TestEstate::serverConnectionsBoundJobs() {
     QCOMPARE(allowed, std::max(notice.captured(2).toInt() / 3, 1));
     QVERIFY(allowed < 10);
     QVERIFY2(run.err.endsWith("11 data sets: 10 planned, 1 failed\n"), run.err.constData());
+}
+
+void TestEstate::twoApplyRunsAtOnce_data() {
+    QTest::addColumn<Engine>("engine");
+    for (const Engine engine : engines)
+        engineRow(engine, "an estate");
+}
+
+// Two apply --all runs over one estate at once: one writer at a time in
+// each data set, so each holds two backups, one after the other, that
+// restore puts back newest first, each on its own, to the data set as it
+// was.
+void TestEstate::twoApplyRunsAtOnce() {
+    QFETCH(Engine, engine);
+    const Estate estate(engine);
+    const auto dataSets = estate.dataSets();
+    QStringList before;
+    for (const auto& [name, path] : dataSets)
+        before += copiedState(path, estate.folder(name));
+    const QStringList args = estateArgs(QStringLiteral("apply"), estate) +
+                             QStringList{QStringLiteral("--replace"), QStringLiteral("--json")};
+    QProcess first;
+    QProcess second;
+    first.start(commandLineProgram(), args);
+    second.start(commandLineProgram(), args);
+    for (QProcess* run : {&first, &second}) {
+        QVERIFY(run->waitForFinished(120000));
+        QCOMPARE(run->exitCode(), 1); // the missing data set
+        const QJsonArray reported = QJsonDocument::fromJson(run->readAllStandardOutput())
+                                        .object()[QStringLiteral("dataSets")]
+                                        .toArray();
+        QCOMPARE(reported.size(), 11);
+        for (const QJsonValue& dataSet : reported) {
+            if (dataSet[QStringLiteral("name")].toString() != Estate::missing)
+                QVERIFY2(dataSet[QStringLiteral("outcome")].toString() == u"done",
+                         qPrintable(dataSet[QStringLiteral("message")].toString()));
+        }
+    }
+    const CliRun listed = runCommandLine({QStringLiteral("backups"), QStringLiteral("--all"),
+                                          QStringLiteral("--json"), QStringLiteral("--root"),
+                                          estate.main.installation.root});
+    QCOMPARE(listed.status, 1); // the missing data set
+    for (const auto& [name, path] : dataSets) {
+        const QJsonArray backups = listed.dataSet(name)[QStringLiteral("backups")].toArray();
+        QCOMPARE(backups.size(), 2);
+        QVERIFY2(backups[0][QStringLiteral("restore")].toString() == u"yes",
+                 qPrintable(name + QStringLiteral(": ") +
+                            backups[0][QStringLiteral("reason")].toString()));
+        QCOMPARE(backups[1][QStringLiteral("restore")].toString(), QStringLiteral("with-later"));
+        for (const QJsonValue& backup : backups) {
+            const CliRun restored =
+                runCommandLine({QStringLiteral("restore"), QStringLiteral("--json"),
+                                backup[QStringLiteral("backup")].toString()});
+            QVERIFY2(restored.status == 0, restored.out.constData());
+        }
+    }
+    QStringList after;
+    for (const auto& [name, path] : dataSets)
+        after += copiedState(path, estate.folder(name));
+    QCOMPARE(after, before);
 }
 
 QTEST_MAIN(TestEstate)

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,8 @@ private slots:
     void killedPartWay();
     void lockedByAnotherProcess_data();
     void lockedByAnotherProcess();
+    void dataSetHeldByAnotherWriter_data();
+    void dataSetHeldByAnotherWriter();
     void readOnly_data();
     void readOnly();
     void restoreKilledPartWay_data();
@@ -275,6 +278,62 @@ void TestProcesses::lockedByAnotherProcess() {
     again.copyInto(dataSet);
     QCOMPARE(again.messages.messages, QStringList{QStringLiteral("Copy Complete")});
     QCOMPARE(screenRows(folder, screenId(folder, ub, 2)), master);
+}
+
+void TestProcesses::dataSetHeldByAnotherWriter_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("held"); // what the other writer names: the folder or a file in it
+    QTest::addColumn<bool>("letGo");   // the other writer ends while the Copy waits
+    for (Engine engine : engines) {
+        engineRow(engine, "held past the busy timeout") << demo::names::plain << QString() << false;
+        engineRow(engine, "let go while the Copy waits") << demo::names::plain << QString() << true;
+    }
+    // A data folder behind a dictionary is one data set with its folder.
+    engineRow(Engine::Files, "held through the dictionary")
+        << demo::names::dictionary << QStringLiteral("MWDDF.ADD") << false;
+}
+
+// Another writer (a Copy, an apply, a restore) holds the data set. The
+// window's Copy waits for it one busy timeout: it goes on once the other
+// has ended, or else fails naming the other's process, nothing changed.
+void TestProcesses::dataSetHeldByAnotherWriter() {
+    QFETCH(Engine, engine);
+    QFETCH(QString, dataSet);
+    QFETCH(QString, held);
+    QFETCH(bool, letGo);
+    DemoFixture demo(engine);
+    const QString folder = demo.folder(dataSet);
+    const QString holds = held.isEmpty() ? folder : folder + u'/' + held;
+
+    CopyWindow program(true);
+    program.window.db().connDestination.setBusyTimeoutMs(
+        letGo ? 60000 : envOr("COPYDATA_BUSY_TIMEOUT_MS", 200));
+    // Let go well after the Copy has begun to wait.
+    Runner holder(letGo ? QStringList{QStringLiteral("hold"), holds, QStringLiteral("--for-ms"),
+                                      QStringLiteral("1000")}
+                        : QStringList{QStringLiteral("hold"), holds});
+    QCOMPARE(holder.line(), QStringLiteral("held"));
+    const QStringList before = installationState(demo);
+    program.copyInto(dataSet);
+    if (letGo) {
+        QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+        QCOMPARE(holder.line(), QStringLiteral("released"));
+        return;
+    }
+    QCOMPARE(program.messages.messages.size(), 1);
+    const QString shown = program.messages.messages.first();
+    const QString who = engine == Engine::Files ? QStringLiteral(" (process %1 on host %2): ")
+                                                      .arg(holder.process.processId())
+                                                      .arg(QSysInfo::machineHostName())
+                                                : QStringLiteral(" (server process ");
+    QVERIFY2(shown.startsWith(QStringLiteral("The data set is in use by another Copy or restore") +
+                              who) &&
+                 shown.contains(QStringLiteral("nothing was changed")),
+             qPrintable(shown));
+    QCOMPARE(installationState(demo), before);
+    holder.process.write("\n");
+    QCOMPARE(holder.line(), QStringLiteral("released"));
 }
 
 void TestProcesses::readOnly_data() {

@@ -2,12 +2,15 @@
 // of files and on the throwaway server: the backup apply keeps, and what
 // restore puts back, refuses, and keeps of the work done since.
 
+#include "backuphistory.h"
 #include "copyfixture.h"
 #include "filebackup.h"
 #include "location.h"
 #include "pgcluster.h"
+#include "product.h"
 #include "sqlquote.h"
 
+#include <memory>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -201,6 +205,48 @@ void recordDigest(const QString& backup, const QString& file) {
     writeJson(manifestFile, manifest);
 }
 
+// What the data set holds of the Institutional UB case Copy: "before"
+// (nothing of it), "copied" (every shipped column, the header and exactly
+// the master's layout rows, the report where it has UReports), else what
+// it holds of it.
+QString copyVerdict(const DemoFixture& demo, const QString& name) {
+    const QString folder = demo.folder(name);
+    const QStringList columns = tableColumns(folder, caseTable);
+    int there = 0;
+    for (const QString& column : shippedColumnNames())
+        there += columns.contains(column, Qt::CaseInsensitive) ? 1 : 0;
+    const qint64 id = screenId(folder, product::institutionalUb.description, 2);
+    const bool rows =
+        id >= 0 && screenRows(folder, id) == screenRows(demo.installation.masterFolder,
+                                                        product::institutionalUb.masterScreenId);
+    const bool reports = QFileInfo(folder + QStringLiteral("/UReports")).isDir();
+    const bool report = QFileInfo::exists(folder + QStringLiteral("/UReports/QF1ub04.mre"));
+    if (there == 0 && id < 0 && !report)
+        return QStringLiteral("before");
+    if (there == int(shippedColumnNames().size()) && rows && report == reports)
+        return QStringLiteral("copied");
+    return QStringLiteral("columns %1, header %2, master's rows %3, report %4")
+        .arg(there)
+        .arg(id >= 0 ? u"yes" : u"no", rows ? u"yes" : u"no", report ? u"yes" : u"no");
+}
+
+// A program of the command line started, not waited for.
+std::unique_ptr<QProcess> startCli(const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(COPYDATA_CLI), args);
+    return process;
+}
+
+Run finished(QProcess& process) {
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
 void zeroPage(const QString& file, int page) {
     QFile out(file);
     QVERIFY(out.open(QIODevice::ReadWrite));
@@ -234,6 +280,12 @@ private slots:
     void backupNamesUniqueWithinOneSecond();
     void serverRestoreKilledOrTerminated_data();
     void serverRestoreKilledOrTerminated();
+    void restoreAndApplyAtOnce_data();
+    void restoreAndApplyAtOnce();
+    void olderBackupRestoredOverLater_data();
+    void olderBackupRestoredOverLater();
+    void backupsListed_data();
+    void backupsListed();
     void reportKeptWithoutManifestIsAFailure();
     void serverTableNamedAlikeRestored();
 };
@@ -718,6 +770,11 @@ void TestRestore::backupFolderOfItsOwn() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a folder\n");
     }
+    // The lock file is the one file every writer may make, and a writer
+    // before this one has left it.
+    QFile lock(folder + u'/' + lockFileName);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
     const QStringList tree = treeState(folder);
 
     const Run run =
@@ -793,7 +850,9 @@ void TestRestore::backupNamesUniqueWithinOneSecond_data() {
 }
 
 // Backups taken within one second get names of their own: one there
-// already is never reused, nor is what it holds touched.
+// already is never reused, nor is what it holds touched; and a new one's
+// name comes after them all, the history's order, though they are named
+// for seconds still to come.
 void TestRestore::backupNamesUniqueWithinOneSecond() {
     QFETCH(Engine, engine);
     DemoFixture demo(engine);
@@ -833,6 +892,14 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
     const QString second = engine == Engine::Files ? QStringLiteral("-2") : QStringLiteral("_2");
     QVERIFY2(backup.endsWith(second) && taken.contains(backup.chopped(second.size())),
              qPrintable(backup));
+    const auto place = [engine](const QString& path) {
+        const QString name = path.section(u'/', -1);
+        return engine == Engine::Files ? backuphistory::folderPlace(name)
+                                       : backuphistory::schemaPlace(name);
+    };
+    for (const QString& other : std::as_const(taken))
+        QVERIFY2(place(backup) && place(other) && *place(other) < *place(backup),
+                 qPrintable(backup + QStringLiteral(" not after ") + other));
     for (const QString& other : std::as_const(taken)) {
         if (engine == Engine::Files) {
             QCOMPARE(QDir(other).entryList(QDir::Files),
@@ -904,6 +971,285 @@ void TestRestore::serverRestoreKilledOrTerminated() {
     QCOMPARE(dataSetState(demo, demo::names::plain), state);
     // And a restore run to its end puts it back.
     QCOMPARE(restore(backup).status, 0);
+}
+
+void TestRestore::restoreAndApplyAtOnce_data() {
+    QTest::addColumn<Engine>("engine");
+    for (Engine engine : engines)
+        engineRow(engine, "20 rounds");
+}
+
+// A restore and an apply started together on one data set: one writer at a
+// time, each whole. The apply is done with every field and the screen, or
+// fails naming the other writer; the restore puts the data set back as it
+// was before the Copy, or refuses, changing nothing. Four data sets of a
+// fixture at once, one round each, the restore started a little later each
+// round: at first with the apply, at last half the time a first apply took
+// after it.
+void TestRestore::restoreAndApplyAtOnce() {
+    QFETCH(Engine, engine);
+    const QStringList names{demo::names::plain, demo::names::manyTables, demo::names::noReports,
+                            demo::names::dictionary};
+    constexpr int rounds = 20;
+    int refused = 0;
+    for (int first = 0; first < rounds; first += int(names.size())) {
+        const DemoFixture demo(engine);
+        const QStringList& present = names;
+        QElapsedTimer took;
+        took.start();
+        const Run applied = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                                            QStringLiteral("--screen"), QStringLiteral("ub"),
+                                            QStringLiteral("--type"), QStringLiteral("case"),
+                                            QStringLiteral("--root"), demo.installation.root,
+                                            QStringLiteral("--")} +
+                                present);
+        const qint64 applyMs = took.elapsed();
+        QCOMPARE(applied.status, 0);
+        struct Pair {
+            QString name;
+            QString backup;
+            std::unique_ptr<QProcess> apply;
+            std::unique_ptr<QProcess> restore;
+        };
+        std::vector<Pair> pairs;
+        for (const QString& name : present) {
+            QCOMPARE(copyVerdict(demo, name), QStringLiteral("copied"));
+            const QJsonArray dataSets =
+                QJsonDocument::fromJson(applied.out).object()[QStringLiteral("dataSets")].toArray();
+            for (const QJsonValue& dataSet : dataSets) {
+                if (dataSet[QStringLiteral("name")].toString() == name)
+                    pairs.push_back({name, dataSet[QStringLiteral("backup")].toString(), {}, {}});
+            }
+            QVERIFY(!pairs.back().backup.isEmpty());
+        }
+        QElapsedTimer since;
+        since.start();
+        for (Pair& pair : pairs)
+            pair.apply = startCli({QStringLiteral("apply"), QStringLiteral("--json"),
+                                   QStringLiteral("--screen"), QStringLiteral("ub"),
+                                   QStringLiteral("--type"), QStringLiteral("case"),
+                                   QStringLiteral("--replace"), QStringLiteral("--root"),
+                                   demo.installation.root, pair.name});
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const qint64 at = applyMs * (first + qint64(i)) / (rounds - 1) / 2;
+            QThread::msleep(quint64(std::max<qint64>(at - since.elapsed(), 0)));
+            pairs[i].restore =
+                startCli({QStringLiteral("restore"), QStringLiteral("--json"), pairs[i].backup});
+        }
+        for (Pair& pair : pairs) {
+            const Run applied = finished(*pair.apply);
+            const Run restored = finished(*pair.restore);
+            const QString where = QStringLiteral("%1: apply %2, restore %3")
+                                      .arg(pair.name, applied.message(), restored.message());
+            const bool done =
+                applied.status == 0 &&
+                applied.dataSet().value(QStringLiteral("outcome")).toString() == u"done";
+            QVERIFY2(done || (applied.status == 1 &&
+                              applied.message().startsWith(QLatin1String(
+                                  "The data set is in use by another Copy or restore"))),
+                     qPrintable(where));
+            const bool put = restored.status == 0 && restored.message() == u"Restored.";
+            QVERIFY2(put || (restored.status == 1 &&
+                             restored.message().contains(QLatin1String("Nothing was restored"))),
+                     qPrintable(where));
+            QVERIFY2(done || put, qPrintable(where));
+            // Whole either way: as before the Copy, or as the Copy leaves it.
+            // A restore after the apply is refused, its backup standing, so
+            // when both are done the restore came first.
+            const QString verdict = copyVerdict(demo, pair.name);
+            QVERIFY2(verdict == (done ? u"copied" : u"before"),
+                     qPrintable(where + QStringLiteral(": ") + verdict));
+            refused += put ? 0 : 1;
+        }
+    }
+    qInfo("%s: the restore first %d times, the apply first %d times", QTest::currentDataTag(),
+          rounds - refused, refused);
+}
+
+void TestRestore::olderBackupRestoredOverLater_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<bool>("workBetween"); // a value typed into a new column between the Copies
+    QTest::addColumn<bool>("force");
+    for (Engine engine : engines) {
+        engineRow(engine, "both undone, newest first") << false << false;
+        engineRow(engine, "work between them: nothing undone") << true << false;
+        engineRow(engine, "work between them, forced: and the forced restore undone")
+            << true << true;
+    }
+}
+
+// Summit's columns added with its screen kept (backup A), then the screen
+// replaced (backup B). Restoring A alone would take the columns the
+// replaced screen names: refused, naming B, nothing changed. With
+// --with-later B is put back first, then A, in one transaction, each
+// checked as a restore of its own is: work done between the Copies keeps
+// both where they are, unless forced, and a forced restore is undone by
+// the backup it took, which brings A and B to stand again.
+void TestRestore::olderBackupRestoredOverLater() {
+    QFETCH(Engine, engine);
+    QFETCH(bool, workBetween);
+    QFETCH(bool, force);
+    DemoFixture demo(engine);
+    const QString name = demo::names::installed;
+    const QStringList before = dataSetState(demo, name);
+    const Run first = apply(demo, name);
+    QCOMPARE(first.dataSet().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("skipped"));
+    const QString older = first.dataSet().value(QStringLiteral("backup")).toString();
+    if (workBetween)
+        laterWork(demo, name, caseTable, QStringLiteral("Update %1 Set \"QFOTHDIAGB\" = 'R05'"));
+    const Run second = apply(demo, name, {QStringLiteral("--replace")});
+    QCOMPARE(second.status, 0);
+    const QString later = second.dataSet().value(QStringLiteral("backup")).toString();
+    QVERIFY(!older.isEmpty() && !later.isEmpty() && older != later);
+    const QStringList both = dataSetState(demo, name);
+
+    const Run alone = restore(older);
+    QCOMPARE(alone.status, 1);
+    QVERIFY2(alone.message().startsWith(
+                 QStringLiteral("A later backup of the data set still stands: %1.").arg(later)) &&
+                 alone.message().contains(QLatin1String("Nothing was restored; restore "
+                                                        "--with-later puts it back first")),
+             qPrintable(alone.message()));
+    QCOMPARE(dataSetState(demo, name), both);
+
+    QStringList options{QStringLiteral("--with-later")};
+    if (force)
+        options << QStringLiteral("--force");
+    const Run together = restore(older, options);
+    if (workBetween && !force) {
+        QCOMPARE(together.status, 1);
+        QVERIFY2(together.message().startsWith(caseTable + QStringLiteral(" has changed since "
+                                                                          "the Copy")),
+                 qPrintable(together.message()));
+        QCOMPARE(dataSetState(demo, name), both);
+        // B alone is as its Copy left it.
+        QCOMPARE(restore(later).status, 0);
+        return;
+    }
+    QVERIFY2(together.status == 0, together.out.constData());
+    QCOMPARE(together.dataSet().value(QStringLiteral("backupsRestored")).toArray(),
+             (QJsonArray{later, older}));
+    QCOMPARE(dataSetState(demo, name), before);
+    if (!force)
+        return;
+    const QString saved = together.dataSet().value(QStringLiteral("savedBefore")).toString();
+    const Run undone = restore(saved);
+    QVERIFY2(undone.status == 0, undone.out.constData());
+    QCOMPARE(dataSetState(demo, name), both);
+    // Both stand again: B can be restored, and A only with it.
+    const QJsonArray backups =
+        QJsonDocument::fromJson(cli({QStringLiteral("backups"), QStringLiteral("--json"),
+                                     QStringLiteral("--root"), demo.installation.root, name})
+                                    .out)
+            .object()[QStringLiteral("dataSets")][0][QStringLiteral("backups")]
+            .toArray();
+    QCOMPARE(backups.size(), 3);
+    QCOMPARE(backups[1][QStringLiteral("backup")].toString(), later);
+    QCOMPARE(backups[1][QStringLiteral("restore")].toString(), QStringLiteral("yes"));
+    QCOMPARE(backups[2][QStringLiteral("backup")].toString(), older);
+    QCOMPARE(backups[2][QStringLiteral("restored")], QJsonValue());
+}
+
+void TestRestore::backupsListed_data() {
+    QTest::addColumn<Engine>("engine");
+    for (Engine engine : engines)
+        engineRow(engine, "a Copy and a screen replaced");
+}
+
+// The backups of each data set named, newest first, in text and in JSON:
+// when, which screen, what each undoes, and whether restore puts it back
+// now; as the history changes, so does the listing.
+void TestRestore::backupsListed() {
+    QFETCH(Engine, engine);
+    DemoFixture demo(engine);
+    const QString name = demo::names::installed;
+    const QString older = apply(demo, name).dataSet().value(QStringLiteral("backup")).toString();
+    const QString later = apply(demo, name, {QStringLiteral("--replace")})
+                              .dataSet()
+                              .value(QStringLiteral("backup"))
+                              .toString();
+    QVERIFY(!older.isEmpty() && !later.isEmpty());
+    const QStringList listing{QStringLiteral("backups"), QStringLiteral("--root"),
+                              demo.installation.root, name, demo::names::noReports};
+    const auto json = [&] {
+        const Run run = cli(listing + QStringList{QStringLiteral("--json")});
+        return QJsonDocument::fromJson(run.out).object()[QStringLiteral("dataSets")].toArray();
+    };
+    const auto restoreWords = [](const QJsonArray& backups) {
+        QStringList words;
+        for (const QJsonValue& backup : backups)
+            words << backup[QStringLiteral("restore")].toString();
+        return words;
+    };
+
+    const Run text = cli(listing);
+    QCOMPARE(text.status, 0);
+    static const QRegularExpression time(
+        QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    const QString shown =
+        QString::fromUtf8(text.out)
+            .replace(later, QStringLiteral("<B>"))
+            .replace(older, QStringLiteral("<A>"))
+            .replace(demo.folder(name), QStringLiteral("<summit>"))
+            .replace(demo.folder(demo::names::noReports), QStringLiteral("<aspen>"))
+            .replace(time, QStringLiteral("<time>"));
+    const QString report =
+        engine == Engine::Files ? QStringLiteral("; the report file installed") : QString();
+    QCOMPARE(shown, QStringLiteral("Summit Medical Group\n"
+                                   "  folder:                <summit>\n"
+                                   "  backup:                <B>\n"
+                                   "    taken:               <time>\n"
+                                   "    screen:              Institutional UB, case\n"
+                                   "    undoes:              the screen replaced\n"
+                                   "    restore now:         yes\n"
+                                   "  backup:                <A>\n"
+                                   "    taken:               <time>\n"
+                                   "    screen:              Institutional UB, case\n"
+                                   "    undoes:              the columns added to MWCCD%1\n"
+                                   "    restore now:         with --with-later, which first "
+                                   "puts back %2\n"
+                                   "\n"
+                                   "Aspen Pediatrics\n"
+                                   "  folder:                <aspen>\n"
+                                   "  backups:               none\n"
+                                   "\n")
+                        .arg(report, engine == Engine::Files ? QFileInfo(later).fileName()
+                                                             : later.section(u'/', -1)));
+
+    QJsonArray dataSets = json();
+    QCOMPARE(dataSets.size(), 2);
+    QJsonArray backups = dataSets[0][QStringLiteral("backups")].toArray();
+    QCOMPARE(backups.size(), 2);
+    const QJsonObject newest = backups[0].toObject();
+    QCOMPARE(newest.keys(), (QStringList{"backup", "reason", "restore", "restored", "screen",
+                                         "taken", "type", "undoes", "withLater"}));
+    QCOMPARE(newest[QStringLiteral("backup")].toString(), later);
+    QCOMPARE(newest[QStringLiteral("screen")].toString(), QStringLiteral("ub"));
+    QCOMPARE(newest[QStringLiteral("type")].toString(), QStringLiteral("case"));
+    QCOMPARE(newest[QStringLiteral("undoes")].toObject(),
+             (QJsonObject{{QStringLiteral("columnsAddedTo"), QJsonValue()},
+                          {QStringLiteral("screen"), QStringLiteral("replaced")},
+                          {QStringLiteral("report"), QJsonValue()},
+                          {QStringLiteral("restoreOf"), QJsonArray()}}));
+    QCOMPARE(backups[1][QStringLiteral("withLater")].toArray(), QJsonArray{later});
+    QCOMPARE(dataSets[1][QStringLiteral("backups")].toArray(), QJsonArray());
+
+    // The later one put back: the older one can be restored on its own.
+    QCOMPARE(restore(later).status, 0);
+    backups = json()[0][QStringLiteral("backups")].toArray();
+    QCOMPARE(restoreWords(backups), (QStringList{"no", "yes"}));
+    QVERIFY(backups[0][QStringLiteral("reason")].toString().startsWith(
+        QLatin1String("It was restored already, on ")));
+    QVERIFY(backups[0][QStringLiteral("restored")].isString());
+
+    // Work done since the Copy: the older one is no longer restored as it is.
+    laterWork(demo, name, caseTable, QStringLiteral("Update %1 Set \"QFOTHDIAGB\" = 'R05'"));
+    backups = json()[0][QStringLiteral("backups")].toArray();
+    QCOMPARE(restoreWords(backups), (QStringList{"no", "no"}));
+    QVERIFY2(backups[1][QStringLiteral("reason")].toString().startsWith(
+                 caseTable + QStringLiteral(" has changed since the Copy")),
+             qPrintable(backups[1][QStringLiteral("reason")].toString()));
 }
 
 // A report file changed while the manifest that would undo it cannot be

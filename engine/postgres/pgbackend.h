@@ -61,6 +61,9 @@ public:
     // leaves the others and the transaction as they were.
     void addColumns(const QString& key, const QList<TableColumn>& columns) override;
     QString tableDigest(const QString& key) override;
+    // The schema's advisory lock, on this back end's session (see
+    // pgdatasetlock.cpp).
+    std::unique_ptr<DataSetLock::Hold> lockDataSet(int timeoutMs) override;
     void begin(const QStringList& keys) override;
     void commit(const QStringList& keys) override;
     void rollback() noexcept override;

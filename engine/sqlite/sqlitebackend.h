@@ -66,6 +66,9 @@ public:
     // SCHEMA, a name no table key can be (it holds a separator), until the
     // connection closes. Not inside a transaction.
     void attachFile(const QString& schema, const QString& file);
+    // Lets go of a file attachFile() attached; outside a transaction it is
+    // detached at once.
+    void detachFile(const QString& schema) noexcept { detachReadOnly(schema); }
     // tableDigest() of table NAME in the file attached as SCHEMA: the parts
     // tabledigest.h lists, in a table file.
     QString digestOf(const QString& schema, const QString& name);

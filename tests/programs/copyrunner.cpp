@@ -21,11 +21,18 @@
 //   copyrunner lock FILE
 //     Holds a write transaction on the table file FILE until a line (or the
 //     end) arrives on its input.
+//   copyrunner hold DATASET [--for-ms N]
+//     Holds the lock of the data set DATASET (a data folder, or a schema's
+//     server path), as a Copy or a restore does, and prints "held"; lets it
+//     go when a line arrives on its input, or after N milliseconds, and
+//     prints "released".
 
 #include "copyobjects.h"
 #include "copyworkflow.h"
+#include "datasetlock.h"
 #include "faultvfs.h"
 #include "filerestore.h"
+#include "login.h"
 #include "product.h"
 #include "serverrestore.h"
 
@@ -37,6 +44,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -156,6 +164,28 @@ int holdLock(const QString& file) {
     return 0;
 }
 
+int holdDataSet(const QString& dataSet, int forMs) {
+    practice::Connection connection;
+    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setPath(dataSet);
+    try {
+        practice::DataSetLock lock = practice::DataSetLock::take(connection);
+        std::printf("held\n");
+        std::fflush(stdout);
+        if (forMs > 0) {
+            QThread::msleep(forMs);
+        } else {
+            char line[16];
+            (void)std::fgets(line, sizeof line, stdin);
+        }
+    } catch (const std::exception& e) {
+        std::printf("failure: %s\n", e.what());
+        return 1;
+    }
+    std::printf("released\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +195,13 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("lock"))
         return holdLock(args[1]);
+    if (args.size() >= 2 && args[0] == QLatin1String("hold")) {
+        if (args.size() == 2)
+            return holdDataSet(args[1], 0);
+        if (args.size() == 4 && args[2] == QLatin1String("--for-ms"))
+            return holdDataSet(args[1], args[3].toInt());
+        return 2;
+    }
     if (args.size() >= 3 && args[0] == QLatin1String("copy")) {
         bool count = false;
         if (args.size() == 4 && args[3] == QLatin1String("--count"))
@@ -192,6 +229,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: copyrunner copy SOURCE DEST [--count | --stop-at N | --pause-at N]\n"
                  "       copyrunner restore BACKUP [--count | --stop-at N | --pause-at N]\n"
-                 "       copyrunner lock FILE\n");
+                 "       copyrunner lock FILE\n"
+                 "       copyrunner hold DATASET [--for-ms N]\n");
     return 2;
 }

@@ -157,6 +157,12 @@ QStringList treeState(const QString& folder) {
     while (it.hasNext()) {
         const QFileInfo info = it.nextFileInfo();
         QString entry = QDir(folder).relativeFilePath(info.filePath());
+        // The data set's lock file says who writes there, never what: only
+        // whether it is there counts.
+        if (info.fileName() == lockFileName && info.isFile() && !info.isSymLink()) {
+            state << entry + QStringLiteral(" (the data set's lock)");
+            continue;
+        }
         if (info.isSymLink()) {
             entry += QStringLiteral(" -> ") + info.symLinkTarget();
         } else if (info.isFile()) {

@@ -74,8 +74,13 @@ QStringList tableDefinitions(const QString& file);
 // joined by "|" (NULL as "<null>"); none when it cannot be run there.
 QStringList fileRows(const QString& file, const QString& sql);
 
+// The lock file a writer keeps in a data folder (practice::DataSetLock):
+// it tells who writes there, and changes with every writer.
+inline const QString lockFileName = QStringLiteral(".copy-custom-data.lock");
+
 // Every entry under the folder, hidden ones included and links not followed:
-// a file with a hash of its bytes and its time stamp, a link with its target.
+// a file with a hash of its bytes and its time stamp, a link with its target;
+// the lock file by its name alone.
 QStringList treeState(const QString& folder);
 
 // A child program, started and read a line at a time; killed when it goes.

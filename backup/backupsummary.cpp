@@ -1,0 +1,139 @@
+#include "backupsummary.h"
+
+#include "backupfolder.h"
+#include "backuphistory.h"
+#include "connection.h"
+#include "engineerror.h"
+#include "enginefile.h"
+#include "filerestore.h"
+#include "pgbackend.h"
+#include "product.h"
+#include "serverrestore.h"
+#include "serverschema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+using backuphistory::Entry;
+
+// Whether the backup's copy of MWSCR holds the screen's header: the Copy
+// then replaced the screen, else it installed it. None when it cannot be
+// told.
+std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) {
+    const BackupManifest& manifest = *entry.manifest;
+    const BackupManifest::Table* headers = nullptr;
+    for (const BackupManifest::Table& table : manifest.tables) {
+        if (table.table == product::screenHeaders)
+            headers = &table;
+    }
+    if (!headers || manifest.screen.isEmpty())
+        return std::nullopt;
+    const QString description = manifest.screen == u"ambulance"
+                                    ? product::ambulance.description
+                                    : product::institutionalUb.description;
+    const QString type =
+        manifest.screenType == u"patient" ? QStringLiteral("1") : QStringLiteral("2");
+    try {
+        if (server) {
+            const QList<QStringList> rows = server->serverRows(
+                QStringLiteral("SELECT count(*) FROM %1 WHERE \"Description\" = $1 AND "
+                               "\"Screen Type\" = $2::integer")
+                    .arg(serverschema::qualified(entry.name, headers->file)),
+                {description, type}, headers->file);
+            return rows.value(0).value(0).toInt() > 0;
+        }
+        practice::EngineFile file(QDir(entry.path).filePath(headers->file),
+                                  practice::EngineFile::Mode::Read);
+        const practice::Rows rows =
+            file.exec(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"Description\" = ?1 AND "
+                                     "\"Screen Type\" = ?2")
+                          .arg(product::screenHeaders),
+                      {description, type.toInt()});
+        return !rows.isEmpty() && rows.first().value(0).toLongLong() > 0;
+    } catch (const practice::EngineError&) {
+        return std::nullopt;
+    }
+}
+
+BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
+                        practice::PgBackend* server) {
+    BackupSummary summary;
+    summary.path = entry.path;
+    summary.reason = entry.problem;
+    if (!entry.manifest)
+        return summary;
+    const BackupManifest& manifest = *entry.manifest;
+    summary.taken = manifest.created;
+    summary.screen = manifest.screen;
+    summary.screenType = manifest.screenType;
+    summary.restoreOf = manifest.restoreOf;
+    summary.restored = manifest.restored;
+    // A forced restore's backup undoes that restore, whatever tables it put back.
+    bool screen = false;
+    for (const BackupManifest::Table& table :
+         manifest.restoreOf.isEmpty() ? manifest.tables : QList<BackupManifest::Table>()) {
+        if (table.table == product::caseCustomData || table.table == product::patientCustomData)
+            summary.columnsAddedTo = table.table;
+        else
+            screen = true;
+    }
+    if (screen) {
+        const std::optional<bool> held = heldScreen(entry, server);
+        summary.screenChange = !held   ? QStringLiteral("changed")
+                               : *held ? QStringLiteral("replaced")
+                                       : QStringLiteral("installed");
+    }
+    if (manifest.report && manifest.restoreOf.isEmpty()) {
+        const BackupManifest::Report& report = *manifest.report;
+        if (report.after != report.digest)
+            summary.reportChange = !report.existed          ? QStringLiteral("installed")
+                                   : report.after.isEmpty() ? QStringLiteral("removed")
+                                                            : QStringLiteral("replaced");
+    }
+    if (entry.kind != Entry::Kind::Backup)
+        return summary;
+    if (!manifest.restored.isEmpty()) {
+        summary.reason = QStringLiteral("It was restored already, on %1.")
+                             .arg(QString(manifest.restored).replace(u'T', u' '));
+        return summary;
+    }
+    // What restore would find, to the letter.
+    RestoreOptions look;
+    look.withLater = true;
+    look.dryRun = true;
+    const RestoreResult found =
+        folder.isServer() ? restoreServerBackup(practice::Location::parse(entry.path), look)
+                          : restoreBackup(entry.path, look);
+    if (!found.ok) {
+        summary.reason = found.reason;
+        return summary;
+    }
+    summary.withLater = found.backupsRestored.mid(0, found.backupsRestored.size() - 1);
+    summary.restore = summary.withLater.isEmpty() ? BackupSummary::Restore::Yes
+                                                  : BackupSummary::Restore::WithLater;
+    return summary;
+}
+
+} // namespace
+
+QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
+    QList<Entry> history;
+    practice::Connection connection;
+    practice::PgBackend* server = nullptr;
+    if (folder.isServer()) {
+        serverschema::connectTo(connection, folder);
+        server = &serverschema::serverOf(connection);
+        history = backuphistory::onServer(*server, folder.server());
+    } else {
+        if (!QFileInfo(folder.folderPath()).isDir())
+            throw practice::EngineError(QStringLiteral("The data folder does not exist."),
+                                        folder.folderPath());
+        history = backuphistory::ofFolder(folder.folderPath());
+    }
+    QList<BackupSummary> summaries;
+    for (auto it = history.crbegin(); it != history.crend(); ++it)
+        summaries << summaryOf(*it, folder, server);
+    return summaries;
+}

@@ -1,0 +1,178 @@
+// copy-custom-data-cli backups: each data set's backups, newest first, and
+// whether each can be restored now, in text or JSON.
+
+#include "backupsummary.h"
+#include "commands.h"
+#include "console.h"
+#include "datasets.h"
+#include "output.h"
+#include "servertrust.h"
+
+#include <exception>
+#include <optional>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+QJsonValue orNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QString field(int indent, const char* label, const QString& value) {
+    return QString(indent, u' ') +
+           QStringLiteral("%1 %2\n").arg(QLatin1String(label), -(24 - indent)).arg(value);
+}
+
+QString shownTime(const QString& iso) {
+    return QString(iso).replace(u'T', u' ');
+}
+
+// "Institutional UB, case"; "not recorded" for a backup that does not say.
+QString screenText(const BackupSummary& backup) {
+    if (backup.screen.isEmpty() && !backup.restoreOf.isEmpty())
+        return QStringLiteral("none: taken before a forced restore");
+    const QString screen = backup.screen == u"ub"          ? QStringLiteral("Institutional UB")
+                           : backup.screen == u"ambulance" ? QStringLiteral("Ambulance")
+                                                           : QStringLiteral("not recorded");
+    return backup.screenType.isEmpty() ? screen : screen + QStringLiteral(", ") + backup.screenType;
+}
+
+QString undoesText(const BackupSummary& backup) {
+    QStringList parts;
+    if (!backup.columnsAddedTo.isEmpty())
+        parts << QStringLiteral("the columns added to ") + backup.columnsAddedTo;
+    if (!backup.screenChange.isEmpty())
+        parts << QStringLiteral("the screen ") + backup.screenChange;
+    if (!backup.reportChange.isEmpty())
+        parts << QStringLiteral("the report file ") + backup.reportChange;
+    if (!backup.restoreOf.isEmpty())
+        parts << QStringLiteral("the restore of ") + backup.restoreOf.join(QStringLiteral(", "));
+    return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral("; "));
+}
+
+QString restoreWord(BackupSummary::Restore restore) {
+    switch (restore) {
+    case BackupSummary::Restore::Yes:
+        return QStringLiteral("yes");
+    case BackupSummary::Restore::WithLater:
+        return QStringLiteral("with-later");
+    case BackupSummary::Restore::No:
+        break;
+    }
+    return QStringLiteral("no");
+}
+
+QString restoreText(const BackupSummary& backup) {
+    switch (backup.restore) {
+    case BackupSummary::Restore::Yes:
+        return QStringLiteral("yes");
+    case BackupSummary::Restore::WithLater: {
+        QStringList names;
+        for (const QString& later : backup.withLater)
+            names << QFileInfo(later).fileName();
+        return QStringLiteral("with --with-later, which first puts back ") +
+               names.join(QStringLiteral(", "));
+    }
+    case BackupSummary::Restore::No:
+        break;
+    }
+    // The reason is a sentence of its own: after "no: " it goes on in
+    // lower case, unless it begins with a name ("MWCCD has changed ...").
+    QString reason = backup.reason;
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return QStringLiteral("no: ") + reason;
+}
+
+QString backupsText(const DataSetEntry& entry, const QList<BackupSummary>* backups,
+                    const QString& message) {
+    QString text = plainText(entry.name) + u'\n';
+    text += field(2, "folder:", plainText(shownPath(entry.folder)));
+    if (!backups) {
+        text += field(2, "backups:", QStringLiteral("unreadable: ") + plainText(message));
+        return text + u'\n';
+    }
+    if (backups->isEmpty())
+        text += field(2, "backups:", QStringLiteral("none"));
+    for (const BackupSummary& backup : *backups) {
+        text += field(2, "backup:", plainText(backup.path));
+        if (!backup.taken.isEmpty()) {
+            text += field(4, "taken:", plainText(shownTime(backup.taken)));
+            text += field(4, "screen:", plainText(screenText(backup)));
+            text += field(4, "undoes:", plainText(undoesText(backup)));
+        }
+        text += field(4, "restore now:", plainText(restoreText(backup)));
+    }
+    return text + u'\n';
+}
+
+QJsonObject backupsJson(const DataSetEntry& entry, const QList<BackupSummary>* backups,
+                        const QString& message) {
+    QJsonObject object{{QStringLiteral("name"), entry.name},
+                       {QStringLiteral("path"), shownPath(entry.folder)},
+                       {QStringLiteral("message"), message}};
+    if (!backups) {
+        object[QStringLiteral("backups")] = QJsonValue::Null;
+        return object;
+    }
+    QJsonArray list;
+    for (const BackupSummary& backup : *backups)
+        list.append(QJsonObject{
+            {QStringLiteral("backup"), backup.path},
+            {QStringLiteral("taken"), orNull(backup.taken)},
+            {QStringLiteral("screen"), orNull(backup.screen)},
+            {QStringLiteral("type"), orNull(backup.screenType)},
+            {QStringLiteral("undoes"),
+             QJsonObject{
+                 {QStringLiteral("columnsAddedTo"), orNull(backup.columnsAddedTo)},
+                 {QStringLiteral("screen"), orNull(backup.screenChange)},
+                 {QStringLiteral("report"), orNull(backup.reportChange)},
+                 {QStringLiteral("restoreOf"), QJsonArray::fromStringList(backup.restoreOf)}}},
+            {QStringLiteral("restored"), orNull(backup.restored)},
+            {QStringLiteral("restore"), restoreWord(backup.restore)},
+            {QStringLiteral("withLater"), QJsonArray::fromStringList(backup.withLater)},
+            {QStringLiteral("reason"), backup.reason}});
+    object[QStringLiteral("backups")] = list;
+    return object;
+}
+
+} // namespace
+
+int runBackups(const Arguments& a) {
+    QList<DataSetEntry> list;
+    QList<DataSetEntry> chosen;
+    QStringList unknown;
+    std::optional<practice::ChosenServer> chosenServer;
+    try {
+        const practice::Location root = rootDataFolder(a);
+        chosenServer.emplace(root);
+        list = readDataSetList(root);
+        chosen = selectDataSets(list, a.names, a.all, &unknown);
+    } catch (const std::exception& e) {
+        return commandFailed(a, QString::fromUtf8(e.what()));
+    }
+    if (!unknown.isEmpty())
+        return commandFailed(a, unknownNames(unknown, list));
+    QJsonArray dataSets;
+    int status = 0;
+    for (const DataSetEntry& entry : std::as_const(chosen)) {
+        std::optional<QList<BackupSummary>> backups;
+        QString message =
+            entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
+        try {
+            if (message.isEmpty())
+                backups = summarizeBackups(entry.folder);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        if (!backups)
+            status = 1;
+        const QList<BackupSummary>* found = backups ? &*backups : nullptr;
+        if (a.json)
+            dataSets.append(backupsJson(entry, found, message));
+        else if (!writeOut(backupsText(entry, found, message)))
+            break;
+    }
+    return finishJson(a, dataSets, status);
+}
