@@ -75,7 +75,7 @@ LocatedBackup locateBackup(const QString& backupFolder) {
                            "read (%2)")
                 .arg(manifestFile, error.errorString()));
     backup.manifest = BackupManifest::fromJson(document.object());
-    if (!backup.manifest.isOwn() && !backup.manifest.isFirstFormat())
+    if (!backup.manifest.isKnownFormat())
         refuseRestore(
             QStringLiteral("Not a backup folder of copy-custom-data-cli: %1").arg(backupFolder));
     if (!backup.manifest.complete)
@@ -88,17 +88,19 @@ LocatedBackup locateBackup(const QString& backupFolder) {
 
 void requireSameDataSet(const LocatedBackup& backup) {
     const BackupManifest& manifest = backup.manifest;
-    const QString recorded =
-        manifest.isOwn() ? manifest.realFolder : QFileInfo(manifest.dataPath).canonicalFilePath();
+    const QString recorded = manifest.recordsPlace()
+                                 ? manifest.realFolder
+                                 : QFileInfo(manifest.dataPath).canonicalFilePath();
     // A data folder renamed or moved within its disk is still the same folder.
     const bool same = recorded == backup.dataFolder ||
-                      (manifest.isOwn() && !manifest.folderId.isEmpty() &&
+                      (manifest.recordsPlace() && !manifest.folderId.isEmpty() &&
                        manifest.folderId == backupfolder::folderId(backup.dataFolder));
     if (!same)
         refuseRestore(
             QStringLiteral("The backup was taken of the data set \"%1\" in %2, not of the one "
                            "in %3; it is not restored here")
-                .arg(manifest.dataSet, manifest.isOwn() ? manifest.realFolder : manifest.dataPath,
+                .arg(manifest.dataSet,
+                     manifest.recordsPlace() ? manifest.realFolder : manifest.dataPath,
                      backup.dataFolder));
 }
 

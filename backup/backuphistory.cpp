@@ -157,9 +157,9 @@ QList<Entry> onServer(practice::PgBackend& server, const practice::ServerSchema&
         }
         entry.manifest = manifest;
         if (manifest->schema != dataSet.schema ||
-            (manifest->isOwn() && manifest->database != dataSet.database))
+            (manifest->recordsPlace() && manifest->database != dataSet.database))
             continue;
-        if (!manifest->isOwn() && !manifest->isFirstFormat()) {
+        if (!manifest->isKnownFormat()) {
             entry.kind = Entry::Kind::Damaged;
             entry.problem =
                 QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(entry.path);

@@ -134,7 +134,7 @@ void FileRestore::findSteps(const LocatedBackup& asked) {
 void FileRestore::checkStep(Step& step) {
     const BackupManifest& manifest = step.backup.manifest;
     if (!manifest.isOwn() && !m_options.force)
-        refuseFirstFormat();
+        refuseEarlierFormat(manifest);
     if (manifest.isOwn() && !manifest.report)
         refuseRestore(QStringLiteral("The backup's manifest has no entry for the report file: %1")
                           .arg(QDir(step.backup.folder).filePath(BackupManifest::fileName)));

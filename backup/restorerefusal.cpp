@@ -31,11 +31,16 @@ void refuseChangedSinceCopy(const QString& what, const BackupManifest& manifest)
                         reason};
 }
 
-void refuseFirstFormat() {
+void refuseEarlierFormat(const BackupManifest& manifest) {
     const QString reason =
-        QStringLiteral("This backup was taken by an earlier version of the program, which "
-                       "recorded no digests: whether its tables have changed since the Copy "
-                       "cannot be told.");
+        manifest.isFirstFormat()
+            ? QStringLiteral("This backup was taken by an earlier version of the program, "
+                             "which recorded no digests: whether its tables have changed since "
+                             "the Copy cannot be told.")
+            : QStringLiteral("This backup was taken by an earlier version of the program, "
+                             "which recorded its digests in a form this version does not "
+                             "compare: whether its tables have changed since the Copy cannot "
+                             "be told.");
     throw BackupRefused{reason + u' ' + nothingRestored + QStringLiteral("; ") + forceAdvice,
                         reason};
 }

@@ -18,8 +18,8 @@ struct BackupRefused {
 // WHAT (a table, the report file) has changed since the Copy the backup
 // undoes: putting it back would lose later work.
 [[noreturn]] void refuseChangedSinceCopy(const QString& what, const BackupManifest& manifest);
-// A backup of the first format: nothing tells whether its tables changed.
-[[noreturn]] void refuseFirstFormat();
+// A backup of an earlier format: nothing tells whether its tables changed.
+[[noreturn]] void refuseEarlierFormat(const BackupManifest& manifest);
 // A manifest of the own format without the digests MISSING names (see
 // BackupManifest::missingDigests()); BACKUP is where it lies.
 [[noreturn]] void refuseWithoutDigests(const QString& backup, const QStringList& missing);

@@ -66,8 +66,7 @@ BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& sche
     where.schema = schema;
     const QString path = where.folder();
     const std::optional<BackupManifest> manifest = serverschema::readManifest(server, schema);
-    if (!manifest || (!manifest->isOwn() && !manifest->isFirstFormat()) ||
-        manifest->schema.isEmpty())
+    if (!manifest || !manifest->isKnownFormat() || manifest->schema.isEmpty())
         refuseRestore(QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(path));
     if (m_result.folder.isEmpty()) {
         practice::ServerSchema dataSet = m_where;
@@ -80,13 +79,13 @@ BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& sche
                                      "completion mark")
                           .arg(path));
     if (!manifest->isOwn() && !m_options.force)
-        refuseFirstFormat();
+        refuseEarlierFormat(*manifest);
     if (const QStringList missing = manifest->missingDigests();
         manifest->isOwn() && !missing.isEmpty() && !m_options.force)
         refuseWithoutDigests(path, missing);
     // Taken of this database's data set whose schema its own name begins with.
     const QString prefix = serverschema::backedUpSchemaPrefix(schema);
-    if ((manifest->isOwn() && manifest->database != m_where.database) || prefix.isEmpty() ||
+    if ((manifest->recordsPlace() && manifest->database != m_where.database) || prefix.isEmpty() ||
         !manifest->schema.startsWith(prefix) ||
         (!m_dataSetSchema.isEmpty() && manifest->schema != m_dataSetSchema))
         refuseRestore(

@@ -267,7 +267,8 @@ private slots:
     void hostileBackupRefused();
     void hostileServerBackupRefused_data();
     void hostileServerBackupRefused();
-    void firstFormatOnlyWhenForced();
+    void earlierFormatOnlyWhenForced_data();
+    void earlierFormatOnlyWhenForced();
     void withoutDigestsOnlyWhenForced_data();
     void withoutDigestsOnlyWhenForced();
     void viewLeftBrokenRefused_data();
@@ -578,34 +579,63 @@ void TestRestore::hostileServerBackupRefused() {
     QCOMPARE(dataSetState(demo, demo::names::installed), summit);
 }
 
-// A backup of the first format records no digests: its tables cannot be
-// compared, so it is restored only when forced.
-void TestRestore::firstFormatOnlyWhenForced() {
+void TestRestore::earlierFormatOnlyWhenForced_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("first format, no digests") << 1;
+    QTest::newRow("second format, each table's digest in one piece") << 2;
+}
+
+// A backup an earlier version wrote records no digests, or digests of
+// another form: its tables cannot be compared, so it is restored only when
+// forced.
+void TestRestore::earlierFormatOnlyWhenForced() {
+    QFETCH(int, format);
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
     const QStringList before = dataSetState(demo, demo::names::plain);
     const Run applied = apply(demo, demo::names::plain);
     const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
     QVERIFY(!backup.isEmpty());
-    // What the first version wrote: the files and their originals, the report.
     const QJsonObject now = readJson(backup + QStringLiteral("/manifest.json"));
-    QJsonArray tables;
-    for (const QJsonValue& entry : now.value(QStringLiteral("tables")).toArray())
-        tables.append(QJsonObject{{QStringLiteral("file"), entry[QStringLiteral("file")]},
-                                  {QStringLiteral("original"), entry[QStringLiteral("original")]}});
     const QJsonObject report = now.value(QStringLiteral("report")).toObject();
-    writeJson(
-        backup + QStringLiteral("/manifest.json"),
-        QJsonObject{{QStringLiteral("format"), QStringLiteral("copy-custom-data-backup 1")},
-                    {QStringLiteral("dataSet"), now[QStringLiteral("dataSet")]},
-                    {QStringLiteral("dataPath"), now[QStringLiteral("dataPath")]},
-                    {QStringLiteral("dictionary"), false},
-                    {QStringLiteral("created"), now[QStringLiteral("created")]},
-                    {QStringLiteral("tables"), tables},
-                    {QStringLiteral("report"),
-                     QJsonObject{{QStringLiteral("file"), report[QStringLiteral("file")]},
-                                 {QStringLiteral("original"), report[QStringLiteral("original")]},
-                                 {QStringLiteral("existed"), report[QStringLiteral("existed")]}}}});
+    QJsonObject written;
+    if (format == 1) {
+        // What the first version wrote: the files and their originals, the report.
+        QJsonArray tables;
+        for (const QJsonValue& entry : now.value(QStringLiteral("tables")).toArray())
+            tables.append(
+                QJsonObject{{QStringLiteral("file"), entry[QStringLiteral("file")]},
+                            {QStringLiteral("original"), entry[QStringLiteral("original")]}});
+        written = QJsonObject{
+            {QStringLiteral("format"), QStringLiteral("copy-custom-data-backup 1")},
+            {QStringLiteral("dataSet"), now[QStringLiteral("dataSet")]},
+            {QStringLiteral("dataPath"), now[QStringLiteral("dataPath")]},
+            {QStringLiteral("dictionary"), false},
+            {QStringLiteral("created"), now[QStringLiteral("created")]},
+            {QStringLiteral("tables"), tables},
+            {QStringLiteral("report"),
+             QJsonObject{{QStringLiteral("file"), report[QStringLiteral("file")]},
+                         {QStringLiteral("original"), report[QStringLiteral("original")]},
+                         {QStringLiteral("existed"), report[QStringLiteral("existed")]}}}};
+    } else {
+        // What the second wrote: the same fields, each table as the Copy
+        // left it one SHA-256 over its schema and rows.
+        written = now;
+        written[QStringLiteral("format")] = QStringLiteral("copy-custom-data-backup 2");
+        for (const char* added : {"screen", "screenType", "restoreOf"})
+            written.remove(QLatin1String(added));
+        QJsonArray tables;
+        for (const QJsonValue& entry : now.value(QStringLiteral("tables")).toArray()) {
+            QJsonObject table = entry.toObject();
+            table[QStringLiteral("after")] = QString::fromLatin1(
+                QCryptographicHash::hash(table.value(QStringLiteral("file")).toString().toUtf8(),
+                                         QCryptographicHash::Sha256)
+                    .toHex());
+            tables.append(table);
+        }
+        written[QStringLiteral("tables")] = tables;
+    }
+    writeJson(backup + QStringLiteral("/manifest.json"), written);
     const QStringList tree = treeState(folder);
 
     const Run refused = restore(backup);
