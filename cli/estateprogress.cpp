@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "output.h"
+#include "textwidth.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
@@ -11,19 +12,6 @@ namespace {
 
 // Redraws of the line at most this often; the first and the last always.
 constexpr qint64 redrawMs = 50;
-
-int charWidth(char32_t c) {
-    const QChar::Category category = QChar::category(c);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
-        category == QChar::Other_Format)
-        return 0;
-    const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) ||
-                      (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) ||
-                      (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
-                      (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f) ||
-                      (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd);
-    return wide ? 2 : 1;
-}
 
 // The terminal's width as it is now (it may have been resized), from the
 // terminal itself, else COLUMNS, else 80.
@@ -42,30 +30,6 @@ QString bar(int done, int total, int width) {
 }
 
 } // namespace
-
-int displayWidth(const QString& text) {
-    int width = 0;
-    for (const char32_t c : text.toUcs4())
-        width += charWidth(c);
-    return width;
-}
-
-QString elided(const QString& text, int width) {
-    if (displayWidth(text) <= width)
-        return text;
-    if (width <= 0)
-        return {};
-    QString cut;
-    int used = 0;
-    for (const char32_t c : text.toUcs4()) {
-        const int w = charWidth(c);
-        if (used + w > width - 1)
-            break;
-        cut += QString::fromUcs4(&c, 1);
-        used += w;
-    }
-    return cut + QChar(0x2026);
-}
 
 EstateProgress::EstateProgress(Mode mode, int dataSets, int workers)
     : m_mode(mode), m_dataSets(dataSets), m_slots(std::max(workers, 1)) {}

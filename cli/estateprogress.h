@@ -47,9 +47,3 @@ private:
     QList<Slot> m_slots;
     QElapsedTimer m_sinceDrawn;
 };
-
-// How many columns of a terminal TEXT takes: East Asian wide characters
-// two, combining marks none, anything else one.
-int displayWidth(const QString& text);
-// TEXT cut to at most WIDTH columns, with "…" where it was cut.
-QString elided(const QString& text, int width);

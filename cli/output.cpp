@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <QJsonArray>
-#include <QRegularExpression>
 
 namespace {
 
@@ -65,25 +64,6 @@ QString plainText(const QString& text) {
     return plain;
 }
 
-QString shownPath(const practice::Location& location) {
-    QString path = location.path();
-    if (!location.isServer())
-        return path;
-    const qsizetype start = path.indexOf(QLatin1String("://")) + 3;
-    qsizetype end = path.indexOf(u'/', start);
-    if (end < 0)
-        end = path.size();
-    const qsizetype at = path.lastIndexOf(u'@', end - 1);
-    if (at >= start) {
-        const qsizetype colon = path.indexOf(u':', start);
-        if (colon >= 0 && colon < at)
-            path.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
-    }
-    static const QRegularExpression password(QStringLiteral("([?&]password=)[^&/]*"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return path.replace(password, QStringLiteral("\\1***"));
-}
-
 QString outcomeName(DataSetResult::Outcome outcome) {
     switch (outcome) {
     case DataSetResult::Outcome::Planned:
@@ -140,7 +120,7 @@ QJsonObject resultJson(const DataSetResult& r) {
 QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                      const QString& message) {
     QJsonObject object{{QStringLiteral("name"), entry.name},
-                       {QStringLiteral("path"), shownPath(entry.folder)},
+                       {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("dictionary"), dictionary},
                        {QStringLiteral("message"), message}};
     if (screens)
@@ -201,7 +181,7 @@ QString resultText(const DataSetResult& r) {
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message) {
     QString text = plainText(entry.name) + u'\n';
-    text += line("folder:", plainText(shownPath(entry.folder)));
+    text += line("folder:", plainText(entry.folder.shownPath()));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
         text += line("Institutional UB:", typeText(screens->ub));

@@ -14,11 +14,6 @@
 // U+FFFD. The JSON report keeps the text as it is.
 QString plainText(const QString& text);
 
-// A data set's path as the reports show it: as recorded, but for a
-// password that a server path carries (which the program refuses to use),
-// shown as "***".
-QString shownPath(const practice::Location& location);
-
 // The names the reports give a data set's outcome and its report step:
 // "planned", "done", "skipped", "failed"; "copy", "no-folder", "no-source"
 // (none when the Copy stopped before that step).

@@ -130,7 +130,7 @@ int runPlanOrApply(const Arguments& a) {
         const DataSetEntry& entry = chosen.at(runs.at(run));
         DataSetResult& result = results[size_t(runs.at(run))];
         result.name = entry.name;
-        result.path = shownPath(entry.folder);
+        result.path = entry.folder.shownPath();
         result.dictionary = behindDictionary(entry.folder);
         progress->started(worker.slot, entry.name);
         try {
@@ -169,7 +169,7 @@ int runPlanOrApply(const Arguments& a) {
                 const DataSetEntry& entry = chosen.at(reported);
                 result.sameAs = result.name;
                 result.name = entry.name;
-                result.path = shownPath(entry.folder);
+                result.path = entry.folder.shownPath();
             }
             if (result.outcome == DataSetResult::Outcome::Failed)
                 status = 1;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
+#include <utility>
 
 namespace practice {
 
@@ -28,11 +29,6 @@ struct ServerProtection {
     // "?sslmode=...&sslrootcert=...", each value escaped as a path spells
     // it; empty when nothing is set.
     QString query() const;
-    // Takes the query ITEMS ("name=value", values percent-decoded) into this;
-    // returns why they cannot be used (a password, an option the program
-    // does not use, a bad value), or nothing. A value is never repeated in
-    // the reason: it may be a secret.
-    QString take(const QStringList& items);
     friend bool operator==(const ServerProtection&, const ServerProtection&) = default;
 };
 
@@ -56,7 +52,9 @@ struct ServerSchema {
 // is a folder), or a schema on a database server,
 // postgresql://[user@]host[:port]/database[/schema][?sslmode=...] (also
 // postgres://; an IPv6 host in brackets; names percent-decoded; the query
-// holds ServerProtection's settings, a '/' in a file's path written %2F). A path is
+// holds ServerProtection's settings, a '/' in a file's path written %2F),
+// read as libpq reads a connection URI (postgres/serverpath.h, which also
+// writes it back: ServerSchema::folder, ServerProtection::query). A path is
 // parsed once, where it enters the program: the registry stand-in,
 // MWDBLIST's "Data Path", --root. The program builds paths by concatenation,
 // so "<root>/QuillFenEMC" names the schema QuillFenEMC, also when the root
@@ -75,8 +73,11 @@ public:
     bool isEmpty() const { return m_path.isEmpty(); }
     bool isServer() const { return m_kind == Kind::Server; }
     bool isDictionary() const { return m_kind == Kind::Dictionary; }
-    // The path as it was given: what labels, lists and reports show.
+    // The path as it was given.
     const QString& path() const { return m_path; }
+    // The path as given, each password a server path writes in it (which
+    // the program refuses to use) shown as "***": what reports print.
+    QString shownPath() const;
     // The folder that holds the tables, in one spelling: a folder tidied
     // ("//" and ".." folded), a dictionary's folder, a server's schema
     // (ServerSchema::folder(); the path as given when it is refused).
@@ -99,6 +100,7 @@ private:
     Kind m_kind = Kind::Folder;
     ServerSchema m_server;
     QString m_refusal; // why the server path cannot be used; empty when it can
+    QList<std::pair<qsizetype, qsizetype>> m_secrets; // each password's (start, length)
 };
 
 } // namespace practice

@@ -3,6 +3,7 @@
 #include "engineerror.h"
 #include "login.h"
 #include "quillfen.h"
+#include "serverpath.h"
 
 #include <exception>
 #include <mutex>
@@ -88,7 +89,7 @@ QString refusedWith(const ServerSchema& where, const QString& name, const QStrin
 } // namespace
 
 QString ServerAddress::text() const {
-    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
+    return spelledHost(host) + u':' + QString::number(port);
 }
 
 ServerAddress addressOf(const ServerSchema& where) {
@@ -96,27 +97,11 @@ ServerAddress addressOf(const ServerSchema& where) {
 }
 
 std::optional<TrustedServer> parseTrustedServer(const QString& entry) {
-    const qsizetype mark = entry.indexOf(u'?');
-    const QString server = entry.left(mark);
-    // Only a host and a port: no login, no path.
-    if (server.isEmpty() || server.contains(u'/') || server.contains(u'@') ||
-        server.contains(u'#') || server.contains(u'%'))
+    const std::optional<ServerSchema> where = readTrustedEntry(entry);
+    if (!where)
         return std::nullopt;
-    ServerProtection protection;
-    if (mark >= 0 &&
-        !protection.take(entry.mid(mark + 1).split(u'&', Qt::SkipEmptyParts)).isEmpty())
-        return std::nullopt;
-    // An IPv6 address without brackets has no port.
-    const bool bareIpv6 = server.count(u':') > 1 && !server.startsWith(u'[');
-    // Parsed as a path's server is, so that both spell a host the same way.
-    const Location location =
-        Location::parse(QStringLiteral("postgresql://") +
-                        (bareIpv6 ? u'[' + server + u']' : server) + QStringLiteral("/trusted"));
-    std::optional<TrustedServer> trusted =
-        serverOf(location, QStringLiteral("its entry in TrustedServers"));
-    if (trusted)
-        trusted->protection = protection;
-    return trusted;
+    return TrustedServer{addressOf(*where), where->protection,
+                         QStringLiteral("its entry in TrustedServers")};
 }
 
 std::optional<ServerAddress> parseServerAddress(const QString& entry) {

@@ -4,6 +4,7 @@
 #include "connection.h"
 #include "engineerror.h"
 #include "location.h"
+#include "servertrust.h"
 
 #include <QtTest>
 
@@ -23,6 +24,12 @@ private slots:
     void refusedWhenUsed();
     void builtByConcatenation_data();
     void builtByConcatenation();
+    void unreadableByLibpq_data();
+    void unreadableByLibpq();
+    void shownPath_data();
+    void shownPath();
+    void trustedEntry_data();
+    void trustedEntry();
 };
 
 void TestLocation::kindAndFolder_data() {
@@ -176,6 +183,81 @@ void TestLocation::serverParts_data() {
         << ""
         << "UReports/QF1ub04.mre"
         << "postgresql://srv:5432/medisoft/BROOKSIDE";
+    // As libpq reads a URI.
+    QTest::newRow("an empty port is the default one") << "postgresql://srv:/medisoft"
+                                                      << ""
+                                                      << "srv" << 5432 << "medisoft"
+                                                      << "public"
+                                                      << ""
+                                                      << ""
+                                                      << "postgresql://srv:5432/medisoft/public";
+    QTest::newRow("a port with a leading zero") << "postgresql://srv:05433/medisoft"
+                                                << ""
+                                                << "srv" << 5433 << "medisoft"
+                                                << "public"
+                                                << ""
+                                                << ""
+                                                << "postgresql://srv:5433/medisoft/public";
+    QTest::newRow("IPv6 spelt out") << "postgresql://[0:0:0:0:0:0:0:1]:5433/medisoft"
+                                    << ""
+                                    << "::1" << 5433 << "medisoft"
+                                    << "public"
+                                    << ""
+                                    << ""
+                                    << "postgresql://[::1]:5433/medisoft/public";
+    QTest::newRow("IPv4 in IPv6") << "postgresql://[::FFFF:127.0.0.1]/medisoft"
+                                  << ""
+                                  << "::ffff:127.0.0.1" << 5432 << "medisoft"
+                                  << "public"
+                                  << ""
+                                  << ""
+                                  << "postgresql://[::ffff:127.0.0.1]:5432/medisoft/public";
+    QTest::newRow("a percent-encoded host") << "postgresql://S%52V/medisoft"
+                                            << ""
+                                            << "srv" << 5432 << "medisoft"
+                                            << "public"
+                                            << ""
+                                            << ""
+                                            << "postgresql://srv:5432/medisoft/public";
+    QTest::newRow("a role holding @ and :, escaped")
+        << "postgresql://front%40desk%3A2@srv/medisoft"
+        << "front@desk:2"
+        << "srv" << 5432 << "medisoft"
+        << "public"
+        << ""
+        << ""
+        << "postgresql://front%40desk%3A2@srv:5432/medisoft/public";
+    QTest::newRow("an empty role") << "postgresql://@srv/medisoft"
+                                   << ""
+                                   << "srv" << 5432 << "medisoft"
+                                   << "public"
+                                   << ""
+                                   << ""
+                                   << "postgresql://srv:5432/medisoft/public";
+    QTest::newRow("every name percent-encoded, a multi-byte one among them")
+        << "postgresql://cl%C3%A9rk@srv/m%C3%A9disoft/%E5%8C%97%E5%8C%BA/MW%53CD.ADT"
+        << "cl\u00e9rk"
+        << "srv" << 5432 << "m\u00e9disoft"
+        << "\u5317\u533a"
+        << ""
+        << "MWSCD.ADT"
+        << "postgresql://cl\u00e9rk@srv:5432/m\u00e9disoft/\u5317\u533a";
+    QTest::newRow("a setting's name percent-encoded, empty settings around it")
+        << "postgresql://srv/medisoft?&sslmod%65=require&"
+        << ""
+        << "srv" << 5432 << "medisoft"
+        << "public"
+        << "require"
+        << ""
+        << "postgresql://srv:5432/medisoft/public?sslmode=require";
+    QTest::newRow("a setting twice, the same spelt otherwise")
+        << "postgresql://srv/medisoft?sslmode=require/BROOKSIDE?sslmode=requir%65"
+        << ""
+        << "srv" << 5432 << "medisoft"
+        << "BROOKSIDE"
+        << "require"
+        << ""
+        << "postgresql://srv:5432/medisoft/BROOKSIDE?sslmode=require";
 }
 
 void TestLocation::serverParts() {
@@ -234,8 +316,6 @@ void TestLocation::refusedWhenUsed_data() {
                             << "The server path has no valid port: srv:0";
     QTest::newRow("port too high") << "postgresql://clerk@SRV:65536/medisoft"
                                    << "The server path has no valid port: SRV:65536";
-    QTest::newRow("empty port") << "postgresql://srv:/medisoft"
-                                << "The server path has no valid port: srv:";
     QTest::newRow("port not a number") << "postgresql://srv:pg/medisoft"
                                        << "The server path has no valid port: srv:pg";
     QTest::newRow("IPv6 port too high") << "postgresql://[::1]:99999/medisoft"
@@ -260,6 +340,37 @@ void TestLocation::refusedWhenUsed_data() {
                                  << "The server path names no database.";
     QTest::newRow("no database, a query") << "postgresql://srv/?sslmode=require"
                                           << "The server path names no database.";
+    // What libpq reads otherwise than the program did, or not at all.
+    QTest::newRow("a password holding @")
+        << "postgresql://clerk:kelp@mint@srv/medisoft" << password;
+    QTest::newRow("password option percent-encoded")
+        << "postgresql://srv/medisoft?pass%77ord=kelpmint" << password;
+    QTest::newRow("a role holding an unescaped @") << "postgresql://front@desk@srv/medisoft"
+                                                   << "The server path has no valid host: "
+                                                      "desk@srv";
+    QTest::newRow("a list of hosts") << "postgresql://srv,other:5433/medisoft"
+                                     << "The server path has no valid host: srv,other:5433";
+    QTest::newRow("a list of hosts, no port") << "postgresql://srv,other/medisoft"
+                                              << "The server path has no valid host: srv,other";
+    QTest::newRow("IPv6 without brackets") << "postgresql://::1/medisoft"
+                                           << "The server path has no valid port: ::1";
+    QTest::newRow("IPv6 bracket not closed") << "postgresql://[::1/medisoft"
+                                             << "The server path has no valid host: [::1";
+    QTest::newRow("text after the IPv6 brackets") << "postgresql://[::1]x/medisoft"
+                                                  << "The server path has no valid host: [::1]x";
+    QTest::newRow("empty IPv6 brackets") << "postgresql://[]:5432/medisoft"
+                                         << "The server path has no valid host: []:5432";
+    QTest::newRow("an escaped % in the host") << "postgresql://srv%2541/medisoft"
+                                              << "The server path has no valid host: srv%2541";
+    QTest::newRow("an option that moves the connection")
+        << "postgresql://srv/medisoft?host=elsewhere"
+        << "The server path has an option the program does not use: host";
+    QTest::newRow("libpq's other name for sslmode")
+        << "postgresql://srv/medisoft?ssl=true"
+        << "The server path has an option the program does not use: ssl";
+    QTest::newRow("a NUL") << QStringLiteral("postgresql://srv/medisoft") + QChar(0) +
+                                  QStringLiteral("/BROOKSIDE")
+                           << "The server path holds a NUL character.";
 }
 
 // Parsing never throws; the refusal comes where the server is first needed
@@ -335,6 +446,151 @@ void TestLocation::builtByConcatenation() {
     QCOMPARE(built.path(), path);
     QCOMPARE(built.folderPath(), folder);
     QCOMPARE(built.isDictionary(), name.endsWith(QLatin1String(".ADD")));
+}
+
+void TestLocation::unreadableByLibpq_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("an escape that is none") << "postgresql://srv/main%zzoffice";
+    QTest::newRow("an escape that is none, in the schema") << "postgresql://srv/medisoft/a%2";
+    QTest::newRow("an escaped NUL") << "postgresql://srv/medisoft%00";
+    QTest::newRow("an escape that is none, in the role") << "postgresql://cl%zzerk@srv/medisoft";
+    QTest::newRow("an escape that is none, in a setting")
+        << "postgresql://srv/medisoft?sslrootcert=%2Fca%zz";
+    QTest::newRow("a setting without a value") << "postgresql://srv/medisoft?sslmode";
+    QTest::newRow("a setting with two values") << "postgresql://srv/medisoft?sslmode=require=yes";
+}
+
+// A path libpq cannot read as a URI is refused with libpq's reason (in
+// libpq's words, which its translations may change), never a guess.
+void TestLocation::unreadableByLibpq() {
+    QFETCH(QString, path);
+    const Location location = Location::parse(path);
+    QVERIFY(location.isServer());
+    try {
+        location.server();
+        QFAIL("an unreadable path was used");
+    } catch (const EngineError& error) {
+        const QString lead = QStringLiteral("libpq cannot read the server path: ");
+        QVERIFY2(error.text().startsWith(lead) && error.text().size() > lead.size(),
+                 qPrintable(error.text()));
+    }
+}
+
+void TestLocation::shownPath_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a folder") << "/data/clerk:kelpmint@srv"
+                              << "/data/clerk:kelpmint@srv";
+    QTest::newRow("no password, spelt as given")
+        << "POSTGRES://Clerk@SRV:5433/medisoft?sslmode=require/BROOKSIDE"
+        << "POSTGRES://Clerk@SRV:5433/medisoft?sslmode=require/BROOKSIDE";
+    QTest::newRow("IPv6 and a role") << "postgresql://clerk@[::1]:5433/medisoft"
+                                     << "postgresql://clerk@[::1]:5433/medisoft";
+    QTest::newRow("a password") << "postgresql://clerk:kelpmint@srv/medisoft"
+                                << "postgresql://clerk:***@srv/medisoft";
+    QTest::newRow("an empty password") << "postgresql://clerk:@srv/medisoft"
+                                       << "postgresql://clerk:***@srv/medisoft";
+    QTest::newRow("a password holding @ and :") << "postgresql://clerk:kelp@mi:nt@srv:5433/medisoft"
+                                                << "postgresql://clerk:***@srv:5433/medisoft";
+    QTest::newRow("a password, a bad port") << "postgresql://clerk:kelpmint@srv:x/medisoft"
+                                            << "postgresql://clerk:***@srv:x/medisoft";
+    QTest::newRow("a password option") << "postgresql://srv/medisoft?sslmode=require&"
+                                          "PASSWORD=kelpmint&sslcert=%2Fme.crt"
+                                       << "postgresql://srv/medisoft?sslmode=require&"
+                                          "PASSWORD=***&sslcert=%2Fme.crt";
+    QTest::newRow("a password option percent-encoded")
+        << "postgresql://srv/medisoft?pass%77ord=kelpmint"
+        << "postgresql://srv/medisoft?pass%77ord=***";
+    QTest::newRow("all of them, the schema after")
+        << "postgresql://clerk:kelpmint@srv/medisoft?password=kelpmint/BROOKSIDE?password="
+           "kelpmint&sslmode=require/MWSCD.ADT"
+        << "postgresql://clerk:***@srv/medisoft?password=***/BROOKSIDE?password=***&"
+           "sslmode=require/MWSCD.ADT";
+    QTest::newRow("a password in a path libpq cannot read")
+        << "postgresql://clerk:kelpmint@srv/main%zzoffice"
+        << "postgresql://clerk:***@srv/main%zzoffice";
+    QTest::newRow("a password in a path with a NUL")
+        << QStringLiteral("postgresql://clerk:kelpmint@srv/") + QChar(0)
+        << QStringLiteral("postgresql://clerk:***@srv/") + QChar(0);
+}
+
+// What reports print of a path: as given, each password the parser found
+// shown as "***".
+void TestLocation::shownPath() {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    const Location location = Location::parse(path);
+    QCOMPARE(location.shownPath(), shown);
+    QCOMPARE(location.path(), path);
+    if (location.isServer())
+        QVERIFY(!location.shownPath().contains(QLatin1String("mint")));
+}
+
+void TestLocation::trustedEntry_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("address"); // empty when the entry trusts nothing
+    QTest::addColumn<QString>("query");
+    QTest::newRow("a host") << "DB.Example.org"
+                            << "db.example.org:5432"
+                            << "";
+    QTest::newRow("a host and port") << "127.0.0.1:5433"
+                                     << "127.0.0.1:5433"
+                                     << "";
+    QTest::newRow("IPv6 in brackets") << "[::1]:5433"
+                                      << "[::1]:5433"
+                                      << "";
+    QTest::newRow("IPv6 bare") << "0:0:0:0:0:0:0:1"
+                               << "[::1]:5432"
+                               << "";
+    QTest::newRow("a file's / as it is")
+        << "db.example.org?sslmode=verify-full&sslrootcert=/etc/ssl/practice ca.crt"
+        << "db.example.org:5432"
+        << "?sslmode=verify-full&sslrootcert=%2Fetc%2Fssl%2Fpractice%20ca.crt";
+    QTest::newRow("a file percent-encoded") << "[::1]?sslcrl=%2Fetc%2Fssl%2Frevoked%2C2.crl"
+                                            << "[::1]:5432"
+                                            << "?sslcrl=%2Fetc%2Fssl%2Frevoked,2.crl";
+    QTest::newRow("a role") << "clerk@127.0.0.1"
+                            << ""
+                            << "";
+    QTest::newRow("a path") << "127.0.0.1/medisoft"
+                            << ""
+                            << "";
+    QTest::newRow("an escape in the host") << "127.0.0.%31"
+                                           << ""
+                                           << "";
+    QTest::newRow("a bad port") << "127.0.0.1:0"
+                                << ""
+                                << "";
+    QTest::newRow("a list of hosts") << "127.0.0.1,10.0.0.9"
+                                     << ""
+                                     << "";
+    QTest::newRow("a password") << "127.0.0.1?password=kelpmint"
+                                << ""
+                                << "";
+    QTest::newRow("an option the program does not use") << "127.0.0.1?application_name=x"
+                                                        << ""
+                                                        << "";
+    QTest::newRow("a relative file") << "127.0.0.1?sslrootcert=ca.crt"
+                                     << ""
+                                     << "";
+    QTest::newRow("a setting twice") << "127.0.0.1?sslmode=require&sslmode=disable"
+                                     << ""
+                                     << "";
+    QTest::newRow("an escape that is none") << "127.0.0.1?sslrootcert=/etc/100%.crt"
+                                            << ""
+                                            << "";
+}
+
+// An entry of TrustedServers is read as a path's server is, so that both
+// spell a host the same way; a file's '/' may stay as it is there.
+void TestLocation::trustedEntry() {
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    QFETCH(QString, query);
+    const std::optional<TrustedServer> trusted = parseTrustedServer(entry);
+    QCOMPARE(trusted ? trusted->address.text() : QString(), address);
+    if (trusted)
+        QCOMPARE(trusted->protection.query(), query);
 }
 
 QTEST_MAIN(TestLocation)

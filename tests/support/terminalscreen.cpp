@@ -1,6 +1,8 @@
 #include "terminalscreen.h"
 
+#include <locale.h>
 #include <QRegularExpression>
+#include <wchar.h>
 
 Screen::Screen(const QByteArray& bytes, int width) {
     rows << QString();
@@ -49,11 +51,19 @@ Screen::Screen(const QByteArray& bytes, int width) {
 }
 
 int Screen::displayWidth(const QString& text) {
+    // The C library's own answer, in a UTF-8 locale (whatever LANG the
+    // tests run under), code point by code point as such a terminal places
+    // them; never the program's.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    if (!utf8)
+        qFatal("The tests need the C.UTF-8 locale to measure text on a terminal");
+    const locale_t before = uselocale(utf8);
     int width = 0;
     for (const char32_t c : text.toUcs4()) {
-        const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) ||
-                          (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xff00 && c <= 0xff60);
-        width += wide ? 2 : 1;
+        // One that wcwidth does not print still takes a cell (a box).
+        const int w = wcwidth(static_cast<wchar_t>(c));
+        width += w < 0 ? 1 : w;
     }
+    uselocale(before);
     return width;
 }

@@ -14,6 +14,7 @@ struct Screen {
 
     Screen(const QByteArray& bytes, int width);
 
-    // Columns a text takes on a terminal, as the program counts them.
+    // Columns a text takes on a terminal that places each code point by
+    // wcwidth(3), as xterm does.
     static int displayWidth(const QString& text);
 };
