@@ -88,7 +88,7 @@ QString restoreText(const BackupSummary& backup) {
 QString backupsText(const DataSetEntry& entry, const QList<BackupSummary>* backups,
                     const QString& message) {
     QString text = plainText(entry.name) + u'\n';
-    text += field(2, "folder:", plainText(shownPath(entry.folder)));
+    text += field(2, "folder:", plainText(entry.folder.shownPath()));
     if (!backups) {
         text += field(2, "backups:", QStringLiteral("unreadable: ") + plainText(message));
         return text + u'\n';
@@ -110,7 +110,7 @@ QString backupsText(const DataSetEntry& entry, const QList<BackupSummary>* backu
 QJsonObject backupsJson(const DataSetEntry& entry, const QList<BackupSummary>* backups,
                         const QString& message) {
     QJsonObject object{{QStringLiteral("name"), entry.name},
-                       {QStringLiteral("path"), shownPath(entry.folder)},
+                       {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("message"), message}};
     if (!backups) {
         object[QStringLiteral("backups")] = QJsonValue::Null;
