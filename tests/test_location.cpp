@@ -98,6 +98,13 @@ void TestLocation::serverParts_data() {
                                        << ""
                                        << ""
                                        << "postgresql://srv:5432/medisoft/public";
+    QTest::newRow("a schema holding @ after a port") << "postgresql://srv:5432/medisoft/front@desk"
+                                                     << ""
+                                                     << "srv" << 5432 << "medisoft"
+                                                     << "front@desk"
+                                                     << ""
+                                                     << ""
+                                                     << "postgresql://srv:5432/medisoft/front@desk";
     QTest::newRow("host in capitals, port, schema")
         << "postgresql://SRV.Example:6543/medisoft/BROOKSIDE"
         << ""
@@ -343,6 +350,8 @@ void TestLocation::refusedWhenUsed_data() {
     // What libpq reads otherwise than the program did, or not at all.
     QTest::newRow("a password holding @")
         << "postgresql://clerk:kelp@mint@srv/medisoft" << password;
+    QTest::newRow("a password holding /")
+        << "postgresql://clerk:kelp/mint@srv/medisoft" << password;
     QTest::newRow("password option percent-encoded")
         << "postgresql://srv/medisoft?pass%77ord=kelpmint" << password;
     QTest::newRow("a role holding an unescaped @") << "postgresql://front@desk@srv/medisoft"
@@ -488,6 +497,8 @@ void TestLocation::shownPath_data() {
                                      << "postgresql://clerk@[::1]:5433/medisoft";
     QTest::newRow("a password") << "postgresql://clerk:kelpmint@srv/medisoft"
                                 << "postgresql://clerk:***@srv/medisoft";
+    QTest::newRow("a password holding /") << "postgresql://clerk:kelp/mint@srv/medisoft"
+                                          << "postgresql://clerk:***@srv/medisoft";
     QTest::newRow("an empty password") << "postgresql://clerk:@srv/medisoft"
                                        << "postgresql://clerk:***@srv/medisoft";
     QTest::newRow("a password holding @ and :") << "postgresql://clerk:kelp@mi:nt@srv:5433/medisoft"

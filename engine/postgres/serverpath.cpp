@@ -242,12 +242,28 @@ ServerPathReading readServerPath(const QString& path) {
         if (const qsizetype colon = authority.indexOf(u':'); colon >= 0 && colon < lastAt)
             reading.secrets.prepend({at.at(colon + 1), at.at(lastAt) - at.at(colon + 1)});
     }
+    // A password holding an unescaped '/' ends the part before the database
+    // early ("clerk:pa/ss@srv"): a ':' followed by no port number and an '@'
+    // further on are a password's, masked up to that '@' and never repeated.
+    bool slashInPassword = false;
+    if (const qsizetype colon = authority.indexOf(u':');
+        colon >= 0 && !authority.contains(u'@') && !authority.startsWith(u'[')) {
+        const QString port = authority.mid(colon + 1);
+        const bool number = !port.isEmpty() && std::all_of(port.cbegin(), port.cend(),
+                                                           [](QChar c) { return c.isDigit(); });
+        if (const qsizetype laterAt = bare.indexOf(u'@', authority.size());
+            !number && laterAt >= 0) {
+            reading.secrets.prepend({at.at(colon + 1), at.at(laterAt) - at.at(colon + 1)});
+            slashInPassword = true;
+        }
+    }
 
     ServerSchema& where = reading.where;
     // libpq reads a C string: a NUL would end the path early.
     reading.refusal = path.contains(QChar(0))
                           ? QStringLiteral("The server path holds a NUL character.")
-                          : readServer(authority, segments.value(0), items, where);
+                      : slashInPassword ? passwordRefusal()
+                                        : readServer(authority, segments.value(0), items, where);
     if (!reading.refusal.isEmpty())
         return reading;
     if (where.database.isEmpty()) {
