@@ -90,13 +90,15 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
 
     m_db.connDestination.setPath(destinationPath(path));
     showLabel(CopyLabel::DataSetName, chosen.name);
-    showLabel(CopyLabel::DataPath, m_db.connDestination.path());
+    // Shown as every report shows a path: a password written into a server
+    // path masked.
+    showLabel(CopyLabel::DataPath, m_db.connDestination.location().shownPath());
 
     // The root data folder is asked afresh for the source path and again for
     // the source check.
     m_db.connSource.disconnect();
     m_db.connSource.setPath(masterFolder(rootDataPath()));
-    showLabel(CopyLabel::SourcePath, m_db.connSource.path());
+    showLabel(CopyLabel::SourcePath, m_db.connSource.location().shownPath());
     if (!masterCopyComplete(m_db.connSource, rootDataPath()))
         return finish(CopyOutcome::NoSourceData);
     if (m_mode == Mode::Preview)

@@ -116,6 +116,7 @@ private slots:
     void paddedValuesTrimmed_data();
     void paddedValuesTrimmed();
     void cellsAndLoginShowPlainText();
+    void passwordInAPathMasked();
     void columnsFitTheGrid_data();
     void columnsFitTheGrid();
     void pathsKeepTheirLastPart_data();
@@ -433,6 +434,28 @@ void TestChooser::cellsAndLoginShowPlainText() {
     });
     QVERIFY(!askLogin(&chooser, path + QStringLiteral("/MWDDF.ADD")).has_value());
     QCOMPARE(prompt, QStringLiteral("Log in to ") + path + QStringLiteral("/MWDDF.ADD"));
+}
+
+// A password written into a server path is no part of what the grid shows,
+// nor of its tooltip; the path handed back is the entry's as it stands.
+void TestChooser::passwordInAPathMasked() {
+    const QString path = QStringLiteral("postgresql://clerk:kelpmint@srv/medisoft/BRO");
+    QTemporaryDir root;
+    writeDataSetList(root.path(), {{QStringLiteral("Brookside"), path}});
+    recordRootDataPath(root.path());
+    TfrmChoosePractice chooser;
+    QStringList shown;
+    const auto watcher = whenModal([&](QWidget*) {
+        const QAbstractItemModel* model = child<QTableView>(&chooser, "DBGrid1")->model();
+        for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+            shown << model->index(0, 1).data(role).toString();
+        chooser.Button1Click();
+    });
+    QString chosenName, chosenPath;
+    chooser.ChoosePractice(false, chosenName, chosenPath);
+    QCOMPARE(shown.first(), QStringLiteral("postgresql://clerk:***@srv/medisoft/BRO"));
+    QVERIFY2(!shown.last().contains(QLatin1String("kelpmint")), qPrintable(shown.last()));
+    QCOMPARE(chosenPath, path);
 }
 
 void TestChooser::columnsFitTheGrid_data() {

@@ -1,6 +1,7 @@
 #include "datasetmodel.h"
 
 #include "dataset.h"
+#include "location.h"
 
 #include <algorithm>
 #include <QTextDocument>
@@ -41,9 +42,12 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const QVariant& value = m_rows.at(index.row()).at(index.column());
-    if (value.isNull())
+    const QVariant& stored = m_rows.at(index.row()).at(index.column());
+    if (stored.isNull())
         return {};
+    const QVariant value = index.column() == m_pathColumn
+                               ? QVariant(practice::Location::parse(stored.toString()).shownPath())
+                               : stored;
     // A tooltip would read a value that looks like markup as markup; the
     // installation's names and paths are shown as they are.
     if (role == Qt::ToolTipRole)

@@ -33,9 +33,14 @@ public:
     int column(const QString& name) const;
     // Marks the row the grid's row indicator points at.
     void setCurrentRow(int row);
+    // The column whose values are paths of data sets: shown as every report
+    // shows a path, a password written into a server path masked; text()
+    // gives them as they are.
+    void setPathColumn(int column) { m_pathColumn = column; }
 
 private:
     QStringList m_columns;
     QVector<QVector<QVariant>> m_rows;
     int m_current = -1;
+    int m_pathColumn = -1;
 };

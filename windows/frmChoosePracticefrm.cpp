@@ -114,6 +114,7 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
 void TfrmChoosePractice::fitColumns() {
     QTableView& grid = *ui->DBGrid1;
     const int path = m_model->column(QStringLiteral("Data Path"));
+    m_model->setPathColumn(path);
     for (int c = 0; c < m_model->columnCount(); ++c)
         grid.setItemDelegateForColumn(c, c == path ? m_pathDelegate : nullptr);
     grid.resizeColumnsToContents();
