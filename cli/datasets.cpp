@@ -4,8 +4,8 @@
 #include "copyobjects.h"
 #include "engineerror.h"
 #include "login.h"
+#include "product.h"
 #include "query.h"
-#include "quillfen.h"
 
 namespace {
 
@@ -27,15 +27,13 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
         throw EngineError(QStringLiteral("The root data folder %1 cannot be opened: %2")
                               .arg(root.path(), e.text()));
     }
-    practice::Query list(connection);
-    list.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
-                 QStringLiteral("Order By MWDBLIST.\"Dataset Name\"")});
+    DataSetList list(connection);
     try {
         list.open();
     } catch (const EngineError& e) {
         bool listed = true;
         try {
-            listed = connection.backend().hasTable(QStringLiteral("MWDBLIST"));
+            listed = connection.backend().hasTable(product::dataSetList);
         } catch (const EngineError&) {
             // Then the list is there but unreadable, as far as anyone can tell.
         }
@@ -47,15 +45,8 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
                 .arg(root.path(), e.text()));
     }
     QList<DataSetEntry> entries;
-    for (list.first(); !list.eof(); list.next()) {
-        // Texts as the chooser hands them back: cut at a NUL, without the
-        // spaces that pad a fixed-width field.
-        DataSetEntry entry;
-        entry.name = Quillfen::fixedWidthText(list.fieldAsString(QStringLiteral("Dataset Name")));
-        entry.dataPath = Quillfen::fixedWidthText(list.fieldAsString(QStringLiteral("Data Path")));
-        entry.folder = dataSetFolder(root, entry.dataPath);
-        entries << entry;
-    }
+    for (list.first(); !list.eof(); list.next())
+        entries << list.entry(root);
     return entries;
 }
 

@@ -1,18 +1,12 @@
 #pragma once
 
 #include "copyworkflow.h"
+#include "datasetlist.h"
 #include "location.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// One row of MWDBLIST as the command line works with it.
-struct DataSetEntry {
-    QString name;              // "Dataset Name"
-    QString dataPath;          // "Data Path" as recorded
-    practice::Location folder; // the data set's folder: a relative path taken from the root
-};
 
 // Every data set of the root data folder's MWDBLIST, sorted by "Dataset Name"
 // as the chooser lists them. Throws a practice::EngineError that says what
