@@ -7,6 +7,8 @@
 #include "product.h"
 #include "query.h"
 
+#include <QHash>
+
 namespace {
 
 // The command line never prompts: a dictionary's login comes from settings.
@@ -48,6 +50,24 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
     for (list.first(); !list.eof(); list.next())
         entries << list.entry(root);
     return entries;
+}
+
+QList<int> firstOfEachFolder(const QList<DataSetEntry>& entries) {
+    QHash<QString, int> first;
+    QList<int> runBy;
+    for (int i = 0; i < entries.size(); ++i) {
+        const DataSetEntry& entry = entries.at(i);
+        // Entries without a path reach no folder, and fail each on its own.
+        const QString folder = entry.folder.isEmpty() ? QString() : realFolder(entry.folder);
+        if (folder.isEmpty() || !first.contains(folder)) {
+            if (!folder.isEmpty())
+                first.insert(folder, i);
+            runBy << i;
+        } else {
+            runBy << first.value(folder);
+        }
+    }
+    return runBy;
 }
 
 QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStringList& names,
