@@ -6,13 +6,13 @@
 // test_cli, test_cliusage, test_clioutput, test_clifailures, test_estate and
 // test_estatekill.
 
-#include "arguments.h"
 #include "closestnames.h"
 #include "commands.h"
 #include "datasets.h"
 #include "estatepool.h"
 #include "estateprogress.h"
 #include "output.h"
+#include "parsearguments.h"
 #include "terminalscreen.h"
 #include "textwidth.h"
 #include "usage.h"
