@@ -200,6 +200,7 @@ const CommandInfo& commandInfo(Command command) {
         if (info.command == command)
             return info;
     }
+    // Not reached: every command has its row.
     return commands[std::size(commands) - 1];
 }
 
@@ -212,8 +213,8 @@ const Option* optionNamed(QStringView name, std::optional<Command> command) {
         // A line of help alone is never an option given.
         if (!option.take || !isNamed(option, name))
             continue;
-        return (command ? contains(option.commands, *command) : option.beforeCommand) ? &option
-                                                                                      : nullptr;
+        return (command ? hasCommand(option.commands, *command) : option.beforeCommand) ? &option
+                                                                                        : nullptr;
     }
     return nullptr;
 }

@@ -23,7 +23,7 @@ constexpr CommandSet commandSet(std::initializer_list<Command> commands) {
         set |= 1u << unsigned(command);
     return set;
 }
-constexpr bool contains(CommandSet set, Command command) {
+constexpr bool hasCommand(CommandSet set, Command command) {
     return (set & commandSet({command})) != 0;
 }
 

@@ -126,7 +126,7 @@ ParsedArguments parseArguments(const QStringList& args) {
     asked.arguments.command = command->command;
     QString problem;
     for (const Option& option : optionTable()) {
-        if (!contains(option.commands, command->command))
+        if (!hasCommand(option.commands, command->command))
             continue;
         const auto value = given.constFind(&option);
         QString wrong;

@@ -23,7 +23,7 @@ QString helpLine(const Option& option) {
 QString details(const CommandInfo& command) {
     QString text = command.about.toString() + u'\n';
     for (const Option& option : optionTable()) {
-        if (contains(option.commands, command.command) && !option.help.isEmpty())
+        if (hasCommand(option.commands, command.command) && !option.help.isEmpty())
             text += helpLine(option);
     }
     return text;
