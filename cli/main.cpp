@@ -1,7 +1,7 @@
-#include "arguments.h"
 #include "commands.h"
 #include "console.h"
 #include "interruption.h"
+#include "parsearguments.h"
 #include "usage.h"
 
 #include <csignal>

@@ -1,13 +1,13 @@
 // copy-custom-data-cli's output: the report alone on standard output, the
 // steps and the closing summary on standard error, the columns an apply
-// added, and on a terminal one progress line that fits and goes away.
+// added, and on a terminal one progress line that fits and goes away. The
+// width of text on a terminal, and the line itself, are test_cliparts'.
 
 #include "connection.h"
 #include "copyfixture.h"
 #include "estate.h"
 #include "query.h"
 #include "terminalscreen.h"
-#include "textwidth.h"
 
 #include <csignal>
 #include <QJsonArray>
@@ -34,10 +34,6 @@ private slots:
     void progressFitsTerminal_data();
     void progressFitsTerminal();
     void progressEndsBeforeInterruptedSummary();
-    void textWidth_data();
-    void textWidth();
-    void elidedText_data();
-    void elidedText();
 };
 
 void TestCliOutput::reportOnOutputStepsOnError_data() {
@@ -222,75 +218,6 @@ void TestCliOutput::progressEndsBeforeInterruptedSummary() {
         QVERIFY2(!row.contains(QLatin1String(" done |")) && !row.contains(QLatin1String("[#")) &&
                      !row.contains(QLatin1String("[-")),
                  qPrintable(row));
-}
-
-void TestCliOutput::textWidth_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("columns");  // what the program counts
-    QTest::addColumn<int>("terminal"); // what a terminal going by wcwidth draws
-    QTest::newRow("nothing") << "" << 0 << 0;
-    QTest::newRow("ASCII") << "Brookside Family Practice" << 25 << 25;
-    QTest::newRow("Latin letters, precomposed") << "S\u00e9ance \u00c5s" << 9 << 9;
-    QTest::newRow("CJK") << "\u5317\u533a\u8a3a\u7642\u6240" << 10 << 10;
-    QTest::newRow("Hangul syllables") << "\ud55c\uae00" << 4 << 4;
-    QTest::newRow("Hangul from its letters") << "\u1112\u1161\u11ab" << 2 << 2;
-    QTest::newRow("full-width forms") << "\uff21\uff22" << 4 << 4;
-    QTest::newRow("emoji, faces") << "\U0001F600" << 2 << 2;
-    // Blocks a table of ranges once missed.
-    QTest::newRow("emoji, transport") << "\U0001F680\U0001F6B2" << 4 << 4;
-    QTest::newRow("emoji, extended symbols") << "\U0001FA7A\U0001FA90" << 4 << 4;
-    QTest::newRow("emoji among the older symbols") << "\u2615\u231A\u26BD" << 6 << 6;
-    QTest::newRow("emoji, mahjong tile") << "\U0001F004" << 2 << 2;
-    QTest::newRow("a symbol that is no emoji") << "\U0001F900" << 1 << 1;
-    QTest::newRow("combining marks") << "Se\u0301ance a\u0308\u0323" << 8 << 8;
-    QTest::newRow("a mark on a wide letter") << "\u5317\u0301" << 2 << 2;
-    QTest::newRow("zero-width space and joiner") << "a\u200Bb\u200Dc" << 3 << 3;
-    QTest::newRow("a flag") << "\U0001F1E9\U0001F1EA" << 2 << 2;
-    // An emoji sequence: each emoji counted, as such a terminal draws it.
-    QTest::newRow("ZWJ sequence") << "\U0001F469\u200D\U0001F4BB" << 4 << 4;
-    QTest::newRow("skin tone") << "\U0001F44D\U0001F3FD" << 4 << 4;
-    // A picture asked for: two columns, where wcwidth says one.
-    QTest::newRow("emoji presentation") << "\u2764\uFE0F" << 2 << 1;
-    QTest::newRow("text presentation") << "\u2764\uFE0E" << 1 << 1;
-    QTest::newRow("replacement character") << "\ufffd" << 1 << 1;
-}
-
-// The program measures as the C library does, by grapheme cluster; never
-// less than a terminal that goes by wcwidth draws, so the line fits there.
-void TestCliOutput::textWidth() {
-    QFETCH(QString, text);
-    QFETCH(int, columns);
-    QFETCH(int, terminal);
-    QCOMPARE(displayWidth(text), columns);
-    QCOMPARE(Screen::displayWidth(text), terminal);
-}
-
-void TestCliOutput::elidedText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<QString>("elided");
-    QTest::newRow("fits") << "Brookside" << 9 << "Brookside";
-    QTest::newRow("ASCII") << "Brookside" << 6 << "Brook\u2026";
-    QTest::newRow("no room") << "Brookside" << 0 << "";
-    QTest::newRow("room for the ellipsis alone") << "Brookside" << 1 << "\u2026";
-    QTest::newRow("CJK, never half a letter")
-        << "\u5317\u533a\u8a3a\u7642" << 6 << "\u5317\u533a\u2026";
-    QTest::newRow("CJK, one column short")
-        << "\u5317\u533a\u8a3a\u7642" << 5 << "\u5317\u533a\u2026";
-    QTest::newRow("a letter keeps its mark") << "Se\u0301ance" << 3 << "Se\u0301\u2026";
-    QTest::newRow("an emoji from a block once missed") << "ab\U0001FA7Acd" << 4 << "ab\u2026";
-    QTest::newRow("an emoji sequence stays whole or goes")
-        << "a\U0001F469\u200D\U0001F4BBb" << 5 << "a\u2026";
-    QTest::newRow("a picture keeps its selector")
-        << "\u2764\uFE0F\u2764\uFE0Fa" << 4 << "\u2764\uFE0F\u2026";
-}
-
-void TestCliOutput::elidedText() {
-    QFETCH(QString, text);
-    QFETCH(int, width);
-    QFETCH(QString, elided);
-    QCOMPARE(::elided(text, width), elided);
-    QVERIFY(displayWidth(::elided(text, width)) <= std::max(width, 0));
 }
 
 QTEST_MAIN(TestCliOutput)

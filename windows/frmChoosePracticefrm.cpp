@@ -7,7 +7,6 @@
 #include "logindialog.h"
 #include "pathdelegate.h"
 #include "practicename.h"
-#include "product.h"
 #include "quillfen.h"
 
 #include <algorithm>
@@ -81,8 +80,6 @@ TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
             return answer && !answer->userName.isEmpty() ? answer : std::nullopt;
         },
         true);
-    MWDBLIST.setSql({QStringLiteral("Select *"), QStringLiteral("From ") + product::dataSetList,
-                     QStringLiteral("Order By %1.\"Dataset Name\"").arg(product::dataSetList)});
 }
 
 TfrmChoosePractice::~TfrmChoosePractice() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection.h"
-#include "query.h"
+#include "datasetlist.h"
 
 #include <memory>
 #include <QDialog>
@@ -36,7 +36,7 @@ public:
     // The list's connection is declared first: the query is made on it and
     // must be gone before it.
     practice::Connection AdsConnectionRootDataPath;
-    practice::Query MWDBLIST{AdsConnectionRootDataPath};
+    DataSetList MWDBLIST{AdsConnectionRootDataPath};
 
     bool FExitMode = false;
     QString FDataPath;

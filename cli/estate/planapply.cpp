@@ -1,7 +1,6 @@
 #include "closestnames.h"
 #include "commands.h"
 #include "console.h"
-#include "copyobjects.h"
 #include "datasetcopy.h"
 #include "datasets.h"
 #include "estatepool.h"
@@ -15,7 +14,6 @@
 
 #include <exception>
 #include <optional>
-#include <QHash>
 #include <QSet>
 #include <unistd.h>
 #include <vector>
@@ -63,26 +61,6 @@ EstateProgress::Mode progressMode(const Arguments& a) {
     // Standard error holds no step lines with --json, and a plan has none.
     return a.json || a.command != Arguments::Command::Apply ? EstateProgress::Mode::None
                                                             : EstateProgress::Mode::Lines;
-}
-
-// The entries to run: each real folder once, at its first entry; the index
-// of that entry for each one.
-QList<int> firstOfEachFolder(const QList<DataSetEntry>& entries) {
-    QHash<QString, int> first;
-    QList<int> runBy;
-    for (int i = 0; i < entries.size(); ++i) {
-        const DataSetEntry& entry = entries.at(i);
-        // Entries without a path reach no folder, and fail each on its own.
-        const QString folder = entry.folder.isEmpty() ? QString() : realFolder(entry.folder);
-        if (folder.isEmpty() || !first.contains(folder)) {
-            if (!folder.isEmpty())
-                first.insert(folder, i);
-            runBy << i;
-        } else {
-            runBy << first.value(folder);
-        }
-    }
-    return runBy;
 }
 
 } // namespace

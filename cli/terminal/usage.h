@@ -5,11 +5,8 @@
 #include <optional>
 #include <QString>
 
-// The command a word names on the command line, if any.
-std::optional<Arguments::Command> commandNamed(const QString& name);
-
 // The help of one command, or of the program: its commands, each in one
-// line, and their synopses.
+// line, and their synopses. Made from the tables of options.h.
 QString usageText(std::optional<Arguments::Command> command = std::nullopt);
 // The one line that follows a usage error: where the help is.
 QString tryHelpText(std::optional<Arguments::Command> command = std::nullopt);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datasets.h"
+#include "datasetlist.h"
 #include "restoreresult.h"
 #include "results.h"
 

@@ -4,8 +4,10 @@
 #include "copyobjects.h"
 #include "engineerror.h"
 #include "login.h"
+#include "product.h"
 #include "query.h"
-#include "quillfen.h"
+
+#include <QHash>
 
 namespace {
 
@@ -27,15 +29,13 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
         throw EngineError(QStringLiteral("The root data folder %1 cannot be opened: %2")
                               .arg(root.path(), e.text()));
     }
-    practice::Query list(connection);
-    list.setSql({QStringLiteral("Select *"), QStringLiteral("From MWDBLIST"),
-                 QStringLiteral("Order By MWDBLIST.\"Dataset Name\"")});
+    DataSetList list(connection);
     try {
         list.open();
     } catch (const EngineError& e) {
         bool listed = true;
         try {
-            listed = connection.backend().hasTable(QStringLiteral("MWDBLIST"));
+            listed = connection.backend().hasTable(product::dataSetList);
         } catch (const EngineError&) {
             // Then the list is there but unreadable, as far as anyone can tell.
         }
@@ -47,16 +47,27 @@ QList<DataSetEntry> readDataSetList(const practice::Location& root) {
                 .arg(root.path(), e.text()));
     }
     QList<DataSetEntry> entries;
-    for (list.first(); !list.eof(); list.next()) {
-        // Texts as the chooser hands them back: cut at a NUL, without the
-        // spaces that pad a fixed-width field.
-        DataSetEntry entry;
-        entry.name = Quillfen::fixedWidthText(list.fieldAsString(QStringLiteral("Dataset Name")));
-        entry.dataPath = Quillfen::fixedWidthText(list.fieldAsString(QStringLiteral("Data Path")));
-        entry.folder = dataSetFolder(root, entry.dataPath);
-        entries << entry;
-    }
+    for (list.first(); !list.eof(); list.next())
+        entries << list.entry(root);
     return entries;
+}
+
+QList<int> firstOfEachFolder(const QList<DataSetEntry>& entries) {
+    QHash<QString, int> first;
+    QList<int> runBy;
+    for (int i = 0; i < entries.size(); ++i) {
+        const DataSetEntry& entry = entries.at(i);
+        // Entries without a path reach no folder, and fail each on its own.
+        const QString folder = entry.folder.isEmpty() ? QString() : realFolder(entry.folder);
+        if (folder.isEmpty() || !first.contains(folder)) {
+            if (!folder.isEmpty())
+                first.insert(folder, i);
+            runBy << i;
+        } else {
+            runBy << first.value(folder);
+        }
+    }
+    return runBy;
 }
 
 QList<DataSetEntry> selectDataSets(const QList<DataSetEntry>& list, const QStringList& names,

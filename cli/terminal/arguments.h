@@ -26,18 +26,5 @@ struct Arguments {
     bool withLater = false;  // restore: the later backups that still stand first
 };
 
-// The arguments, or the help or the version to show instead, or the reason
-// they are not usable.
-struct ParsedArguments {
-    std::optional<Arguments> arguments;
-    QString error; // what was wrong, in one line
-    QString hint;  // the line after it: where the help is
-    QString help;  // --help, help [COMMAND]: the text to show
-    bool version = false;
-};
-
-// args without the program name.
-ParsedArguments parseArguments(const QStringList& args);
-
 // The most data sets run at once.
 inline constexpr int maxJobs = 256;

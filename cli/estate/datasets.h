@@ -1,23 +1,24 @@
 #pragma once
 
 #include "copyworkflow.h"
+#include "datasetlist.h"
 #include "location.h"
+#include "results.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// One row of MWDBLIST as the command line works with it.
-struct DataSetEntry {
-    QString name;              // "Dataset Name"
-    QString dataPath;          // "Data Path" as recorded
-    practice::Location folder; // the data set's folder: a relative path taken from the root
-};
-
 // Every data set of the root data folder's MWDBLIST, sorted by "Dataset Name"
 // as the chooser lists them. Throws a practice::EngineError that says what
 // is wrong with the root data folder, the engine's text after it.
 QList<DataSetEntry> readDataSetList(const practice::Location& root);
+
+// The entries to run: each real folder once, at its first entry; for each
+// entry, the index of the entry that runs its folder (its own, or an earlier
+// one that reaches the same folder). Entries without a path reach no folder
+// and run each on its own.
+QList<int> firstOfEachFolder(const QList<DataSetEntry>& entries);
 
 // The entries named (any letter case; a name given twice counts once), or
 // every entry for `all`. Names that match no entry are put in *unknown.
@@ -34,11 +35,6 @@ bool behindDictionary(const practice::Location& folder);
 // the entry as the data set chosen.
 CopyHooks dataSetHooks(const practice::Location& root, const DataSetEntry& entry);
 
-// Which screens a data set holds, by the custom screen and the screen type.
-struct InstalledScreens {
-    QList<int> ub;        // screen types (1 patient, 2 case) of "Halvorstream UB"
-    QList<int> ambulance; // and of "Halvorstream Ambulance"
-};
 // Reads MWSCR of the data set folder (through its dictionary when it has
 // one). Throws practice::EngineError.
 InstalledScreens installedScreens(const practice::Location& folder);

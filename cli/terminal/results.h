@@ -3,6 +3,7 @@
 #include "copyworkflow.h"
 
 #include <optional>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,4 +25,11 @@ struct DataSetResult {
     // The entry named before this one that reaches the same folder: this
     // one was not run again, and its result is that entry's.
     QString sameAs;
+};
+
+// Which screens a data set holds, by the custom screen and the screen type:
+// what list reports.
+struct InstalledScreens {
+    QList<int> ub;        // screen types (1 patient, 2 case) of "Halvorstream UB"
+    QList<int> ambulance; // and of "Halvorstream Ambulance"
 };

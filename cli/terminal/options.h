@@ -1,0 +1,87 @@
+#pragma once
+
+#include "arguments.h"
+
+#include <initializer_list>
+#include <optional>
+#include <QString>
+#include <QStringView>
+#include <span>
+
+// The program's commands and options, each written once, as git's
+// parse-options has them: the parser reads the command line by these tables,
+// an option that a command does not take is unknown to it, and each
+// command's help is made from its rows.
+
+using Command = Arguments::Command;
+
+// A set of commands: one bit for each.
+using CommandSet = unsigned;
+constexpr CommandSet commandSet(std::initializer_list<Command> commands) {
+    CommandSet set = 0;
+    for (const Command command : commands)
+        set |= 1u << unsigned(command);
+    return set;
+}
+constexpr bool hasCommand(CommandSet set, Command command) {
+    return (set & commandSet({command})) != 0;
+}
+
+// What follows a command's options.
+enum class Operands { None, DataSetNames, BackupFolder };
+
+struct CommandInfo {
+    Command command;
+    QStringView name;     // as typed: "plan"
+    QStringView oneLine;  // its line in the program's help
+    QStringView synopsis; // what follows its name in a synopsis; lines after the first indented
+    QStringView about;    // its help above the options: what it does
+    Operands operands;
+};
+
+// The commands in the order the help lists them.
+std::span<const CommandInfo> commandTable();
+// The command a word names on the command line, if any.
+const CommandInfo* commandNamed(QStringView name);
+const CommandInfo& commandInfo(Command command);
+
+// What one command line's options ask for, as the parser gathers them.
+struct Asked {
+    Arguments arguments;
+    bool help = false;    // --help, -h
+    bool version = false; // --version
+};
+
+// Takes an option's value into ASKED: the value given (empty for an option
+// that takes none). Returns what is wrong with it; empty when nothing is.
+using Take = QString (*)(Asked& asked, const QString& value);
+
+struct Option {
+    // As given on the command line: "--root". A row whose name is no option
+    // ("NAME...") is a line of help alone, for what follows the options.
+    QStringView name = {};
+    // Its short form: 'h' for "-h"; none when 0. The help shows the long one.
+    char16_t shortName = 0;
+    // The placeholder of its value in the help ("DIR"); empty when it takes
+    // none. Given as "--root DIR" or "--root=DIR".
+    QStringView value = {};
+    CommandSet commands = 0; // the commands that take it
+    // Also taken before a command, where it is all that is read.
+    bool beforeCommand = false;
+    // The commands that take it need it, with a value that is not empty.
+    bool required = false;
+    // Its line in a command's help, continued after '\n'; empty when the
+    // help does not show it.
+    QStringView help = {};
+    // Where its value goes, once every option has been read: in the order of
+    // the table, so that a command line's first wrong value is the same
+    // whatever order the options came in.
+    Take take = nullptr;
+};
+
+// Every option, in the order each command's help lists them.
+std::span<const Option> optionTable();
+// The option NAME ("--root", "-h") that COMMAND takes, or, for none, that
+// is taken before a command. None when no option is so named or the
+// command does not take it: either way an unknown option.
+const Option* optionNamed(QStringView name, std::optional<Command> command);

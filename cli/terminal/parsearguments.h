@@ -1,0 +1,20 @@
+#pragma once
+
+#include "arguments.h"
+
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+// The arguments, or the help or the version to show instead, or the reason
+// they are not usable.
+struct ParsedArguments {
+    std::optional<Arguments> arguments;
+    QString error; // what was wrong, in one line
+    QString hint;  // the line after it: where the help is
+    QString help;  // --help, help [COMMAND]: the text to show
+    bool version = false;
+};
+
+// args without the program name, read by the tables of options.h.
+ParsedArguments parseArguments(const QStringList& args);
