@@ -110,9 +110,9 @@ public:
 
     // The reference, that many sqlite3 processes at once.
     Measured runShell(int jobs) const {
-        return runMeasured({QStringLiteral("sh"),
-                            {QDir(m_root).filePath(QStringLiteral("estate.sh")),
-                             QString::number(jobs)}});
+        return runMeasured(
+            {QStringLiteral("sh"),
+             {QDir(m_root).filePath(QStringLiteral("estate.sh")), QString::number(jobs)}});
     }
 
 private:
@@ -136,14 +136,15 @@ EstateTimes timeFilesEstate(Fixtures& fixtures, int dataSets, int rounds) {
     const FilesEstate estate(fixtures, dataSets);
     // The program's default --jobs on files: a worker per core, no more
     // than there are data sets.
-    EstateTimes times{QStringLiteral("files"), dataSets,
-                      std::min(QThread::idealThreadCount(), dataSets), {}};
+    EstateTimes times{
+        QStringLiteral("files"), dataSets, std::min(QThread::idealThreadCount(), dataSets), {}};
     // Every kind once in each round, so that a slower spell of the machine
     // falls on all of them alike.
     for (int round = 0; round < rounds; ++round) {
         estate.reset();
-        record(times, Run::Plan,
-               runMeasured({cliProgram(), cliArguments(QStringLiteral("plan"), estate.root())}, true));
+        record(
+            times, Run::Plan,
+            runMeasured({cliProgram(), cliArguments(QStringLiteral("plan"), estate.root())}, true));
         record(times, Run::Apply, runApply(estate.root(), true));
         estate.reset();
         record(times, Run::ApplyNoBackup, runApply(estate.root(), false));

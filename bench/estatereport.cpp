@@ -4,6 +4,7 @@
 
 #include <array>
 #include <iomanip>
+#include <map>
 #include <ostream>
 #include <QDir>
 #include <QLocale>
@@ -96,7 +97,8 @@ void printGoals(const std::vector<EstateTimes>& estates, std::ostream& out) {
         if (!estate)
             continue;
         const double reference = median(*estate, Run::Reference);
-        for (const auto& [run, goal] : {std::pair{Run::Apply, 1.0}, std::pair{Run::ApplyNoBackup, 0.7}}) {
+        for (const auto& [run, goal] :
+             {std::pair{Run::Apply, 1.0}, std::pair{Run::ApplyNoBackup, 0.7}}) {
             const double ratio = median(*estate, run) / reference;
             out << "  " << engine.toStdString() << ", " << runName(*estate, run).toStdString()
                 << ": " << number(ratio, 2).toStdString() << "x "
@@ -129,13 +131,17 @@ void printGoals(const std::vector<EstateTimes>& estates, std::ostream& out) {
     }
 }
 
-// ms per data set against the estate's size, log-log: each run in a colour
-// of its own, the files solid and the server dashed.
+// ms per data set against the estate's size, log-log: each engine's run in
+// a colour of its own, ours solid and the references dashed, the files'
+// points filled and the server's open.
 void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& folder,
                      std::ostream& out) {
-    const std::array<const char*, 5> colours{"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
-                                             "#9467bd"};
-    const std::array<int, 5> points{7, 5, 9, 13, 11};
+    const std::map<QString, std::array<const char*, 5>> colours{
+        {QStringLiteral("files"), {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd"}},
+        {QStringLiteral("server"), {"#17becf", "#8c564b", "#bcbd22", "#e377c2", "#7f7f7f"}}};
+    const std::map<QString, std::array<int, 5>> points{
+        {QStringLiteral("files"), {7, 5, 9, 13, 11}},
+        {QStringLiteral("server"), {6, 4, 8, 12, 10}}};
     QStringList curves;
     for (const QString& engine : {QStringLiteral("files"), QStringLiteral("server")}) {
         QString data = QStringLiteral("# data sets, then ms per data set: apply --all, apply --all "
@@ -149,9 +155,9 @@ void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& fol
             data += QString::number(estate.dataSets);
             for (Run run : allRuns) {
                 const double seconds = median(estate, run);
-                data += u' ' + (seconds > 0 ? QString::number(1000 * seconds / estate.dataSets,
-                                                              'f', 3)
-                                            : QStringLiteral("-"));
+                data +=
+                    u' ' + (seconds > 0 ? QString::number(1000 * seconds / estate.dataSets, 'f', 3)
+                                        : QStringLiteral("-"));
             }
             data += u'\n';
         }
@@ -166,13 +172,16 @@ void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& fol
             if (allRuns.at(k) == Run::Reference)
                 name = engine == u"files" ? QStringLiteral("sqlite3, as many at once")
                                           : QStringLiteral("psql, as many sessions");
-            curves.append(QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
-                                         "lc rgb '%5' title '%6: %7'")
-                              .arg(file)
-                              .arg(k + 2)
-                              .arg(engine == u"files" ? 1 : 2)
-                              .arg(points.at(k))
-                              .arg(QLatin1String(colours.at(k)), engine, name));
+            curves.append(
+                QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
+                               "lc rgb '%5' title '%6: %7'")
+                    .arg(file)
+                    .arg(k + 2)
+                    .arg(allRuns.at(k) == Run::Reference || allRuns.at(k) == Run::SerialReference
+                             ? 2
+                             : 1)
+                    .arg(points.at(engine).at(k))
+                    .arg(QLatin1String(colours.at(engine).at(k)), engine, name));
         }
     }
     if (curves.isEmpty())

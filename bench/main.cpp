@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [only, option] : {std::pair{estateOnly, std::string("--estate")},
-                                        std::pair{processesOnly, std::string("--processes")}}) {
+                                       std::pair{processesOnly, std::string("--processes")}}) {
         if (!only)
             continue;
         const std::string engines = only->substr(option.size());
@@ -118,9 +118,8 @@ int main(int argc, char** argv) {
     bench::writeResults(resultsFolder(), tables.str() + memory.str(), reporter.plots(), std::cout);
     // A filtered run times only the single-Copy benchmarks it names.
     const bool finished =
-        filtered ||
-        (bench::runProcessCopies(fixtures, resultsFolder(), std::cout, true, true) &
-         bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout, true, true));
+        filtered || (bench::runProcessCopies(fixtures, resultsFolder(), std::cout, true, true) &
+                     bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout, true, true));
     bench::stopServer();
     benchmark::Shutdown();
     return finished ? 0 : 1;

@@ -78,9 +78,12 @@ QString cliProgram() {
 
 // The command line's apply of the bench's screen into the data set named.
 Measured runApply(const QString& root, bool backup) {
-    QStringList arguments{QStringLiteral("apply"),  QStringLiteral("--screen"),
-                          QStringLiteral("ub"),     QStringLiteral("--type"),
-                          QStringLiteral("case"),   QStringLiteral("--root"),
+    QStringList arguments{QStringLiteral("apply"),
+                          QStringLiteral("--screen"),
+                          QStringLiteral("ub"),
+                          QStringLiteral("--type"),
+                          QStringLiteral("case"),
+                          QStringLiteral("--root"),
                           root};
     if (!backup)
         arguments << QStringLiteral("--no-backup");
@@ -198,8 +201,7 @@ CaseTimes timeFilesCase(Fixtures& fixtures, int caseRows) {
 
 CaseTimes timeServerCase(Fixtures& fixtures, int caseRows) {
     BenchServer& server = sharedServer();
-    const QString scripts =
-        fixtures.workFolder(QStringLiteral("process-server-%1").arg(caseRows));
+    const QString scripts = fixtures.workFolder(QStringLiteral("process-server-%1").arg(caseRows));
     CaseTimes times{QStringLiteral("server"), caseRows, {}};
     for (int round = 0; round < rounds; ++round) {
         for (Kind kind : {Kind::Apply, Kind::ApplyNoBackup, Kind::Reference}) {
@@ -255,9 +257,7 @@ void printTable(const std::vector<CaseTimes>& cases, std::ostream& out) {
             cell(kindName(times.engine, kind), 26, true);
             cell(number(1000 * timing.median(), 1), 10);
             cell(number(100 * timing.spread(), 1) + u'%', 10);
-            cell(ours ? number(timing.median() /
-                                   times.median(referenceOf(times.engine, kind)),
-                               2)
+            cell(ours ? number(timing.median() / times.median(referenceOf(times.engine, kind)), 2)
                       : QStringLiteral("-"),
                  10);
             cell(number(1000 * timing.cpuMedian(), 1), 10);
@@ -279,23 +279,26 @@ void printGoal(const std::vector<CaseTimes>& cases, std::ostream& out) {
     }
     if (!largest || largest->caseRows < 1'000'000)
         return;
-    const double ratio =
-        largest->median(Kind::Apply) / largest->median(Kind::BackupReference);
+    const double ratio = largest->median(Kind::Apply) / largest->median(Kind::BackupReference);
     out << "\nGoal: one Copy with a backup at "
         << QLocale(QLocale::English).toString(largest->caseRows).toStdString()
         << " case rows: " << number(ratio, 2).toStdString() << "x "
         << kindName(largest->engine, Kind::BackupReference).toStdString()
         << " (at most 1.5x): " << (ratio <= 1.5 ? "met" : "NOT met") << "; "
         << number(largest->median(Kind::Apply) / smallest->median(Kind::Apply), 1).toStdString()
-        << "x its time at "
-        << QLocale(QLocale::English).toString(smallest->caseRows).toStdString() << '\n';
+        << "x its time at " << QLocale(QLocale::English).toString(smallest->caseRows).toStdString()
+        << '\n';
 }
 
-// ms per Copy against the case table's rows, log-log: each kind in a
-// colour of its own, the files solid and the server dashed.
+// ms per Copy against the case table's rows, log-log: each engine's kind in
+// a colour of its own, ours solid and the references dashed, the files'
+// points filled and the server's open.
 void writePlot(const std::vector<CaseTimes>& cases, const QString& folder, std::ostream& out) {
-    const std::array<const char*, 4> colours{"#1f77b4", "#ff7f0e", "#d62728", "#9467bd"};
-    const std::array<int, 4> points{7, 5, 13, 11};
+    const std::map<QString, std::array<const char*, 4>> colours{
+        {QStringLiteral("files"), {"#1f77b4", "#ff7f0e", "#d62728", "#9467bd"}},
+        {QStringLiteral("server"), {"#17becf", "#8c564b", "#e377c2", "#7f7f7f"}}};
+    const std::map<QString, std::array<int, 4>> points{{QStringLiteral("files"), {7, 5, 13, 11}},
+                                                       {QStringLiteral("server"), {6, 4, 12, 10}}};
     QStringList curves;
     for (const QString& engine : {QStringLiteral("files"), QStringLiteral("server")}) {
         QString data = QStringLiteral("# MWCCD rows, then ms per Copy: apply NAME, apply NAME "
@@ -321,23 +324,25 @@ void writePlot(const std::vector<CaseTimes>& cases, const QString& folder, std::
         for (int k = 0; k < kinds.size(); ++k) {
             if (engine == u"server" && kinds.at(k) == Kind::BackupReference)
                 continue;
-            curves.append(QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
-                                         "lc rgb '%5' title '%6: %7'")
-                              .arg(file)
-                              .arg(k + 2)
-                              .arg(engine == u"files" ? 1 : 2)
-                              .arg(points.at(k))
-                              .arg(QLatin1String(colours.at(k)), engine,
-                                   kindName(engine, kinds.at(k))));
+            curves.append(
+                QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
+                               "lc rgb '%5' title '%6: %7'")
+                    .arg(file)
+                    .arg(k + 2)
+                    .arg(kinds.at(k) == Kind::Reference || kinds.at(k) == Kind::BackupReference ? 2
+                                                                                                : 1)
+                    .arg(points.at(engine).at(k))
+                    .arg(QLatin1String(colours.at(engine).at(k)), engine,
+                         kindName(engine, kinds.at(k))));
         }
     }
     if (curves.isEmpty())
         return;
-    QStringList lines = plotHeader(
-        QStringLiteral("bench-processes"),
-        QStringLiteral("One Copy as whole processes, ours and the references"),
-        QStringLiteral("rows in MWCCD, the case table"), QStringLiteral("ms per Copy"), 500,
-        2'000'000);
+    QStringList lines =
+        plotHeader(QStringLiteral("bench-processes"),
+                   QStringLiteral("One Copy as whole processes, ours and the references"),
+                   QStringLiteral("rows in MWCCD, the case table"), QStringLiteral("ms per Copy"),
+                   500, 2'000'000);
     lines.append(QStringLiteral("set datafile missing '-'"));
     lines.append(QStringLiteral("plot ") + curves.join(QStringLiteral(", \\\n     ")));
     writeText(QDir(folder).filePath(QStringLiteral("bench-processes.gp")),
@@ -382,8 +387,7 @@ bool runProcessCopies(Fixtures& fixtures, const QString& resultsFolder, std::ost
         writeText(QDir(resultsFolder).filePath(QStringLiteral("processes.txt")),
                   QByteArray::fromStdString(text.str()));
         out << "(also in "
-            << QDir(resultsFolder).filePath(QStringLiteral("processes.txt")).toStdString()
-            << ")\n";
+            << QDir(resultsFolder).filePath(QStringLiteral("processes.txt")).toStdString() << ")\n";
         writePlot(cases, resultsFolder, out);
     } catch (const std::runtime_error& error) {
         out << "Results not written: " << error.what() << '\n';

@@ -198,8 +198,7 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
     return root;
 }
 
-Measured BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder,
-                                    int sessions) const {
+Measured BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder, int sessions) const {
     // The schemas in as many runs of neighbours as there are sessions, each
     // schema's change one transaction.
     QList<Command> commands;
@@ -209,9 +208,12 @@ Measured BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder,
             const QString schema = estateSchema(i);
             script += columnsScript(schema) + screenScript(schema);
         }
-        const QString file = QDir(scriptFolder).filePath(
-            sessions == 1 ? QStringLiteral("estate.sql")
-                          : QStringLiteral("estate-%1-of-%2.sql").arg(session + 1).arg(sessions));
+        const QString file =
+            QDir(scriptFolder)
+                .filePath(
+                    sessions == 1
+                        ? QStringLiteral("estate.sql")
+                        : QStringLiteral("estate-%1-of-%2.sql").arg(session + 1).arg(sessions));
         writeScript(file, script);
         commands.append(psqlCommand(estateDatabase(dataSets), file));
     }

@@ -36,9 +36,9 @@ QString columnsScript(const QString& schema) {
     QStringList clauses;
     for (const QString& line : shippedColumnList()) {
         if (const auto column = parseColumnLine(line))
-            clauses.append(QStringLiteral("  ADD COLUMN %1 %2")
-                               .arg(quoteIdentifier(column->name),
-                                    practice::serverColumnType(column->type)));
+            clauses.append(
+                QStringLiteral("  ADD COLUMN %1 %2")
+                    .arg(quoteIdentifier(column->name), practice::serverColumnType(column->type)));
     }
     return QStringLiteral("BEGIN;\nALTER TABLE %1\n%2;\n")
         .arg(table(schema, product::caseCustomData), clauses.join(QStringLiteral(",\n")));

@@ -93,11 +93,12 @@ QString shellCopyScript(const QString& dataSet, const QString& master, const QSt
     QString sql = parametersScript(dataSet, master) + QStringLiteral("-- column phase\n") +
                   columnsScript() + QStringLiteral("-- screen phase\n") + screenScript();
     if (!report.isEmpty())
-        sql += textParameter(QStringLiteral("report"), report) +
-               textParameter(QStringLiteral("report_target"),
-                             dataSet + u'/' + product::reportFolderName + u'/' +
-                                 product::reportFile) +
-               QStringLiteral("-- report file\nSELECT writefile(@report_target, readfile(@report));\n");
+        sql +=
+            textParameter(QStringLiteral("report"), report) +
+            textParameter(QStringLiteral("report_target"),
+                          dataSet + u'/' + product::reportFolderName + u'/' + product::reportFile) +
+            QStringLiteral(
+                "-- report file\nSELECT writefile(@report_target, readfile(@report));\n");
     return sql;
 }
 

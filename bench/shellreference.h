@@ -28,8 +28,7 @@ inline const QString shellMaster = QStringLiteral("master");
 // shell's working directory), as the sqlite3 shell runs them from a file.
 // Given a report, the script also writes it into the data set's UReports,
 // as the Copy installs its report file, with the shell's own writefile().
-QString shellCopyScript(const QString& dataSet, const QString& master,
-                        const QString& report = {});
+QString shellCopyScript(const QString& dataSet, const QString& master, const QString& report = {});
 // The report file the program installs, as it ships beside the bench.
 QString shippedReport();
 
