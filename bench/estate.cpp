@@ -4,6 +4,7 @@
 #include "estatereport.h"
 #include "estatetimes.h"
 #include "fixtures.h"
+#include "processrun.h"
 #include "scriptclient.h"
 #include "serverreference.h"
 #include "shellreference.h"
@@ -11,74 +12,19 @@
 #include "practicedemo.h"
 #include "product.h"
 
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
 #include <iostream>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
-#include <spawn.h>
+#include <QThread>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace bench {
 
 namespace {
-
-// Runs the program as a process of its own, its output thrown away and its
-// errors kept; a status other than 0 is a failure. The peak is measured by
-// GNU time, which starts the program from a process of its own size: the
-// peak a process reports of its child includes the parent's own memory
-// when the child was started from it.
-Measured runMeasured(const QString& program, const QStringList& arguments) {
-    QTemporaryFile errors;
-    QTemporaryFile peak;
-    if (!errors.open() || !peak.open())
-        throw std::runtime_error("Cannot create the files for the errors and peak of " +
-                                 program.toStdString());
-    std::vector<QByteArray> words{
-        "/usr/bin/time",           "-f", "%M", "-o", QFile::encodeName(peak.fileName()),
-        QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors.handle(), STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("Cannot start " + program.toStdString() +
-                                 " under /usr/bin/time (Debian package time)");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("Lost " + program.toStdString());
-    }
-    Measured measured;
-    measured.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    errors.seek(0);
-    measured.errors = errors.readAll();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + measured.errors.right(2000).toStdString());
-    peak.seek(0);
-    measured.peakKib = peak.readAll().trimmed().toLongLong(); // KiB
-    return measured;
-}
 
 const QString cli = QStringLiteral("copy-custom-data-cli");
 
@@ -103,7 +49,7 @@ Measured runApply(const QString& root, bool backups) {
     QStringList arguments = cliArguments(QStringLiteral("apply"), root);
     if (!backups)
         arguments << QStringLiteral("--no-backup");
-    Measured measured = runMeasured(cliProgram(), arguments);
+    Measured measured = runMeasured({cliProgram(), arguments}, true);
     if (measured.errors.contains(" skipped"))
         throw std::runtime_error("apply skipped data sets: the estate was not made afresh");
     return measured;
@@ -129,23 +75,24 @@ public:
         writeDataSetList(m_root, entries);
 
         // The reference: one sqlite3 process per data set, in its folder,
-        // from one script, as a shell loop an administrator would write.
+        // from one script that makes the whole change (the report file
+        // too), JOBS of them at once, as an administrator would run it with
+        // xargs -P.
         writeScript(QDir(m_root).filePath(QStringLiteral("copy.sql")),
-                    shellCopyScript(QStringLiteral("."), master));
+                    shellCopyScript(QStringLiteral("."), master, shippedReport()));
         QFile list(QDir(m_root).filePath(QStringLiteral("data-sets.txt")));
         if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             list.write((m_folders.join(u'\n') + u'\n').toLocal8Bit()) < 0)
             throw std::runtime_error("Cannot write " + list.fileName().toStdString());
-        writeScript(QDir(m_root).filePath(QStringLiteral("estate.sh")),
-                    QStringLiteral("# The Copy's changes by the sqlite3 shell, one process per "
-                                   "data set.\n"
-                                   "set -e\n"
-                                   "cd \"$(dirname \"$0\")\"\n"
-                                   "script=\"$PWD/copy.sql\"\n"
-                                   "while IFS= read -r folder; do\n"
-                                   "    (cd \"$folder\" && sqlite3 -batch -bail .main.db < "
-                                   "\"$script\")\n"
-                                   "done < data-sets.txt\n"));
+        writeScript(
+            QDir(m_root).filePath(QStringLiteral("estate.sh")),
+            QStringLiteral(
+                "# The Copy's changes by the sqlite3 shell, one process per data set of\n"
+                "# data-sets.txt, JOBS of them at once: sh estate.sh JOBS\n"
+                "set -e\n"
+                "cd \"$(dirname \"$0\")\"\n"
+                "exec xargs -d '\\n' -P \"${1:-1}\" -I '{}' sqlite3 -batch -bail -cmd \".cd '{}'\" "
+                "'{}/.main.db' \".read '$PWD/copy.sql'\" < data-sets.txt\n"));
     }
 
     QString root() const { return m_root; }
@@ -161,9 +108,11 @@ public:
         ::sync();
     }
 
-    Measured runShellLoop() const {
-        return runMeasured(QStringLiteral("sh"),
-                           {QDir(m_root).filePath(QStringLiteral("estate.sh"))});
+    // The reference, that many sqlite3 processes at once.
+    Measured runShell(int jobs) const {
+        return runMeasured(
+            {QStringLiteral("sh"),
+             {QDir(m_root).filePath(QStringLiteral("estate.sh")), QString::number(jobs)}});
     }
 
 private:
@@ -175,24 +124,36 @@ private:
 // Keeps the run's figures, and shows them as the bench goes.
 void record(EstateTimes& times, Run run, const Measured& measured) {
     times.runs[run].add(measured);
-    std::cerr << "  " << runName(times.engine, run).toStdString() << ": " << measured.seconds
-              << " s\n";
+    std::cerr << "  " << runName(times, run).toStdString() << ": " << measured.seconds << " s, "
+              << measured.cpuSeconds << " CPU s\n";
 }
+
+// The serial references run only up to this size: beyond it one data set
+// at a time takes minutes a round.
+constexpr int serialUpTo = 1000;
 
 EstateTimes timeFilesEstate(Fixtures& fixtures, int dataSets, int rounds) {
     const FilesEstate estate(fixtures, dataSets);
-    EstateTimes times{QStringLiteral("files"), dataSets, {}};
+    // The program's default --jobs on files: a worker per core, no more
+    // than there are data sets.
+    EstateTimes times{
+        QStringLiteral("files"), dataSets, std::min(QThread::idealThreadCount(), dataSets), {}};
     // Every kind once in each round, so that a slower spell of the machine
     // falls on all of them alike.
     for (int round = 0; round < rounds; ++round) {
         estate.reset();
-        record(times, Run::Plan,
-               runMeasured(cliProgram(), cliArguments(QStringLiteral("plan"), estate.root())));
+        record(
+            times, Run::Plan,
+            runMeasured({cliProgram(), cliArguments(QStringLiteral("plan"), estate.root())}, true));
         record(times, Run::Apply, runApply(estate.root(), true));
         estate.reset();
         record(times, Run::ApplyNoBackup, runApply(estate.root(), false));
         estate.reset();
-        record(times, Run::Reference, estate.runShellLoop());
+        record(times, Run::Reference, estate.runShell(times.workers));
+        if (dataSets <= serialUpTo) {
+            estate.reset();
+            record(times, Run::SerialReference, estate.runShell(1));
+        }
     }
     return times;
 }
@@ -200,18 +161,21 @@ EstateTimes timeFilesEstate(Fixtures& fixtures, int dataSets, int rounds) {
 EstateTimes timeServerEstate(Fixtures& fixtures, int dataSets, int rounds) {
     BenchServer& server = sharedServer();
     const QString scripts = fixtures.workFolder(QStringLiteral("estate-server-%1").arg(dataSets));
-    EstateTimes times{QStringLiteral("server"), dataSets, {}};
+    // The program's default pool on a server.
+    EstateTimes times{QStringLiteral("server"), dataSets, std::min(8, dataSets), {}};
     for (int round = 0; round < rounds; ++round) {
         QString root = server.freshEstate(dataSets, scripts);
         record(times, Run::Plan,
-               runMeasured(cliProgram(), cliArguments(QStringLiteral("plan"), root)));
+               runMeasured({cliProgram(), cliArguments(QStringLiteral("plan"), root)}, true));
         record(times, Run::Apply, runApply(root, true));
         root = server.freshEstate(dataSets, scripts);
         record(times, Run::ApplyNoBackup, runApply(root, false));
         server.freshEstate(dataSets, scripts);
-        Measured psql;
-        psql.seconds = server.runPsqlEstate(dataSets, scripts);
-        record(times, Run::Reference, psql);
+        record(times, Run::Reference, server.runPsqlEstate(dataSets, scripts, times.workers));
+        if (dataSets <= serialUpTo) {
+            server.freshEstate(dataSets, scripts);
+            record(times, Run::SerialReference, server.runPsqlEstate(dataSets, scripts, 1));
+        }
     }
     return times;
 }
@@ -223,8 +187,8 @@ bool runEstateBenchmark(Fixtures& fixtures, const QString& resultsFolder, std::o
     std::vector<EstateTimes> estates;
     bool finished = true;
     // Data sets and rounds.
-    const std::vector<std::pair<int, int>> filesEstates{{10, 5}, {100, 5}, {1000, 3}};
-    const std::vector<std::pair<int, int>> serverEstates{{100, 3}, {1000, 3}};
+    const std::vector<std::pair<int, int>> filesEstates{{10, 5}, {100, 5}, {1000, 3}, {10000, 2}};
+    const std::vector<std::pair<int, int>> serverEstates{{100, 3}, {1000, 3}, {5000, 2}};
     try {
         for (const auto& [dataSets, rounds] : filesEstates) {
             if (!onFiles)

@@ -4,12 +4,13 @@
 #include <QString>
 
 // The command line over whole estates: apply --all and plan --all over
-// 10, 100 and 1,000 copies of the demo's plain practice on files, and 100
-// and 1,000 schemas on the bench's throwaway server, each run as a process
-// as an administrator runs it. The references make the same changes as
-// they would be made without the program: the sqlite3 shell looping over
-// the data sets (a process each, no backups), and one psql session over
-// every schema (psql -f, no backups).
+// 10 to 10,000 copies of the demo's plain practice on files, and 100 to
+// 5,000 schemas on the bench's throwaway server, each run as a process as
+// an administrator runs it. The references make the same changes without
+// the program and without backups, as many at once as the program's
+// workers: the sqlite3 shell, a process per data set (xargs -P), and the
+// lean psql script split over as many sessions; and, up to 1,000, one at
+// a time.
 namespace bench {
 
 class Fixtures;

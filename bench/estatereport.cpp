@@ -2,7 +2,9 @@
 
 #include "plots.h"
 
+#include <array>
 #include <iomanip>
+#include <map>
 #include <ostream>
 #include <QDir>
 #include <QLocale>
@@ -27,114 +29,168 @@ const EstateTimes* find(const std::vector<EstateTimes>& estates, const QString& 
 
 } // namespace
 
+namespace {
+
+const QList<Run> allRuns{Run::Apply, Run::ApplyNoBackup, Run::Plan, Run::Reference,
+                         Run::SerialReference};
+
+// The median of that run of the estate; 0 when it did not run.
+double median(const EstateTimes& estate, Run run) {
+    const auto it = estate.runs.find(run);
+    return it == estate.runs.end() ? 0 : it->second.median();
+}
+
+} // namespace
+
 void printTable(const std::vector<EstateTimes>& estates, std::ostream& out) {
     out << "\nEstates: copy-custom-data-cli over every data set of MWDBLIST, as a process,\n"
            "with its default --jobs ("
         << QThread::idealThreadCount()
-        << " on files, at most 8 on a server), against the sqlite3\n"
-           "shell looping over the data sets (a process each, no backups) and one\n"
-           "psql session over every schema (psql -f, its login included, no backups).\n"
+        << " on files, 8 on a server, no more than the data sets),\n"
+           "against the same changes made without the program and without backups:\n"
+           "on files the sqlite3 shell, a process per data set running one script,\n"
+           "as many at once as our workers (xargs -P), and one at a time; on a\n"
+           "server psql -f, the schemas split over as many sessions as our workers,\n"
+           "one transaction per schema, and in one session; logins included.\n"
            "Median of the rounds; spread = (slowest - fastest) / median; ratio =\n"
-           "against the reference; peak = the program's peak resident memory.\n";
+           "against the parallel reference; CPU s = the processes' own CPU time (on a\n"
+           "server not the server's); peak = the program's peak resident memory.\n";
     const auto cell = [&out](const QString& text, int width, bool left = false) {
         out << (left ? std::left : std::right) << std::setw(width) << text.toStdString();
     };
     cell(QStringLiteral("engine"), 8, true);
-    cell(QStringLiteral("sets"), 6);
+    cell(QStringLiteral("sets"), 7);
     out << "  ";
     cell(QStringLiteral("run"), 25, true);
-    for (const char* head : {"total s", "ms/set", "spread", "ratio", "peak MiB"})
+    for (const char* head : {"total s", "ms/set", "spread", "ratio", "CPU s", "peak MiB"})
         cell(QLatin1String(head), 10);
     out << '\n';
     for (const EstateTimes& estate : estates) {
-        const double reference = estate.runs.at(Run::Reference).median();
-        for (Run run : {Run::Apply, Run::ApplyNoBackup, Run::Plan, Run::Reference}) {
-            const Timing& timing = estate.runs.at(run);
-            const double median = timing.median();
+        const double reference = median(estate, Run::Reference);
+        for (Run run : allRuns) {
+            const auto found = estate.runs.find(run);
+            if (found == estate.runs.end())
+                continue;
+            const Timing& timing = found->second;
+            const double seconds = timing.median();
+            const bool ours = run != Run::Reference && run != Run::SerialReference;
             cell(estate.engine, 8, true);
-            cell(QLocale(QLocale::English).toString(estate.dataSets), 6);
+            cell(QLocale(QLocale::English).toString(estate.dataSets), 7);
             out << "  ";
-            cell(runName(estate.engine, run), 25, true);
-            cell(number(median, 2), 10);
-            cell(number(1000 * median / estate.dataSets, 1), 10);
+            cell(runName(estate, run), 25, true);
+            cell(number(seconds, 2), 10);
+            cell(number(1000 * seconds / estate.dataSets, 1), 10);
             cell(number(100 * timing.spread(), 1) + u'%', 10);
-            cell(run == Run::Plan ? QStringLiteral("-") : number(median / reference, 2), 10);
-            cell(run == Run::Reference ? QStringLiteral("-") : number(timing.peakKib / 1024.0, 1),
-                 10);
+            cell(run == Run::Plan ? QStringLiteral("-") : number(seconds / reference, 2), 10);
+            cell(number(timing.cpuMedian(), 1), 10);
+            cell(ours ? number(timing.peakKib / 1024.0, 1) : QStringLiteral("-"), 10);
             out << '\n';
         }
     }
 }
 
 void printGoals(const std::vector<EstateTimes>& estates, std::ostream& out) {
-    out << "\nGoals at 1,000 data sets:\n";
+    out << "\nGoals at 1,000 data sets, against the parallel reference:\n";
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
-    if (const EstateTimes* files = find(estates, QStringLiteral("files"), 1000)) {
-        const double ratio =
-            files->runs.at(Run::Apply).median() / files->runs.at(Run::Reference).median();
-        out << "  files, apply --all with backups: " << number(ratio, 2).toStdString()
-            << "x the sqlite3 loop (at most 0.5x): " << verdict(ratio <= 0.5) << '\n';
-        const double plan = files->runs.at(Run::Plan).median();
-        out << "  files, plan --all: " << number(plan, 2).toStdString()
+    for (const QString& engine : {QStringLiteral("files"), QStringLiteral("server")}) {
+        const EstateTimes* estate = find(estates, engine, 1000);
+        if (!estate)
+            continue;
+        const double reference = median(*estate, Run::Reference);
+        for (const auto& [run, goal] :
+             {std::pair{Run::Apply, 1.0}, std::pair{Run::ApplyNoBackup, 0.7}}) {
+            const double ratio = median(*estate, run) / reference;
+            out << "  " << engine.toStdString() << ", " << runName(*estate, run).toStdString()
+                << ": " << number(ratio, 2).toStdString() << "x "
+                << runName(*estate, Run::Reference).toStdString() << " (at most "
+                << number(goal, 1).toStdString() << "x): " << verdict(ratio <= goal) << '\n';
+        }
+        const double plan = median(*estate, Run::Plan);
+        out << "  " << engine.toStdString() << ", plan --all: " << number(plan, 2).toStdString()
             << " s (under 5 s): " << verdict(plan < 5) << '\n';
     }
-    if (const EstateTimes* server = find(estates, QStringLiteral("server"), 1000)) {
-        const double reference = server->runs.at(Run::Reference).median();
-        for (Run run : {Run::Apply, Run::ApplyNoBackup}) {
-            const double ratio = server->runs.at(run).median() / reference;
-            out << "  server, " << runName(server->engine, run).toStdString() << ": "
-                << number(ratio, 2).toStdString()
-                << "x the psql session (at most 1.0x): " << verdict(ratio <= 1.0) << '\n';
-        }
-        const double plan = server->runs.at(Run::Plan).median();
-        out << "  server, plan --all: " << number(plan, 2).toStdString()
-            << " s (under 5 s): " << verdict(plan < 5) << '\n';
+    // The largest estates against 1,000: the same time per data set and the
+    // same peak when the runs are linear in the count and flat in memory.
+    for (const EstateTimes& large : estates) {
+        const EstateTimes* base = find(estates, large.engine, 1000);
+        if (large.dataSets <= 1000 || !base)
+            continue;
+        const QString sets = QLocale(QLocale::English).toString(large.dataSets);
+        out << "  " << large.engine.toStdString() << ", " << sets.toStdString()
+            << " data sets: apply --all "
+            << number(median(large, Run::Apply) / median(large, Run::Reference), 2).toStdString()
+            << "x the parallel reference; per data set "
+            << number((median(large, Run::Apply) / large.dataSets) /
+                          (median(*base, Run::Apply) / base->dataSets),
+                      2)
+                   .toStdString()
+            << "x its time at 1,000; peak "
+            << number(large.runs.at(Run::Apply).peakKib / 1024.0, 1).toStdString() << " MiB ("
+            << number(base->runs.at(Run::Apply).peakKib / 1024.0, 1).toStdString()
+            << " at 1,000)\n";
     }
 }
 
-// ms per data set against the estate's size, log-log: for each engine ours
-// (with and without backups, and the plan) against the reference, dashed.
+// ms per data set against the estate's size, log-log: each engine's run in
+// a colour of its own, ours solid and the references dashed, the files'
+// points filled and the server's open.
 void writeEstatePlot(const std::vector<EstateTimes>& estates, const QString& folder,
                      std::ostream& out) {
-    const QList<Run> runs{Run::Apply, Run::ApplyNoBackup, Run::Plan, Run::Reference};
+    const std::map<QString, std::array<const char*, 5>> colours{
+        {QStringLiteral("files"), {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd"}},
+        {QStringLiteral("server"), {"#17becf", "#8c564b", "#bcbd22", "#e377c2", "#7f7f7f"}}};
+    const std::map<QString, std::array<int, 5>> points{
+        {QStringLiteral("files"), {7, 5, 9, 13, 11}},
+        {QStringLiteral("server"), {6, 4, 8, 12, 10}}};
     QStringList curves;
-    QStringList scripts;
     for (const QString& engine : {QStringLiteral("files"), QStringLiteral("server")}) {
         QString data = QStringLiteral("# data sets, then ms per data set: apply --all, apply --all "
-                                      "--no-backup, plan --all, %1\n")
-                           .arg(runName(engine, Run::Reference));
-        int rows = 0;
+                                      "--no-backup, plan --all, the parallel reference, the "
+                                      "serial one; - where it did not run\n");
+        const EstateTimes* named = nullptr;
         for (const EstateTimes& estate : estates) {
             if (estate.engine != engine)
                 continue;
+            named = &estate;
             data += QString::number(estate.dataSets);
-            for (Run run : runs)
-                data += u' ' + QString::number(
-                                   1000 * estate.runs.at(run).median() / estate.dataSets, 'f', 3);
+            for (Run run : allRuns) {
+                const double seconds = median(estate, run);
+                data +=
+                    u' ' + (seconds > 0 ? QString::number(1000 * seconds / estate.dataSets, 'f', 3)
+                                        : QStringLiteral("-"));
+            }
             data += u'\n';
-            ++rows;
         }
-        if (rows == 0)
+        if (!named)
             continue;
         const QString file = QStringLiteral("estate-%1.dat").arg(engine);
         writeText(QDir(folder).filePath(file), data.toUtf8());
-        const QList<std::pair<int, int>> styles{{1, 7}, {1, 5}, {3, 9}, {2, 6}}; // dash, point
-        for (int k = 0; k < runs.size(); ++k)
+        for (int k = 0; k < allRuns.size(); ++k) {
+            // The parallel reference's name without its count, which the
+            // largest estates share with the others.
+            QString name = runName(*named, allRuns.at(k));
+            if (allRuns.at(k) == Run::Reference)
+                name = engine == u"files" ? QStringLiteral("sqlite3, as many at once")
+                                          : QStringLiteral("psql, as many sessions");
             curves.append(
                 QStringLiteral("'%1' using 1:%2 with linespoints lw 2 dt %3 pt %4 "
                                "lc rgb '%5' title '%6: %7'")
                     .arg(file)
                     .arg(k + 2)
-                    .arg(styles.at(k).first)
-                    .arg(styles.at(k).second)
-                    .arg(seriesColour(int(curves.size())), engine, runName(engine, runs.at(k))));
+                    .arg(allRuns.at(k) == Run::Reference || allRuns.at(k) == Run::SerialReference
+                             ? 2
+                             : 1)
+                    .arg(points.at(engine).at(k))
+                    .arg(QLatin1String(colours.at(engine).at(k)), engine, name));
+        }
     }
     if (curves.isEmpty())
         return;
     QStringList lines = plotHeader(
         QStringLiteral("estate"),
         QStringLiteral("The command line over an estate: time per data set"),
-        QStringLiteral("data sets in MWDBLIST"), QStringLiteral("ms per data set"), 5, 2000);
+        QStringLiteral("data sets in MWDBLIST"), QStringLiteral("ms per data set"), 5, 20000);
+    lines.append(QStringLiteral("set datafile missing '-'"));
     lines.append(QStringLiteral("plot ") + curves.join(QStringLiteral(", \\\n     ")));
     const QString script = lines.join(u'\n') + u'\n';
     writeText(QDir(folder).filePath(QStringLiteral("estate.gp")), script.toUtf8());

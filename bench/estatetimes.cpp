@@ -2,7 +2,8 @@
 
 namespace bench {
 
-QString runName(const QString& engine, Run run) {
+QString runName(const EstateTimes& estate, Run run) {
+    const bool files = estate.engine == u"files";
     switch (run) {
     case Run::Apply:
         return QStringLiteral("apply --all");
@@ -11,7 +12,10 @@ QString runName(const QString& engine, Run run) {
     case Run::Plan:
         return QStringLiteral("plan --all");
     case Run::Reference:
-        return engine == u"files" ? QStringLiteral("sqlite3 loop") : QStringLiteral("psql session");
+        return (files ? QStringLiteral("sqlite3, %1 at once") : QStringLiteral("psql, %1 sessions"))
+            .arg(estate.workers);
+    case Run::SerialReference:
+        return files ? QStringLiteral("sqlite3 loop") : QStringLiteral("psql, 1 session");
     }
     return {};
 }

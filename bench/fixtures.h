@@ -19,6 +19,10 @@ namespace bench {
 inline const product::CustomScreen benchScreen = product::institutionalUb;
 inline constexpr product::ScreenType benchScreenType = product::ScreenType::Case;
 
+// The name MWDBLIST gives the data set of the single Copies run by the
+// command line.
+inline const QString processDataSet = QStringLiteral("Bench");
+
 // The data set the Copy installs into: the demo's plain practice, which has
 // none of the custom columns and no Institutional UB screen yet.
 inline const QStringList touchedFiles{QStringLiteral("MWCCD.ADT"), QStringLiteral("MWSCR.ADT"),

@@ -4,6 +4,7 @@
 #include "estate.h"
 #include "fixtures.h"
 #include "plots.h"
+#include "processcopy.h"
 #include "summary.h"
 
 #include <benchmark/benchmark.h>
@@ -41,8 +42,9 @@ void printPeakMemory(bench::Fixtures& fixtures, std::ostream& out) {
 }
 
 // The argument that begins with prefix, if one does: "--estate" (or
-// "--estate=files", "--estate=server") runs only the estates; a benchmark
-// filter runs only the single-Copy benchmarks it names.
+// "--estate=files", "--estate=server") runs only the estates, "--processes"
+// (or "=files", "=server") only the single Copies as whole processes; a
+// benchmark filter runs only the single-Copy benchmarks it names.
 std::optional<std::string> argument(int argc, char** argv, const std::string& prefix) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]).rfind(prefix, 0) == 0)
@@ -64,6 +66,7 @@ QString resultsFolder() {
 int main(int argc, char** argv) {
     const bool oneCopy = bench::isOneCopyRun(argc, argv);
     const std::optional<std::string> estateOnly = argument(argc, argv, "--estate");
+    const std::optional<std::string> processesOnly = argument(argc, argv, "--processes");
     const bool filtered = argument(argc, argv, "--benchmark_filter").has_value();
     if (!oneCopy)
         benchmark::Initialize(&argc, argv);
@@ -81,14 +84,22 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (estateOnly) {
-        const std::string engines = estateOnly->substr(std::string("--estate").size());
+    for (const auto& [only, option] : {std::pair{estateOnly, std::string("--estate")},
+                                       std::pair{processesOnly, std::string("--processes")}}) {
+        if (!only)
+            continue;
+        const std::string engines = only->substr(option.size());
         if (!engines.empty() && engines != "=files" && engines != "=server") {
-            std::cerr << "copy-bench: --estate, --estate=files or --estate=server\n";
+            std::cerr << "copy-bench: " << option << ", " << option << "=files or " << option
+                      << "=server\n";
             return 2;
         }
-        const bool finished = bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout,
-                                                        engines != "=server", engines != "=files");
+        const bool onFiles = engines != "=server";
+        const bool onServer = engines != "=files";
+        const bool finished =
+            only == estateOnly
+                ? bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout, onFiles, onServer)
+                : bench::runProcessCopies(fixtures, resultsFolder(), std::cout, onFiles, onServer);
         bench::stopServer();
         return finished ? 0 : 1;
     }
@@ -105,8 +116,10 @@ int main(int argc, char** argv) {
     printPeakMemory(fixtures, memory);
     std::cout << memory.str();
     bench::writeResults(resultsFolder(), tables.str() + memory.str(), reporter.plots(), std::cout);
+    // A filtered run times only the single-Copy benchmarks it names.
     const bool finished =
-        filtered || bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout, true, true);
+        filtered || (bench::runProcessCopies(fixtures, resultsFolder(), std::cout, true, true) &
+                     bench::runEstateBenchmark(fixtures, resultsFolder(), std::cout, true, true));
     bench::stopServer();
     benchmark::Shutdown();
     return finished ? 0 : 1;

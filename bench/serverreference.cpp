@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "pgcluster.h"
+#include "processrun.h"
 #include "scriptclient.h"
 #include "serverscripts.h"
 
@@ -105,6 +106,11 @@ void BenchServer::freshWork(int caseRows, int screenRows) {
             growCases(dataSet, baseCaseRows, caseRows);
         resizeScreen(installation.masterFolder, screenRows);
         m_dataSetSchema = dataSet.section(u'/', -1);
+        // The command line finds the data set by its name, in the work
+        // database made from this one.
+        practice::ServerSchema where = practice::Location::parse(root()).server();
+        where.schema = m_dataSetSchema;
+        writeDataSetList(installation.root, {{processDataSet, where.folder()}});
         name = candidate;
     }
     remake(workDatabase, name);
@@ -116,7 +122,7 @@ QString BenchServer::dataSet() const {
 
 PhaseTimes BenchServer::runPsqlScript() const {
     const QString start = startScript(m_dataSetSchema);
-    const QString columns = columnsScript();
+    const QString columns = columnsScript(m_dataSetSchema);
     const QString screen = screenScript(m_dataSetSchema);
     const practice::Login login = practice::practiceLogin();
     ScriptClient psql(QStringLiteral("psql"), psqlArguments(m_cluster->port(), login), {},
@@ -131,9 +137,8 @@ PhaseTimes BenchServer::runPsqlScript() const {
 PhaseTimes BenchServer::runPsqlFile(const QString& scriptFolder) const {
     // The whole script, with its markers, for reading or for running by hand.
     const QString script = QDir(scriptFolder).filePath(QStringLiteral("copy.sql"));
-    writeScript(script, startScript(m_dataSetSchema) + markerStatement(phaseMarkers.at(0)) +
-                            QStringLiteral("-- column phase\n") + columnsScript() +
-                            markerStatement(phaseMarkers.at(1)) +
+    writeScript(script, markerStatement(phaseMarkers.at(0)) + QStringLiteral("-- column phase\n") +
+                            columnsScript(m_dataSetSchema) + markerStatement(phaseMarkers.at(1)) +
                             QStringLiteral("-- screen phase\n") + screenScript(m_dataSetSchema) +
                             markerStatement(phaseMarkers.at(2)));
     const practice::Login login = practice::practiceLogin();
@@ -146,6 +151,20 @@ PhaseTimes BenchServer::runPsqlFile(const QString& scriptFolder) const {
     times.columns = run.markers.at(1) - run.markers.at(0);
     times.screen = run.ended - run.markers.at(1);
     return times;
+}
+
+Measured BenchServer::runPsqlProcess(const QString& scriptFolder) const {
+    const QString script = QDir(scriptFolder).filePath(QStringLiteral("copy-lean.sql"));
+    writeScript(script, columnsScript(m_dataSetSchema) + screenScript(m_dataSetSchema));
+    return runMeasured(psqlCommand(workDatabase, script));
+}
+
+Command BenchServer::psqlCommand(const QString& database, const QString& script) const {
+    const practice::Login login = practice::practiceLogin();
+    return {QStringLiteral("psql"),
+            psqlArguments(m_cluster->port(), login, database) << QStringLiteral("-f") << script,
+            {},
+            {QStringLiteral("PGPASSWORD=") + login.secret}};
 }
 
 QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
@@ -179,20 +198,26 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
     return root;
 }
 
-double BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder) const {
-    QString script;
-    for (int i = 0; i < dataSets; ++i) {
-        const QString schema = estateSchema(i);
-        script += startScript(schema) + columnsScript() + screenScript(schema);
+Measured BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder, int sessions) const {
+    // The schemas in as many runs of neighbours as there are sessions, each
+    // schema's change one transaction.
+    QList<Command> commands;
+    for (int session = 0; session < sessions; ++session) {
+        QString script;
+        for (int i = dataSets * session / sessions; i < dataSets * (session + 1) / sessions; ++i) {
+            const QString schema = estateSchema(i);
+            script += columnsScript(schema) + screenScript(schema);
+        }
+        const QString file =
+            QDir(scriptFolder)
+                .filePath(
+                    sessions == 1
+                        ? QStringLiteral("estate.sql")
+                        : QStringLiteral("estate-%1-of-%2.sql").arg(session + 1).arg(sessions));
+        writeScript(file, script);
+        commands.append(psqlCommand(estateDatabase(dataSets), file));
     }
-    const QString file = QDir(scriptFolder).filePath(QStringLiteral("estate.sql"));
-    writeScript(file, script);
-    const practice::Login login = practice::practiceLogin();
-    return runScriptProcess(QStringLiteral("psql"),
-                            psqlArguments(m_cluster->port(), login, estateDatabase(dataSets))
-                                << QStringLiteral("-f") << file,
-                            {}, psqlEnvironment(login))
-        .ended;
+    return runTogether(commands);
 }
 
 void BenchServer::stop() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "estatetimes.h"
+#include "processrun.h"
 #include "servertrust.h"
 #include "shellreference.h"
 
@@ -33,7 +35,7 @@ public:
     // copy. Afterwards root() and dataSet() are the work database's.
     void freshWork(int caseRows, int screenRows);
     QString root() const;    // postgresql://.../work, the root data folder
-    QString dataSet() const; // postgresql://.../work/SCHEMA
+    QString dataSet() const; // postgresql://.../work/SCHEMA, listed as processDataSet
 
     // The changes of one Copy by psql on the work database, phase by phase,
     // fed to one psql process connected before the clock runs. Throws with
@@ -44,16 +46,22 @@ public:
     // login counted as the first phase.
     PhaseTimes runPsqlFile(const QString& scriptFolder) const;
 
+    // The same changes by psql -f as a process (the lean script,
+    // copy-lean.sql, written into scriptFolder), its start and login
+    // included, run as the command line is run.
+    Measured runPsqlProcess(const QString& scriptFolder) const;
+
     // An estate: dataSets copies of the demo's plain practice, each a schema
     // (E0001, ...) of one database and listed in its MWDBLIST, made again
     // from its template (built on first use) so that a timed run sees none
     // of the previous run's changes (the script that clones the schemas is
     // written into scriptFolder). Returns the estate's root.
     QString freshEstate(int dataSets, const QString& scriptFolder);
-    // The changes of every Copy of that estate, schema after schema, by one
-    // psql process (psql -f estate.sql, written into scriptFolder), its
-    // start, connection and login included: the seconds it took.
-    double runPsqlEstate(int dataSets, const QString& scriptFolder) const;
+    // The changes of every Copy of that estate by psql -f, the schemas split
+    // over that many sessions at once (the scripts, estate-K-of-N.sql or for
+    // one session estate.sql, written into scriptFolder), their start,
+    // connection and login included.
+    Measured runPsqlEstate(int dataSets, const QString& scriptFolder, int sessions) const;
 
     // Stops the cluster; its folder goes with it.
     void stop();
@@ -61,6 +69,9 @@ public:
 private:
     // postgresql://127.0.0.1:PORT/DATABASE on the bench's cluster.
     QString databasePath(const QString& database) const;
+    // psql -f SCRIPT on the database as the practice's role, the secret in
+    // its environment.
+    Command psqlCommand(const QString& database, const QString& script) const;
     // Drops the database and makes it again from the template, checkpointed.
     void remake(const QString& database, const QString& templateDatabase) const;
 

@@ -32,16 +32,16 @@ QString startScript(const QString& schema) {
     return QStringLiteral("SET search_path TO %1;\n").arg(quoteIdentifier(schema));
 }
 
-QString columnsScript() {
-    QString sql = QStringLiteral("BEGIN;\n");
+QString columnsScript(const QString& schema) {
+    QStringList clauses;
     for (const QString& line : shippedColumnList()) {
         if (const auto column = parseColumnLine(line))
-            sql += addColumnStatement(QStringLiteral("MWCCD"),
-                                      {column->name, practice::serverColumnType(column->type)}) +
-                   QStringLiteral(";\n");
+            clauses.append(
+                QStringLiteral("  ADD COLUMN %1 %2")
+                    .arg(quoteIdentifier(column->name), practice::serverColumnType(column->type)));
     }
-    sql += QStringLiteral("COMMIT;\n");
-    return sql;
+    return QStringLiteral("BEGIN;\nALTER TABLE %1\n%2;\n")
+        .arg(table(schema, product::caseCustomData), clauses.join(QStringLiteral(",\n")));
 }
 
 QString screenScript(const QString& schema) {
@@ -55,8 +55,8 @@ QString screenScript(const QString& schema) {
                                           "\"Screen Type\" = %3")
                                .arg(headers, literal(benchScreen.description))
                                .arg(int(benchScreenType));
-    QString sql = QStringLiteral("BEGIN;\n");
-    sql += QStringLiteral("LOCK TABLE %1, %2 IN SHARE ROW EXCLUSIVE MODE;\n").arg(headers, details);
+    QString sql =
+        QStringLiteral("LOCK TABLE %1, %2 IN SHARE ROW EXCLUSIVE MODE;\n").arg(headers, details);
     sql +=
         QStringLiteral("INSERT INTO %1 (\"Description\", \"Screen Type\", "
                        "\"Screen Version\", \"Width\", \"Height\", \"Show\", \"Date Modified\")\n"

@@ -7,8 +7,10 @@
 #include "columnlist.h"
 #include "copyobjects.h"
 #include "practicedemo.h"
+#include "product.h"
 #include "sqlquote.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
@@ -87,9 +89,22 @@ QString screenScript() {
 
 } // namespace
 
-QString shellCopyScript(const QString& dataSet, const QString& master) {
-    return parametersScript(dataSet, master) + QStringLiteral("-- column phase\n") +
-           columnsScript() + QStringLiteral("-- screen phase\n") + screenScript();
+QString shellCopyScript(const QString& dataSet, const QString& master, const QString& report) {
+    QString sql = parametersScript(dataSet, master) + QStringLiteral("-- column phase\n") +
+                  columnsScript() + QStringLiteral("-- screen phase\n") + screenScript();
+    if (!report.isEmpty())
+        sql +=
+            textParameter(QStringLiteral("report"), report) +
+            textParameter(QStringLiteral("report_target"),
+                          dataSet + u'/' + product::reportFolderName + u'/' + product::reportFile) +
+            QStringLiteral(
+                "-- report file\nSELECT writefile(@report_target, readfile(@report));\n");
+    return sql;
+}
+
+QString shippedReport() {
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("bin/temp/") + product::reportFile);
 }
 
 PhaseTimes runShellScript(const QString& workFolder) {

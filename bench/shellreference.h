@@ -26,7 +26,11 @@ inline const QString shellMaster = QStringLiteral("master");
 // The whole script: the Copy's changes to the data set's files in the
 // dataSet folder from the master copy's in master (either relative to the
 // shell's working directory), as the sqlite3 shell runs them from a file.
-QString shellCopyScript(const QString& dataSet, const QString& master);
+// Given a report, the script also writes it into the data set's UReports,
+// as the Copy installs its report file, with the shell's own writefile().
+QString shellCopyScript(const QString& dataSet, const QString& master, const QString& report = {});
+// The report file the program installs, as it ships beside the bench.
+QString shippedReport();
 
 // Writes the script into workFolder, which holds dataset/ (the data set's
 // MWCCD, MWSCR and MWSCD) and master/ (the master copy's MWSCD), and runs it.

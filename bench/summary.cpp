@@ -70,7 +70,8 @@ void SummaryReporter::printTable(std::ostream& out) const {
              {milliseconds(quiet), 10},
              {share(status, ours), 9}});
     };
-    out << "\nTimes in ms per Copy; quiet = ours with an empty progress callback;\n"
+    out << "\nInside the benchmark's process (no start-up, no plan, no report file, no\n"
+           "backup): times in ms per Copy; quiet = ours with an empty progress callback;\n"
            "status = share of our time spent inside the status updates (measured)\n";
     row(QStringLiteral("rows"), QStringLiteral("phase"),
         {{QStringLiteral("ours"), 12},
@@ -91,8 +92,9 @@ void SummaryReporter::printTable(std::ostream& out) const {
              quiet.columns + quiet.screen, ours.statusColumns + ours.statusScreen);
     }
 
-    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback): ours against psql -f\n"
-           "copy.sql run as a process, and against psql connected before the clock (conn.);\n"
+    out << "\nOn a PostgreSQL server (a throwaway cluster on loopback), ours inside the\n"
+           "benchmark's process (no start-up, no plan, no backup) against psql -f copy.sql\n"
+           "run as a process, and against psql connected before the clock (conn.);\n"
            "connect = from the start to the column step, the connection and login included\n";
     row(QStringLiteral("rows"), QStringLiteral("phase"),
         {{QStringLiteral("ours"), 12},
