@@ -23,7 +23,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
-#include <sqlite3.h>
 
 namespace {
 
@@ -43,11 +42,6 @@ bool copyCouldHaveLeft(const QList<practice::TableColumn>& backup,
 
 QString bytesDigest(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-bool isBusy(const EngineError& error) {
-    const int primary = error.code() & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // The name a backup file is attached under: one no table key can be. The
@@ -372,7 +366,7 @@ void FileRestore::run() {
     try {
         transaction.emplace(connection, m_keys);
     } catch (const EngineError& error) {
-        if (!isBusy(error))
+        if (!error.isBusy())
             throw;
         refuseInUse(files->tableFile(error.object().section(u',', 0, 0).trimmed()));
     }

@@ -235,8 +235,8 @@ void ServerRestore::run() {
                                   .arg(server.tableReference(key)),
                               {}, key);
     } catch (const EngineError& error) {
-        // Lock not available: the table is in use.
-        if (error.sqlState() != u"55P03")
+        // Held elsewhere past the wait: the table is in use.
+        if (!error.isBusy())
             throw;
         refuseInUse(error.object().section(u',', 0, 0).trimmed() + QStringLiteral(" of ") +
                     m_result.folder);

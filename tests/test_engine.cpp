@@ -659,12 +659,14 @@ private slots:
                 QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
                 QCOMPARE(error.object(), named);
                 QVERIFY(!error.isRejectedStatement());
+                QVERIFY(error.isBusy());
             } else {
                 QCOMPARE(
                     error.text(),
                     QStringLiteral("The table is locked by another user: database is locked (%1)")
                         .arg(named));
                 QCOMPARE(error.code() & 0xff, SQLITE_BUSY);
+                QVERIFY(error.isBusy());
             }
             QVERIFY(!connection.inTransaction());
             held.commit();
