@@ -4,12 +4,12 @@
 #include "backuphistory.h"
 #include "connection.h"
 #include "engineerror.h"
-#include "enginefile.h"
 #include "filerestore.h"
 #include "pgbackend.h"
 #include "product.h"
 #include "serverrestore.h"
 #include "serverschema.h"
+#include "tablefilereader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,14 +44,10 @@ std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) 
                 {description, type}, headers->file);
             return rows.value(0).value(0).toInt() > 0;
         }
-        practice::EngineFile file(QDir(entry.path).filePath(headers->file),
-                                  practice::EngineFile::Mode::Read);
-        const practice::Rows rows =
-            file.exec(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"Description\" = ?1 AND "
-                                     "\"Screen Type\" = ?2")
-                          .arg(product::screenHeaders),
-                      {description, type.toInt()});
-        return !rows.isEmpty() && rows.first().value(0).toLongLong() > 0;
+        practice::TableFileReader file(QDir(entry.path).filePath(headers->file));
+        return file.countRows(product::screenHeaders,
+                              {{QStringLiteral("Description"), description},
+                               {QStringLiteral("Screen Type"), type.toInt()}}) > 0;
     } catch (const practice::EngineError&) {
         return std::nullopt;
     }

@@ -125,6 +125,14 @@ QStringList folderState(const QString& folder) {
     return state;
 }
 
+// SHA-256 of the file's bytes, in hex, as a staged change records it.
+QString fileDigest(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 class TestEngine : public QObject {
