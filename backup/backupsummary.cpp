@@ -5,7 +5,6 @@
 #include "connection.h"
 #include "engineerror.h"
 #include "filerestore.h"
-#include "pgbackend.h"
 #include "product.h"
 #include "serverrestore.h"
 #include "serverschema.h"
@@ -21,7 +20,7 @@ using backuphistory::Entry;
 // Whether the backup's copy of MWSCR holds the screen's header: the Copy
 // then replaced the screen, else it installed it. None when it cannot be
 // told.
-std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) {
+std::optional<bool> heldScreen(const Entry& entry, practice::ServerSchemas* server) {
     const BackupManifest& manifest = *entry.manifest;
     const BackupManifest::Table* headers = nullptr;
     for (const BackupManifest::Table& table : manifest.tables) {
@@ -36,14 +35,10 @@ std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) 
     const QString type =
         manifest.screenType == u"patient" ? QStringLiteral("1") : QStringLiteral("2");
     try {
-        if (server) {
-            const QList<QStringList> rows = server->serverRows(
-                QStringLiteral("SELECT count(*) FROM %1 WHERE \"Description\" = $1 AND "
-                               "\"Screen Type\" = $2::integer")
-                    .arg(serverschema::qualified(entry.name, headers->file)),
-                {description, type}, headers->file);
-            return rows.value(0).value(0).toInt() > 0;
-        }
+        if (server)
+            return server->countRows(entry.name, headers->file,
+                                     {{QStringLiteral("Description"), description},
+                                      {QStringLiteral("Screen Type"), type}}) > 0;
         practice::TableFileReader file(QDir(entry.path).filePath(headers->file));
         return file.countRows(product::screenHeaders,
                               {{QStringLiteral("Description"), description},
@@ -54,7 +49,7 @@ std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) 
 }
 
 BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
-                        practice::PgBackend* server) {
+                        practice::ServerSchemas* server) {
     BackupSummary summary;
     summary.path = entry.path;
     summary.reason = entry.problem;
@@ -117,7 +112,7 @@ BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
 QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
     QList<Entry> history;
     practice::Connection connection;
-    practice::PgBackend* server = nullptr;
+    practice::ServerSchemas* server = nullptr;
     if (folder.isServer()) {
         serverschema::connectTo(connection, folder);
         server = &serverschema::serverOf(connection);

@@ -15,6 +15,7 @@
 
 namespace practice {
 
+class ServerSchemas;
 class ServerSessions;
 class TableFiles;
 
@@ -143,8 +144,10 @@ public:
 
     // What this back end does beyond the rest, asked as a Qt SQL driver is
     // asked hasFeature(): none when it cannot. The table files of a data
-    // set of files, for backups and their restore (see TableFiles).
+    // set of files, for backups and their restore (see TableFiles); the
+    // other schemas of a server's database, for the same (ServerSchemas).
     virtual TableFiles* files() { return nullptr; }
+    virtual ServerSchemas* schemas() { return nullptr; }
 
     // Copies rows of another connection's table into the same table here
     // (see CopiedRows and RowCopy). Prepared outside a transaction, run
