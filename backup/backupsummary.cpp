@@ -2,11 +2,10 @@
 
 #include "backupfolder.h"
 #include "backuphistory.h"
+#include "backups.h"
 #include "connection.h"
 #include "engineerror.h"
-#include "filerestore.h"
 #include "product.h"
-#include "serverrestore.h"
 #include "serverschema.h"
 #include "tablefilereader.h"
 
@@ -48,8 +47,7 @@ std::optional<bool> heldScreen(const Entry& entry, practice::ServerSchemas* serv
     }
 }
 
-BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
-                        practice::ServerSchemas* server) {
+BackupSummary summaryOf(const Entry& entry, practice::ServerSchemas* server) {
     BackupSummary summary;
     summary.path = entry.path;
     summary.reason = entry.problem;
@@ -94,9 +92,7 @@ BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
     RestoreOptions look;
     look.withLater = true;
     look.dryRun = true;
-    const RestoreResult found =
-        folder.isServer() ? restoreServerBackup(practice::Location::parse(entry.path), look)
-                          : restoreBackup(entry.path, look);
+    const RestoreResult found = restoreBackup(practice::Location::parse(entry.path), look);
     if (!found.ok) {
         summary.reason = found.reason;
         return summary;
@@ -125,6 +121,6 @@ QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
     }
     QList<BackupSummary> summaries;
     for (auto it = history.crbegin(); it != history.crend(); ++it)
-        summaries << summaryOf(*it, folder, server);
+        summaries << summaryOf(*it, server);
     return summaries;
 }

@@ -415,7 +415,7 @@ void FileRestore::run() {
 
 } // namespace
 
-RestoreResult restoreBackup(const QString& backupFolder, const RestoreOptions& options) {
+RestoreResult restoreFileBackup(const QString& backupFolder, const RestoreOptions& options) {
     QStringList leftAlone;
     RestoreResult result = guardedRestore([&](RestoreResult& result) {
         FileRestore(backupFolder, options, result, leftAlone).run();
