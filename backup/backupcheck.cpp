@@ -2,8 +2,8 @@
 
 #include "backupfolder.h"
 #include "engineerror.h"
-#include "enginefile.h"
 #include "product.h"
+#include "tablefilereader.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@ QString fileOfBackup(const QString& folder, const QString& name) {
 
 // A digest missing or malformed is refused before, unless forced.
 void requireDigest(const QString& path, const QString& digest) {
-    if (BackupManifest::isFileDigest(digest) && practice::fileDigest(path) != digest)
+    if (BackupManifest::isFileDigest(digest) && backupfolder::fileDigest(path) != digest)
         refuseRestore(QStringLiteral("The backup file has changed since the backup was taken (its "
                                      "digest differs): %1")
                           .arg(path));
@@ -115,34 +115,27 @@ QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
     requireDigest(path, table.digest);
     QList<practice::TableColumn> columns;
     try {
-        practice::EngineFile file(path, practice::EngineFile::Mode::Read);
-        const practice::Rows check = file.exec(QStringLiteral("PRAGMA integrity_check"));
-        const QString finding = check.isEmpty() ? QString() : check.first().value(0).toString();
-        if (finding != u"ok")
-            refuseRestore(QStringLiteral("The backup file is damaged: %1: %2").arg(path, finding));
+        practice::TableFileReader file(path);
+        if (const std::optional<QString> damage = file.damage())
+            refuseRestore(QStringLiteral("The backup file is damaged: %1: %2").arg(path, *damage));
         bool holdsTable = false;
-        for (const practice::Row& row :
-             file.exec(QStringLiteral("SELECT type, name, tbl_name FROM sqlite_schema"))) {
-            const QString type = row.value(0).toString();
-            const QString name = row.value(1).toString();
-            const bool ofTable =
-                row.value(2).toString().compare(table.table, Qt::CaseInsensitive) == 0;
+        for (const practice::TableFileReader::Object& object : file.objects()) {
+            const QString& type = object.type;
+            const QString& name = object.name;
+            const bool ofTable = object.table.compare(table.table, Qt::CaseInsensitive) == 0;
             if (type == u"table" && ofTable && name.compare(table.table, Qt::CaseInsensitive) == 0)
                 holdsTable = true;
-            // SQLite's own tables (its sequences and statistics) come with any file;
+            // The engine's own tables (its sequences and statistics) come with any file;
             // the table's triggers and the file's views are never made from a backup.
             else if (!((type == u"index" || type == u"trigger") && ofTable) && type != u"view" &&
-                     !name.startsWith(QLatin1String("sqlite_")))
+                     !object.engineOwn)
                 refuseRestore(QStringLiteral("The backup file holds more than table %1 (%2 %3): %4")
                                   .arg(table.table, type, name, path));
         }
         if (!holdsTable)
             refuseRestore(QStringLiteral("The backup file does not hold table %1: %2")
                               .arg(table.table, path));
-        for (const practice::Row& row : file.exec(
-                 QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"), {table.table}))
-            columns.append(
-                {row.value(0).toString(), row.value(1).toString(), row.value(2).toLongLong() > 0});
+        columns = file.columns(table.table);
     } catch (const practice::EngineError& error) {
         refuseRestore(
             QStringLiteral("The backup file cannot be read: %1: %2").arg(path, error.message()));

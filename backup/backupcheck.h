@@ -29,8 +29,8 @@ void requireSameDataSet(const LocatedBackup& backup);
 
 // The manifest's entry for a table names one the Copy changes, once, and a
 // file of the backup folder's own, no link, whose bytes have the digest
-// recorded (when the manifest records one), which passes SQLite's integrity
-// check and holds that table, its indexes, and no other table (triggers on
+// recorded (when the manifest records one), which passes the engine's
+// integrity check and holds that table, its indexes, and no other table (triggers on
 // it and views it may hold: a restore never makes them). Returns the
 // table's columns as the backup holds them.
 QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,

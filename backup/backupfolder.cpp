@@ -2,18 +2,22 @@
 
 #include "backuphistory.h"
 #include "engineerror.h"
-#include "enginefile.h"
 #include "folderhandle.h"
 #include "product.h"
-#include "sqlitebackup.h"
+#include "tablefiles.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace backupfolder {
 
@@ -27,7 +31,71 @@ bool isInside(const QString& path, const QString& folder) {
            (path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/'));
 }
 
+// A backup's files are written as a database's own are: whole, on the disk
+// before the call returns, never through a link.
+
+// Makes PATH, a new file, with BYTES, synced; with the mode of the file
+// MODEFROM when there is one. False when it cannot.
+bool writeNewFile(const QString& path, const QByteArray& bytes, const QString& modeFrom) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    if (!modeFrom.isEmpty() && ::stat(QFile::encodeName(modeFrom).constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool synced = written == bytes.size() && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// Syncs the folder's entries (a file made, renamed or removed there); false,
+// with errno, when it cannot.
+bool syncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+// Puts BYTES in place of PATH in one step (a new file beside it, renamed
+// over it), synced with its folder. Throws EngineError naming PATH.
+void replaceFile(const QString& path, const QByteArray& bytes) {
+    const QString fresh =
+        path + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                             QLatin1Char('0'));
+    if (!writeNewFile(fresh, bytes, path) ||
+        ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(fresh);
+        throw EngineError(QStringLiteral("Cannot write the file: ") + reason, path);
+    }
+    if (!syncFolder(QFileInfo(path).absolutePath()))
+        throw EngineError(QStringLiteral("Cannot write the folder to the disk: ") +
+                              QString::fromLocal8Bit(std::strerror(errno)),
+                          path);
+}
+
 } // namespace
+
+QString fileDigest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 bool isCopiedTable(const QString& table) {
     return table == product::screenHeaders || table == product::screenDetails ||
@@ -112,12 +180,8 @@ QString makeBackupFolder(const QString& dataFolder) {
 }
 
 QString copyTableFile(const QString& from, const QString& to) {
-    {
-        const practice::EngineFile source(from, practice::EngineFile::Mode::Read);
-        const practice::EngineFile copy(to, practice::EngineFile::Mode::Create);
-        practice::SqliteBackup(source.handle(), copy.handle(), from).run();
-    }
-    const QString digest = practice::fileDigest(to);
+    practice::TableFiles::copyFile(from, to);
+    const QString digest = fileDigest(to);
     if (digest.isEmpty())
         throw EngineError(QStringLiteral("Cannot read the backup back."), to);
     return digest;
@@ -125,12 +189,12 @@ QString copyTableFile(const QString& from, const QString& to) {
 
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
     // The files it names are on the disk, their entries too, before it is.
-    if (!practice::syncFolder(backupFolder))
+    if (!syncFolder(backupFolder))
         throw EngineError(QStringLiteral("Cannot write the backup folder to the disk: ") +
                               systemMessage(errno),
                           backupFolder);
-    practice::replaceFile(QDir(backupFolder).filePath(BackupManifest::fileName),
-                          QJsonDocument(manifest.toJson()).toJson());
+    replaceFile(QDir(backupFolder).filePath(BackupManifest::fileName),
+                QJsonDocument(manifest.toJson()).toJson());
 }
 
 void removeBackupFolder(const QString& backupFolder) noexcept {

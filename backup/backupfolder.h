@@ -24,6 +24,9 @@ product::ScreenType screenTypeOf(const BackupManifest& manifest);
 QString screenTypeName(product::ScreenType type);
 QString screenName(const product::CustomScreen& screen);
 
+// SHA-256 of the file's bytes, in hex; empty when it cannot be read.
+QString fileDigest(const QString& path);
+
 // "DEV:INO" of the folder; empty when it is not there.
 QString folderId(const QString& folder);
 
@@ -38,7 +41,7 @@ void checkBackupsFolder(const QString& dataFolder);
 QString makeBackupFolder(const QString& dataFolder);
 
 // Copies the table file FROM, as it is on the disk, into TO (a new file)
-// through SQLite's online backup; returns the digest of the copy.
+// through the engine's online backup; returns the digest of the copy.
 QString copyTableFile(const QString& from, const QString& to);
 
 // Writes the manifest in its folder in one step, synced with the files it

@@ -3,7 +3,6 @@
 #include "backupcheck.h"
 #include "backupfolder.h"
 #include "engineerror.h"
-#include "pgbackend.h"
 #include "restorerefusal.h"
 #include "serverschema.h"
 
@@ -134,14 +133,10 @@ QList<Entry> ofFolder(const QString& dataFolder) {
     return entries;
 }
 
-QList<Entry> onServer(practice::PgBackend& server, const practice::ServerSchema& dataSet) {
+QList<Entry> onServer(practice::ServerSchemas& server, const practice::ServerSchema& dataSet) {
     QList<Entry> entries;
-    for (const QStringList& row : server.serverRows(
-             QStringLiteral("SELECT nspname FROM pg_catalog.pg_namespace "
-                            "WHERE position('_backup_' in nspname) > 0 ORDER BY nspname"),
-             {}, dataSet.folder())) {
+    for (const QString& name : server.schemaNames(QStringLiteral("_backup_"))) {
         QString prefix;
-        const QString name = row.value(0);
         if (!schemaPlace(name, &prefix) || !dataSet.schema.startsWith(prefix))
             continue;
         Entry entry;

@@ -7,7 +7,7 @@
 #include <QString>
 
 namespace practice {
-class PgBackend;
+class ServerSchemas;
 struct ServerSchema;
 } // namespace practice
 
@@ -60,7 +60,7 @@ struct Entry {
 // The backups in DATAFOLDER/Backup, oldest first.
 QList<Entry> ofFolder(const QString& dataFolder);
 // The backup schemas of the data set DATASET on the server, oldest first.
-QList<Entry> onServer(practice::PgBackend& server, const practice::ServerSchema& dataSet);
+QList<Entry> onServer(practice::ServerSchemas& server, const practice::ServerSchema& dataSet);
 
 // The index of the entry whose path (or name) is PATH; -1 when there is none.
 int indexOf(const QList<Entry>& history, const QString& path);

@@ -25,6 +25,9 @@ struct BackupManifest {
     static inline const QString secondFormat = QStringLiteral("copy-custom-data-backup 2");
     static inline const QString fileName = QStringLiteral("manifest.json");
     static inline const QString tableName = QStringLiteral("copy-custom-data-backup");
+    // The manifest table's columns, in the order of toRows().
+    static inline const QStringList tableColumns{QStringLiteral("key"), QStringLiteral("value"),
+                                                 QStringLiteral("digest"), QStringLiteral("after")};
 
     // A table backed up: its name in the data set; its file in the backup
     // folder and the file it was taken of (on a server its name in the

@@ -2,14 +2,12 @@
 
 #include "backupfolder.h"
 #include "backuphistory.h"
+#include "backups.h"
 #include "connection.h"
 #include "engineerror.h"
-#include "enginefile.h"
-#include "filerestore.h"
-#include "pgbackend.h"
 #include "product.h"
-#include "serverrestore.h"
 #include "serverschema.h"
+#include "tablefilereader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +19,7 @@ using backuphistory::Entry;
 // Whether the backup's copy of MWSCR holds the screen's header: the Copy
 // then replaced the screen, else it installed it. None when it cannot be
 // told.
-std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) {
+std::optional<bool> heldScreen(const Entry& entry, practice::ServerSchemas* server) {
     const BackupManifest& manifest = *entry.manifest;
     const BackupManifest::Table* headers = nullptr;
     for (const BackupManifest::Table& table : manifest.tables) {
@@ -36,29 +34,20 @@ std::optional<bool> heldScreen(const Entry& entry, practice::PgBackend* server) 
     const QString type =
         manifest.screenType == u"patient" ? QStringLiteral("1") : QStringLiteral("2");
     try {
-        if (server) {
-            const QList<QStringList> rows = server->serverRows(
-                QStringLiteral("SELECT count(*) FROM %1 WHERE \"Description\" = $1 AND "
-                               "\"Screen Type\" = $2::integer")
-                    .arg(serverschema::qualified(entry.name, headers->file)),
-                {description, type}, headers->file);
-            return rows.value(0).value(0).toInt() > 0;
-        }
-        practice::EngineFile file(QDir(entry.path).filePath(headers->file),
-                                  practice::EngineFile::Mode::Read);
-        const practice::Rows rows =
-            file.exec(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"Description\" = ?1 AND "
-                                     "\"Screen Type\" = ?2")
-                          .arg(product::screenHeaders),
-                      {description, type.toInt()});
-        return !rows.isEmpty() && rows.first().value(0).toLongLong() > 0;
+        if (server)
+            return server->countRows(entry.name, headers->file,
+                                     {{QStringLiteral("Description"), description},
+                                      {QStringLiteral("Screen Type"), type}}) > 0;
+        practice::TableFileReader file(QDir(entry.path).filePath(headers->file));
+        return file.countRows(product::screenHeaders,
+                              {{QStringLiteral("Description"), description},
+                               {QStringLiteral("Screen Type"), type.toInt()}}) > 0;
     } catch (const practice::EngineError&) {
         return std::nullopt;
     }
 }
 
-BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
-                        practice::PgBackend* server) {
+BackupSummary summaryOf(const Entry& entry, practice::ServerSchemas* server) {
     BackupSummary summary;
     summary.path = entry.path;
     summary.reason = entry.problem;
@@ -103,9 +92,7 @@ BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
     RestoreOptions look;
     look.withLater = true;
     look.dryRun = true;
-    const RestoreResult found =
-        folder.isServer() ? restoreServerBackup(practice::Location::parse(entry.path), look)
-                          : restoreBackup(entry.path, look);
+    const RestoreResult found = restoreBackup(practice::Location::parse(entry.path), look);
     if (!found.ok) {
         summary.reason = found.reason;
         return summary;
@@ -121,7 +108,7 @@ BackupSummary summaryOf(const Entry& entry, const practice::Location& folder,
 QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
     QList<Entry> history;
     practice::Connection connection;
-    practice::PgBackend* server = nullptr;
+    practice::ServerSchemas* server = nullptr;
     if (folder.isServer()) {
         serverschema::connectTo(connection, folder);
         server = &serverschema::serverOf(connection);
@@ -134,6 +121,6 @@ QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
     }
     QList<BackupSummary> summaries;
     for (auto it = history.crbegin(); it != history.crend(); ++it)
-        summaries << summaryOf(*it, folder, server);
+        summaries << summaryOf(*it, server);
     return summaries;
 }

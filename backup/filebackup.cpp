@@ -4,14 +4,12 @@
 #include "backupfolder.h"
 #include "connection.h"
 #include "copyobjects.h"
-#include "dictionary.h"
 #include "engineerror.h"
-#include "enginefile.h"
 #include "folderhandle.h"
 #include "login.h"
 #include "product.h"
 #include "reportfile.h"
-#include "sqlitebackend.h"
+#include "tablefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,8 +20,8 @@ namespace {
 
 using practice::EngineError;
 
-practice::SqliteBackend& filesOf(practice::Connection& connection) {
-    auto* files = dynamic_cast<practice::SqliteBackend*>(&connection.backend());
+practice::TableFiles& filesOf(practice::Connection& connection) {
+    practice::TableFiles* files = connection.backend().files();
     if (!files)
         throw EngineError(QStringLiteral("Not a data set of files."), connection.path());
     return *files;
@@ -36,12 +34,14 @@ bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType sc
     const practice::Location connectionPath = destinationPath(dataSet);
     QMap<QString, QString> dictionary;
     if (connectionPath.isDictionary())
-        dictionary = practice::readDictionary(connectionPath.path(), practice::practiceLogin());
+        dictionary = practice::TableFiles::dictionaryTables(connectionPath.path(),
+                                                            practice::practiceLogin());
     for (const QString& table :
          {product::screenHeaders, product::screenDetails, product::customDataTable(screenType)}) {
         const QString fileName = connectionPath.isDictionary() ? dictionary.value(table)
                                                                : table + QStringLiteral(".ADT");
-        if (!fileName.isEmpty() && !practice::findFileInFolder(dataSet.path(), fileName).isEmpty())
+        if (!fileName.isEmpty() &&
+            !practice::TableFiles::findFile(dataSet.path(), fileName).isEmpty())
             return true;
     }
     return false;
@@ -161,7 +161,7 @@ QString FileBackup::failure() const {
 void FileBackup::begun(practice::Connection& connection, const QStringList& keys) {
     if (m_failure)
         std::rethrow_exception(m_failure);
-    practice::SqliteBackend& files = filesOf(connection);
+    const practice::TableFiles& files = filesOf(connection);
     for (const QString& key : keys) {
         if (!backupfolder::isCopiedTable(key) || backupfolder::namesTable(m_manifest.tables, key) ||
             backupfolder::namesTable(m_pending, key))
@@ -188,9 +188,10 @@ bool FileBackup::reportChanged() const {
 void FileBackup::committing(practice::Connection& connection, const QStringList&) {
     if (m_pending.isEmpty() && !reportChanged())
         return;
-    practice::SqliteBackend& files = filesOf(connection);
+    filesOf(connection); // refuses a connection to anything but files
+    practice::Backend& engine = connection.backend();
     for (BackupManifest::Table& table : m_pending)
-        table.after = files.tableDigest(table.table);
+        table.after = engine.tableDigest(table.table);
     write(m_pending);
     m_pendingWritten = true;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "backupmanifest.h"
+#include "datasetbackup.h"
 #include "location.h"
 #include "product.h"
-#include "transactionwatcher.h"
 
 #include <exception>
 #include <optional>
@@ -28,7 +28,7 @@
 // transaction before it commits), and only once the files it names are on
 // the disk: at every moment the backup restores exactly what had changed.
 // A Copy that changed nothing keeps no backup.
-class FileBackup final : public practice::TransactionWatcher {
+class FileBackup final : public DataSetBackup {
 public:
     // Reads the report file as it is, before a Copy of the screen type.
     // Throws practice::EngineError (the data folder missing or holding none
@@ -40,27 +40,27 @@ public:
     // Before the new report (REPORT its bytes) replaces the old one: the
     // manifest written with what it will be. Throws practice::EngineError
     // when the manifest cannot be written; the report is then not replaced.
-    void reportReplacing(const QByteArray& report);
+    void reportReplacing(const QByteArray& report) override;
     // After the Copy's report step, however it ended. Never throws: what
     // fails here fails the Copy's first transaction, and failure() says it
     // when no transaction follows.
-    void reportStepEnded() noexcept;
+    void reportStepEnded() noexcept override;
     // Why the backup does not hold what the Copy changed (its manifest could
     // not be written); empty while it does.
-    QString failure() const;
+    QString failure() const override;
     // What the report file will be once the transaction under way commits
     // (its digest; empty: none), for a backup taken before a restore.
     void expectReport(const QString& after) { m_manifest.report->after = after; }
     // Once the Copy is over: the backup folder when the Copy changed
     // anything, else none (the folder removed); none either when failure()
     // says why it is not a backup (the folder kept).
-    QString finish() noexcept;
+    QString finish() noexcept override;
     // Empty until the backup holds anything.
     const QString& folder() const { return m_folder; }
     // What a writer which had gone left staged in the data set and the
     // backup, finishing it first, left as it is (see
     // practice::Backend::completeInterruptedCommits).
-    const QStringList& leftAlone() const { return m_leftAlone; }
+    QStringList leftAlone() const override { return m_leftAlone; }
 
     void begun(practice::Connection& connection, const QStringList& keys) override;
     void committing(practice::Connection& connection, const QStringList& keys) override;

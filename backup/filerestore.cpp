@@ -7,13 +7,12 @@
 #include "copyobjects.h"
 #include "datasetlock.h"
 #include "engineerror.h"
-#include "enginefile.h"
 #include "filebackup.h"
 #include "login.h"
 #include "product.h"
 #include "reportfile.h"
-#include "sqlitebackend.h"
 #include "tabledigest.h"
+#include "tablefiles.h"
 #include "transaction.h"
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
-#include <sqlite3.h>
 
 namespace {
 
@@ -43,11 +41,6 @@ bool copyCouldHaveLeft(const QList<practice::TableColumn>& backup,
 
 QString bytesDigest(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-bool isBusy(const EngineError& error) {
-    const int primary = error.code() & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // The name a backup file is attached under: one no table key can be. The
@@ -89,13 +82,13 @@ private:
     // checked.
     void findSteps(const LocatedBackup& asked);
     void checkStep(Step& step);
-    void findLiveTables(practice::SqliteBackend& files);
+    void findLiveTables(practice::TableFiles& files);
     // What the report file becomes: nothing to do, its backup's bytes, or
     // removed.
     std::optional<std::optional<QByteArray>> reportChange();
-    QStringList tablesToRestore(practice::SqliteBackend& files);
+    QStringList tablesToRestore(practice::Backend& engine);
     // The marks that say which backups stand, changed with the commit.
-    void stageMarks(practice::SqliteBackend& files);
+    void stageMarks(practice::Backend& engine);
 
     QString m_given;
     const RestoreOptions& m_options;
@@ -156,7 +149,7 @@ void FileRestore::checkStep(Step& step) {
     }
 }
 
-void FileRestore::findLiveTables(practice::SqliteBackend& files) {
+void FileRestore::findLiveTables(practice::TableFiles& files) {
     for (const Step& step : std::as_const(m_steps)) {
         const QList<BackupManifest::Table>& tables = step.backup.manifest.tables;
         for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
@@ -180,7 +173,7 @@ void FileRestore::findLiveTables(practice::SqliteBackend& files) {
     }
     // Each table becomes the copy of the oldest backup that holds it; the
     // others' copies are read for their digests alone, one at a time, so
-    // that the connection's files stay within SQLite's limit.
+    // that the connection's files stay within the engine's limit.
     for (const QString& key : std::as_const(m_keys)) {
         for (qsizetype i = m_steps.size() - 1, last = -1; i >= 0; --i) {
             Step& step = m_steps[i];
@@ -241,12 +234,12 @@ std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
     return std::optional<std::optional<QByteArray>>(std::in_place, content);
 }
 
-QStringList FileRestore::tablesToRestore(practice::SqliteBackend& files) {
+QStringList FileRestore::tablesToRestore(practice::Backend& engine) {
     QStringList tables;
     for (const QString& key : std::as_const(m_keys)) {
-        const QString live = files.tableDigest(key);
+        const QString live = engine.tableDigest(key);
         QString current = live;
-        QList<practice::TableColumn> columns = files.columns(key);
+        QList<practice::TableColumn> columns = engine.columns(key);
         for (const Step& step : std::as_const(m_steps)) {
             const BackupManifest::Table* table = step.table(key);
             // Put back already: what the restore keeps as it stands (its
@@ -274,17 +267,17 @@ QStringList FileRestore::tablesToRestore(practice::SqliteBackend& files) {
     return tables;
 }
 
-void FileRestore::stageMarks(practice::SqliteBackend& files) {
+void FileRestore::stageMarks(practice::Backend& engine) {
     for (const Step& step : std::as_const(m_steps)) {
-        files.stageFile(QDir(step.backup.folder).filePath(backuphistory::markFile),
-                        backuphistory::markText());
+        engine.stageFile(QDir(step.backup.folder).filePath(backuphistory::markFile),
+                         backuphistory::markText());
         // A backup taken before a forced restore, put back: the backups that
         // restore put back stand again.
         for (const QString& name : step.backup.manifest.restoreOf) {
             const int again = backuphistory::indexOf(m_history, name);
             if (again >= 0 && m_history.at(again).manifest)
-                files.stageFile(QDir(m_history.at(again).path).filePath(backuphistory::markFile),
-                                std::nullopt);
+                engine.stageFile(QDir(m_history.at(again).path).filePath(backuphistory::markFile),
+                                 std::nullopt);
         }
     }
 }
@@ -325,7 +318,8 @@ void FileRestore::run() {
     // One commit for every table and the report file, a kill included; a
     // look that writes nothing keeps no main database file.
     connection.setAtomicAcrossTables(!m_options.dryRun);
-    auto* files = dynamic_cast<practice::SqliteBackend*>(&connection.backend());
+    practice::Backend& engine = connection.backend();
+    practice::TableFiles* files = engine.files();
     if (!files)
         refuseRestore(QStringLiteral("Not a data set of files: %1").arg(m_dataFolder));
     findLiveTables(*files);
@@ -336,7 +330,7 @@ void FileRestore::run() {
         m_result.report = *report ? QStringLiteral("restored") : QStringLiteral("removed");
 
     if (m_options.dryRun) {
-        const QStringList tables = tablesToRestore(*files);
+        const QStringList tables = tablesToRestore(engine);
         if (tables.isEmpty() && !report) {
             nothingToRestore(m_result);
             return;
@@ -365,18 +359,18 @@ void FileRestore::run() {
             m_result.savedBefore = saved->finish();
     });
     if (report)
-        files->stageFile(m_report, *report);
-    stageMarks(*files);
+        engine.stageFile(m_report, *report);
+    stageMarks(engine);
 
     std::optional<practice::Transaction> transaction;
     try {
         transaction.emplace(connection, m_keys);
     } catch (const EngineError& error) {
-        if (!isBusy(error))
+        if (!error.isBusy())
             throw;
         refuseInUse(files->tableFile(error.object().section(u',', 0, 0).trimmed()));
     }
-    const QStringList tables = tablesToRestore(*files);
+    const QStringList tables = tablesToRestore(engine);
     // Nothing of it is there to undo: it no longer stands, and says so.
     if (tables.isEmpty() && !report) {
         transaction->commit();
@@ -421,7 +415,7 @@ void FileRestore::run() {
 
 } // namespace
 
-RestoreResult restoreBackup(const QString& backupFolder, const RestoreOptions& options) {
+RestoreResult restoreFileBackup(const QString& backupFolder, const RestoreOptions& options) {
     QStringList leftAlone;
     RestoreResult result = guardedRestore([&](RestoreResult& result) {
         FileRestore(backupFolder, options, result, leftAlone).run();

@@ -17,4 +17,4 @@
 // not put back, and then nothing is (unless options.force, which first
 // backs up the data set as it is). Refused, changing nothing, with a message
 // that names what is wrong.
-RestoreResult restoreBackup(const QString& backupFolder, const RestoreOptions& options = {});
+RestoreResult restoreFileBackup(const QString& backupFolder, const RestoreOptions& options = {});

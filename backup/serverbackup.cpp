@@ -3,22 +3,19 @@
 #include "backupfolder.h"
 #include "engineerror.h"
 #include "serverschema.h"
-#include "sqlquote.h"
 
 #include <QDateTime>
-
-using serverschema::qualified;
 
 ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& connection,
                            product::ScreenType screenType, const BackupCause& cause)
     : m_connection(connection) {
     practice::ServerSchema where = connection.location().server();
     m_schema = where.schema;
-    practice::PgBackend& server = serverschema::serverOf(m_connection);
+    practice::ServerSchemas& server = serverschema::serverOf(m_connection);
     bool holdsAny = false;
     for (const QString& key :
          {product::screenHeaders, product::screenDetails, product::customDataTable(screenType)})
-        holdsAny = holdsAny || !serverschema::tableIn(server, m_schema, key).isEmpty();
+        holdsAny = holdsAny || !server.tableIn(m_schema, key).isEmpty();
     if (!holdsAny)
         throw practice::EngineError(
             QStringLiteral("The data set holds none of the tables a Copy changes."),
@@ -38,26 +35,22 @@ ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& con
 }
 
 void ServerBackup::begun(practice::Connection& connection, const QStringList& keys) {
-    practice::PgBackend& server = serverschema::serverOf(connection);
+    practice::ServerSchemas& server = serverschema::serverOf(connection);
     for (const QString& key : keys) {
         if (!backupfolder::isCopiedTable(key) || backupfolder::namesTable(m_tables, key) ||
             backupfolder::namesTable(m_pending, key))
             continue;
-        const QString table = serverschema::tableIn(server, m_schema, key);
-        server.serverRows(QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
-                              .arg(qualified(m_backup, table), qualified(m_schema, table)),
-                          {}, table);
-        server.serverRows(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                              .arg(qualified(m_backup, table), qualified(m_schema, table)),
-                          {}, table);
+        // Columns, indexes and rows, as the transaction sees them before its
+        // first change.
+        const QString table = server.copyTable(key, m_backup);
         m_pending.append({key, table, {}, server.digestOf(m_backup, table), {}});
     }
 }
 
 void ServerBackup::committing(practice::Connection& connection, const QStringList&) {
-    practice::PgBackend& server = serverschema::serverOf(connection);
+    practice::ServerSchemas& server = serverschema::serverOf(connection);
     for (BackupManifest::Table& table : m_pending) {
-        table.after = server.tableDigest(table.table);
+        table.after = connection.backend().tableDigest(table.table);
         serverschema::addManifestRow(server, m_backup, table);
     }
 }
@@ -75,10 +68,7 @@ QString ServerBackup::finish() noexcept {
     if (m_changed)
         return m_path;
     try {
-        serverschema::serverOf(m_connection)
-            .serverRows(
-                QStringLiteral("DROP SCHEMA %1 CASCADE").arg(practice::quoteIdentifier(m_backup)),
-                {}, m_backup);
+        serverschema::serverOf(m_connection).dropSchema(m_backup);
     } catch (const practice::EngineError&) {
         // An empty backup left behind restores nothing.
     }

@@ -2,9 +2,9 @@
 
 #include "backupmanifest.h"
 #include "connection.h"
+#include "datasetbackup.h"
 #include "location.h"
 #include "product.h"
-#include "transactionwatcher.h"
 
 #include <QList>
 #include <QString>
@@ -19,7 +19,7 @@
 // manifest row are written inside that transaction just before it commits:
 // the backup tables and their manifest commit with the Copy's changes or
 // not at all. A Copy that changed nothing keeps no backup.
-class ServerBackup final : public practice::TransactionWatcher {
+class ServerBackup final : public DataSetBackup {
 public:
     // Makes the backup schema with its manifest (complete, no table yet),
     // before a Copy of the screen type, through the Copy's own connection to
@@ -30,9 +30,14 @@ public:
     ServerBackup(const QString& dataSetName, practice::Connection& connection,
                  product::ScreenType screenType, const BackupCause& cause = {});
 
+    // A server keeps no report file, and nothing staged.
+    void reportReplacing(const QByteArray&) override {}
+    void reportStepEnded() noexcept override {}
+    QString failure() const override { return {}; }
+    QStringList leftAlone() const override { return {}; }
     // Once the Copy is over: the backup's server path when the Copy changed
     // anything, else none (the schema dropped).
-    QString finish() noexcept;
+    QString finish() noexcept override;
 
     void begun(practice::Connection& connection, const QStringList& keys) override;
     void committing(practice::Connection& connection, const QStringList& keys) override;

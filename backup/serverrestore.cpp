@@ -17,7 +17,7 @@
 namespace {
 
 using practice::EngineError;
-using practice::PgBackend;
+using practice::ServerSchemas;
 using serverschema::qualified;
 
 // One backup schema a restore puts back, as checked.
@@ -45,10 +45,10 @@ public:
 private:
     // Reads and checks the backup schema SCHEMA through SERVER: taken of the
     // data set that m_where's database and the asked backup's manifest name.
-    BackupManifest checkBackup(PgBackend& server, const QString& schema);
+    BackupManifest checkBackup(ServerSchemas& server, const QString& schema);
     // The later backups that still stand, newest first, each checked.
-    void findLaterSteps(PgBackend& server, const practice::ServerSchema& dataSet);
-    QStringList tablesToRestore(PgBackend& server);
+    void findLaterSteps(ServerSchemas& server, const practice::ServerSchema& dataSet);
+    QStringList tablesToRestore(practice::Backend& engine, ServerSchemas& server);
 
     practice::Location m_backupPath;
     const RestoreOptions& m_options;
@@ -61,7 +61,7 @@ private:
     QHash<QString, QString> m_files; // each key's table, as spelt
 };
 
-BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& schema) {
+BackupManifest ServerRestore::checkBackup(ServerSchemas& server, const QString& schema) {
     practice::ServerSchema where = m_where;
     where.schema = schema;
     const QString path = where.folder();
@@ -99,7 +99,7 @@ BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& sche
                                          "changes, or one twice: %1")
                               .arg(qualified(schema, table.file)));
         named << table.file;
-        if (serverschema::tableIn(server, schema, table.file) != table.file)
+        if (server.tableIn(schema, table.file) != table.file)
             refuseRestore(QStringLiteral("The backup's manifest names a table it does not hold: %1")
                               .arg(qualified(schema, table.file)));
         // A digest missing or malformed is refused above, unless forced.
@@ -109,7 +109,7 @@ BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& sche
                 QStringLiteral("The backup table has changed since the backup was taken: %1")
                     .arg(qualified(schema, table.file)));
     }
-    for (const QString& table : serverschema::tablesOf(server, schema)) {
+    for (const QString& table : server.tablesOf(schema)) {
         if (!named.contains(table))
             refuseRestore(
                 QStringLiteral("The backup schema holds a table its manifest does not name: %1")
@@ -118,7 +118,7 @@ BackupManifest ServerRestore::checkBackup(PgBackend& server, const QString& sche
     return *manifest;
 }
 
-void ServerRestore::findLaterSteps(PgBackend& server, const practice::ServerSchema& dataSet) {
+void ServerRestore::findLaterSteps(ServerSchemas& server, const practice::ServerSchema& dataSet) {
     m_history = backuphistory::onServer(server, dataSet);
     const int target = backuphistory::indexOf(m_history, m_where.schema);
     const QList<int> later =
@@ -133,10 +133,10 @@ void ServerRestore::findLaterSteps(PgBackend& server, const practice::ServerSche
         m_steps << Step{m_history.at(i).name, checkBackup(server, m_history.at(i).name)};
 }
 
-QStringList ServerRestore::tablesToRestore(PgBackend& server) {
+QStringList ServerRestore::tablesToRestore(practice::Backend& engine, ServerSchemas& server) {
     QStringList tables;
     for (const QString& key : std::as_const(m_keys)) {
-        const QString live = server.tableDigest(key);
+        const QString live = engine.tableDigest(key);
         QString current = live;
         for (const Step& step : std::as_const(m_steps)) {
             const BackupManifest::Table* table = step.table(key);
@@ -179,14 +179,15 @@ void ServerRestore::run() {
     practice::DataSetLock lock;
     if (!m_options.dryRun)
         lock = practice::DataSetLock::take(connection);
-    PgBackend& server = serverschema::serverOf(connection);
+    ServerSchemas& server = serverschema::serverOf(connection);
+    practice::Backend& engine = connection.backend();
     const Step asked = m_steps.takeLast();
     findLaterSteps(server, dataSet);
     m_steps << asked;
     for (const Step& step : std::as_const(m_steps)) {
         const QList<BackupManifest::Table>& tables = step.manifest.tables;
         for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
-            if (serverschema::tableIn(server, dataSet.schema, it->table) != it->file)
+            if (server.tableIn(dataSet.schema, it->table) != it->file)
                 refuseRestore(
                     QStringLiteral("The data set holds no table %1 to put the backup back into")
                         .arg(qualified(dataSet.schema, it->file)));
@@ -201,7 +202,7 @@ void ServerRestore::run() {
     }
 
     if (m_options.dryRun) {
-        const QStringList tables = tablesToRestore(server);
+        const QStringList tables = tablesToRestore(engine, server);
         if (tables.isEmpty()) {
             nothingToRestore(m_result);
             return;
@@ -230,18 +231,15 @@ void ServerRestore::run() {
         transaction.emplace(connection, m_keys);
         // Every table locked whole before the first change, readers too:
         // its columns change.
-        for (const QString& key : std::as_const(m_keys))
-            server.serverRows(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE")
-                                  .arg(server.tableReference(key)),
-                              {}, key);
+        server.lockWhole(m_keys);
     } catch (const EngineError& error) {
-        // Lock not available: the table is in use.
-        if (error.sqlState() != u"55P03")
+        // Held elsewhere past the wait: the table is in use.
+        if (!error.isBusy())
             throw;
         refuseInUse(error.object().section(u',', 0, 0).trimmed() + QStringLiteral(" of ") +
                     m_result.folder);
     }
-    const QStringList tables = tablesToRestore(server);
+    const QStringList tables = tablesToRestore(engine, server);
     QStringList restored;
     for (const QString& key : tables) {
         const QString table = m_files.value(key);
@@ -253,26 +251,8 @@ void ServerRestore::run() {
         }
         if (m_options.restoring)
             m_options.restoring(table);
-        if (const QString broken =
-                serverschema::brokenByRestore(server, dataSet.schema, from, table);
-            !broken.isEmpty())
+        if (const QString broken = server.replaceTable(key, from); !broken.isEmpty())
             refuseRestore(QStringLiteral("Putting %1 back would break %2").arg(table, broken));
-        serverschema::restoreColumns(server, dataSet.schema, from, table);
-        // The rows as the backup holds them: no trigger or rule of the data
-        // set's acts on them.
-        const QStringList enableAgain =
-            serverschema::disableTriggersAndRules(server, dataSet.schema, table);
-        server.serverRows(QStringLiteral("TRUNCATE %1").arg(qualified(dataSet.schema, table)), {},
-                          table);
-        server.serverRows(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                              .arg(qualified(dataSet.schema, table), qualified(from, table)),
-                          {}, table);
-        // Checks deferred to the commit are made now: the server enables a
-        // trigger only on a table with none pending.
-        if (!enableAgain.isEmpty())
-            server.serverRows(QStringLiteral("SET CONSTRAINTS ALL IMMEDIATE"), {}, table);
-        for (const QString& sql : enableAgain)
-            server.serverRows(sql, {}, table);
         restored << table;
     }
     // Which backups stand changes with the same commit.

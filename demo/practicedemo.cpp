@@ -1,8 +1,6 @@
 #include "practicedemo.h"
 
 #include "connection.h"
-#include "dictionary.h"
-#include "freetable.h"
 #include "location.h"
 #include "product.h"
 #include "query.h"
@@ -10,6 +8,7 @@
 #include "screentables.h"
 #include "servertrust.h"
 #include "sqlquote.h"
+#include "tablefiles.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -126,9 +125,9 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
     }
     if (info.dictionary) {
         const QString path = QDir(info.folder).filePath(product::dictionaryFile);
-        practice::createDictionary(path, login, options.fastHash);
+        practice::TableFiles::createDictionary(path, login, options.fastHash);
         for (const QString& table : std::as_const(info.tables))
-            practice::addDictionaryTable(path, table);
+            practice::TableFiles::addToDictionary(path, table);
     }
     return info;
 }

@@ -15,7 +15,9 @@
 
 namespace practice {
 
+class ServerSchemas;
 class ServerSessions;
+class TableFiles;
 
 // How long a busy (locked) table is waited for before the error, unless a
 // connection is told otherwise.
@@ -139,6 +141,13 @@ public:
     // already. Never throws.
     virtual void rollback() noexcept = 0;
     virtual bool inTransaction() const = 0;
+
+    // What this back end does beyond the rest, asked as a Qt SQL driver is
+    // asked hasFeature(): none when it cannot. The table files of a data
+    // set of files, for backups and their restore (see TableFiles); the
+    // other schemas of a server's database, for the same (ServerSchemas).
+    virtual TableFiles* files() { return nullptr; }
+    virtual ServerSchemas* schemas() { return nullptr; }
 
     // Copies rows of another connection's table into the same table here
     // (see CopiedRows and RowCopy). Prepared outside a transaction, run

@@ -11,9 +11,12 @@ class EngineError : public std::runtime_error {
 public:
     // What failed, as the back end that raised the error tells it: the
     // program's own check, a statement the engine refused as such (a
-    // duplicate column, a type it will not take), or the table or the disk
-    // (read-only, busy, I/O, full, damaged, cannot open).
-    enum class Kind { Program, RejectedStatement, TableOrDisk };
+    // duplicate column, a type it will not take), a table another writer
+    // held past the busy timeout (SQLite's busy or locked, a server's lock
+    // not available), or else the table or the disk (read-only, I/O, full,
+    // damaged, cannot open). Callers ask the kind, never the back end's own
+    // codes.
+    enum class Kind { Program, RejectedStatement, Busy, TableOrDisk };
 
     EngineError(const QString& message, const QString& object = {}, int code = 0,
                 Kind kind = Kind::Program, const QString& sqlState = {});
@@ -28,6 +31,7 @@ public:
     // back end's error and for the program's own.
     const QString& sqlState() const { return m_sqlState; }
     bool isRejectedStatement() const { return m_kind == Kind::RejectedStatement; }
+    bool isBusy() const { return m_kind == Kind::Busy; }
 
 private:
     QString m_message;

@@ -1,12 +1,12 @@
 #include "copyfixture.h"
 #include "datasetmodel.h"
 #include "engineerror.h"
-#include "freetable.h"
 #include "frmChoosePracticefrm.h"
 #include "logindialog.h"
 #include "pathdelegate.h"
 #include "practicedemo.h"
 #include "query.h"
+#include "tablefiles.h"
 #include "testsupport.h"
 
 #include <numeric>
@@ -28,8 +28,8 @@ namespace {
 void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>& rows,
                       const QString& nameColumn = QStringLiteral("Dataset Name"),
                       const QString& pathColumn = QStringLiteral("Data Path")) {
-    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
-                              {{nameColumn, "Char(60)"}, {pathColumn, "Char(255)"}});
+    practice::TableFiles::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                                          {{nameColumn, "Char(60)"}, {pathColumn, "Char(255)"}});
     practice::Connection conn;
     conn.setPath(root);
     practice::Query insert(conn);
@@ -58,10 +58,10 @@ void setListEntry(const QString& root, const QString& from, const QString& name,
 // A root data folder whose MWDBLIST holds these rows of "Dataset Name",
 // "Data Path" and "Practice Type".
 void writePracticeList(const QString& root, const QList<QStringList>& rows) {
-    practice::createFreeTable(root, QStringLiteral("MWDBLIST"),
-                              {{QStringLiteral("Dataset Name"), "Char(60)"},
-                               {QStringLiteral("Data Path"), "Char(255)"},
-                               {QStringLiteral("Practice Type"), "Char(20)"}});
+    practice::TableFiles::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                                          {{QStringLiteral("Dataset Name"), "Char(60)"},
+                                           {QStringLiteral("Data Path"), "Char(255)"},
+                                           {QStringLiteral("Practice Type"), "Char(20)"}});
     practice::Connection conn;
     conn.setPath(root);
     practice::Query insert(conn);

@@ -2,8 +2,6 @@
 #include "columnlist.h"
 #include "copyfixture.h"
 #include "copyobjects.h"
-#include "dictionary.h"
-#include "freetable.h"
 #include "frmChoosePracticefrm.h"
 #include "frmCopyDatafrm.h"
 #include "listimport.h"
@@ -11,6 +9,7 @@
 #include "product.h"
 #include "screenlayout.h"
 #include "table.h"
+#include "tablefiles.h"
 #include "testsupport.h"
 
 #include <algorithm>
@@ -495,15 +494,16 @@ void TestCopy::masterFolderAsDestination() {
     const QString master = demo.installation.masterFolder;
     dataPath.replace(QStringLiteral("%1"), root);
     // What the column step and the report would change, were they let in.
-    practice::createFreeTable(master, QStringLiteral("MWCCD"), {{"Case Number", "Integer"}});
+    practice::TableFiles::createFreeTable(master, QStringLiteral("MWCCD"),
+                                          {{"Case Number", "Integer"}});
     QVERIFY(QDir(master).mkpath(QStringLiteral("UReports")));
     if (link)
         QVERIFY(QFile::link(master, dataPath));
     if (dictionary) {
         const QString path = master + QStringLiteral("/MWDDF.ADD");
-        practice::createDictionary(path, practice::practiceLogin(), true);
+        practice::TableFiles::createDictionary(path, practice::practiceLogin(), true);
         for (const char* table : {"MWSCR", "MWSCD", "MWCCD"})
-            practice::addDictionaryTable(path, QString::fromLatin1(table));
+            practice::TableFiles::addToDictionary(path, QString::fromLatin1(table));
     }
     listDataSet(root, QStringLiteral("Master Copy"), dataPath);
     const QStringList before = treeState(root);

@@ -7,9 +7,11 @@
 #include "login.h"
 #include "pgcluster.h"
 #include "query.h"
+#include "serverschemas.h"
 #include "servertrust.h"
 #include "sqlquote.h"
 #include "table.h"
+#include "tablefiles.h"
 #include "transaction.h"
 
 #include <QCryptographicHash>
@@ -123,6 +125,14 @@ QStringList folderState(const QString& folder) {
                      u' ' + info.lastModified().toString(Qt::ISODateWithMs);
     }
     return state;
+}
+
+// SHA-256 of the file's bytes, in hex, as a staged change records it.
+QString fileDigest(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace
@@ -659,18 +669,50 @@ private slots:
                 QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
                 QCOMPARE(error.object(), named);
                 QVERIFY(!error.isRejectedStatement());
+                QVERIFY(error.isBusy());
             } else {
                 QCOMPARE(
                     error.text(),
                     QStringLiteral("The table is locked by another user: database is locked (%1)")
                         .arg(named));
                 QCOMPARE(error.code() & 0xff, SQLITE_BUSY);
+                QVERIFY(error.isBusy());
             }
             QVERIFY(!connection.inTransaction());
             held.commit();
             Transaction transaction(connection, tables);
             transaction.commit();
         }
+    }
+
+    void backendAnswersWhatItCan_data() {
+        QTest::addColumn<Engine>("engine");
+        for (const Engine engine : engines)
+            engineRow(engine, "a data set");
+    }
+    // What one engine alone does is asked of the back end, never cast to:
+    // table files of one over files, the database's schemas of one on a
+    // server, and neither of the other's.
+    void backendAnswersWhatItCan() {
+        QFETCH(Engine, engine);
+        QTemporaryDir dir;
+        std::optional<practice::ChosenServer> chosen;
+        if (engine == Engine::Server)
+            chosen.emplace(practice::Location::parse(testCluster().url()));
+        const QString folder =
+            engine == Engine::Server ? buildServerPractice() : buildPractice(dir);
+        Connection connection;
+        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setPath(folder);
+        Backend& backend = connection.backend();
+        QCOMPARE(backend.files() != nullptr, engine == Engine::Files);
+        QCOMPARE(backend.schemas() != nullptr, engine == Engine::Server);
+        if (TableFiles* files = backend.files())
+            QCOMPARE(files->tableFile(QStringLiteral("MWSCR")), dir.filePath("MWSCR.ADT"));
+        if (ServerSchemas* schemas = backend.schemas())
+            QCOMPARE(
+                schemas->tableIn(connection.location().server().schema, QStringLiteral("mwscr")),
+                QStringLiteral("MWSCR"));
     }
 
     void notADatabase() {

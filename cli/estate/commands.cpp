@@ -1,14 +1,13 @@
 #include "commands.h"
 
+#include "backups.h"
 #include "console.h"
 #include "copyobjects.h"
 #include "datasets.h"
 #include "engineerror.h"
-#include "filerestore.h"
 #include "interruption.h"
 #include "output.h"
 #include "restorefolder.h"
-#include "serverrestore.h"
 #include "servertrust.h"
 
 #include <exception>
@@ -142,8 +141,7 @@ int runRestore(const Arguments& a) {
         result.message = backupFolderProblem(a.backupFolder);
     if (result.message.isEmpty()) {
         try {
-            result = backup.isServer() ? restoreServerBackup(backup, options)
-                                       : restoreBackup(a.backupFolder, options);
+            result = restoreBackup(backup, options);
         } catch (const std::exception& e) {
             result.ok = false;
             result.message = QString::fromUtf8(e.what()) + QStringLiteral(" Nothing was restored.");

@@ -1,47 +1,32 @@
 #include "datasetcopy.h"
 
 #include "backupfolder.h"
+#include "backups.h"
 #include "columnlist.h"
 #include "columnsadded.h"
 #include "copyobjects.h"
 #include "engineerror.h"
-#include "filebackup.h"
 #include "interruption.h"
 #include "plan.h"
-#include "serverbackup.h"
 
 #include <exception>
-#include <optional>
+#include <memory>
 
 namespace {
 
-// The backup apply takes while the Copy runs, of files or on a server.
-struct RunningBackup {
-    std::optional<FileBackup> files;
-    std::optional<ServerBackup> server;
-
-    practice::TransactionWatcher* watcher() {
-        return files    ? static_cast<practice::TransactionWatcher*>(&*files)
-               : server ? static_cast<practice::TransactionWatcher*>(&*server)
-                        : nullptr;
-    }
-    QString finish() { return files ? files->finish() : server ? server->finish() : QString(); }
-};
-
-// Begins the backup apply takes, once the data set is the Copy's: throws,
-// ending the Copy with nothing changed, when none can be taken.
-void startBackup(const Arguments& a, const DataSetEntry& entry, RunningBackup& backup,
-                 CopyObjects& db) {
+// Begins the backup apply takes while the Copy runs, of files or on a
+// server, once the data set is the Copy's: none when the Copy takes none;
+// throws, ending the Copy with nothing changed, when none can be taken.
+std::unique_ptr<DataSetBackup> backupFor(const Arguments& a, const DataSetEntry& entry,
+                                         CopyObjects& db) {
     // The master folder is never locked, so never backed up: nothing is
     // written there, and the Copy ends with "Bad paths." as the window's does.
     if (a.noBackup || entry.folder.isEmpty())
-        return;
+        return nullptr;
     try {
         const BackupCause cause{backupfolder::screenName(a.screen.screen), {}};
-        if (entry.folder.isServer())
-            backup.server.emplace(entry.name, db.connDestination, a.screen.screenType, cause);
-        else
-            backup.files.emplace(entry.name, entry.folder, a.screen.screenType, cause);
+        return startBackup(entry.name, entry.folder, db.connDestination, a.screen.screenType,
+                           cause);
     } catch (const std::exception& e) {
         throw practice::EngineError(QStringLiteral("No backup could be taken: ") +
                                     QString::fromUtf8(e.what()));
@@ -56,7 +41,7 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     result.columnsAdded = QStringList();
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result, sessions);
-    RunningBackup backup;
+    std::unique_ptr<DataSetBackup> backup;
     CopyObjects db(sessions);
     CopyHooks hooks = dataSetHooks(root, entry);
     // Told as a step, and in the report after the outcome.
@@ -68,8 +53,8 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     hooks.notice = notice;
     // The backup holds the old report before the new one replaces it.
     hooks.reportReplacing = [&](const QByteArray& report) {
-        if (backup.files)
-            backup.files->reportReplacing(report);
+        if (backup)
+            backup->reportReplacing(report);
     };
     hooks.stepBegins = [&](CopyStep step) {
         // A signal ends the Copy between its steps, as a failure there
@@ -84,19 +69,19 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     // Copy holds: no other writer's backup comes in between. Each table is
     // backed up inside the Copy's transaction that changes it.
     hooks.locked = [&] {
-        startBackup(a, entry, backup, db);
-        if (backup.files) {
-            for (const QString& left : backup.files->leftAlone())
+        backup = backupFor(a, entry, db);
+        if (backup) {
+            for (const QString& left : backup->leftAlone())
                 notice(left);
         }
-        db.connDestination.setTransactionWatcher(backup.watcher());
+        db.connDestination.setTransactionWatcher(backup.get());
     };
-    hooks.unlocking = [&] { result.backup = backup.finish(); };
+    hooks.unlocking = [&] { result.backup = backup ? backup->finish() : QString(); };
     hooks.stepEnded = [&](CopyStep step) {
         if (step != CopyStep::Report)
             return;
-        if (backup.files)
-            backup.files->reportStepEnded();
+        if (backup)
+            backup->reportStepEnded();
         progress.step(QStringLiteral("report file: ") + reportName(result.plan.report));
     };
     hooks.columns = [&](int line, int lines) {
@@ -116,7 +101,7 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
         result.message = QString::fromUtf8(e.what());
     }
     // A report file changed with no backup of it to undo it by: not done.
-    if (const QString problem = backup.files ? backup.files->failure() : QString();
+    if (const QString problem = backup ? backup->failure() : QString();
         !problem.isEmpty() && result.outcome != DataSetResult::Outcome::Failed) {
         result.outcome = DataSetResult::Outcome::Failed;
         result.message = QStringLiteral("No backup could be kept: ") + problem;

@@ -3,7 +3,7 @@
 #include "connection.h"
 #include "engineerror.h"
 #include "login.h"
-#include "pgbackend.h"
+#include "serverschemas.h"
 #include "serversessions.h"
 #include "servertrust.h"
 
@@ -34,19 +34,10 @@ std::optional<int> freeServerConnections(const practice::Location& location) {
         practice::Connection connection;
         connection.setLoginProvider(&practice::loginFromSettings);
         connection.setPath(location);
-        auto* server = dynamic_cast<practice::PgBackend*>(&connection.backend());
+        practice::ServerSchemas* server = connection.backend().schemas();
         if (!server)
             return std::nullopt;
-        const QList<QStringList> rows = server->serverRows(
-            QStringLiteral("SELECT current_setting('max_connections')::int "
-                           "- current_setting('superuser_reserved_connections')::int "
-                           "- coalesce(current_setting('reserved_connections', true)::int, 0) "
-                           "- (SELECT count(*) FROM pg_catalog.pg_stat_activity "
-                           "   WHERE backend_type = 'client backend')::int"),
-            {}, location.folderPath());
-        bool ok = false;
-        const int free = rows.value(0).value(0).toInt(&ok);
-        return ok ? std::optional(free) : std::nullopt;
+        return server->freeConnections();
     } catch (const std::exception&) {
         return std::nullopt; // the data sets there say what is wrong
     }

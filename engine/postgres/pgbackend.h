@@ -5,6 +5,7 @@
 #include "pgcatalog.h"
 #include "pgexec.h"
 #include "pgsession.h"
+#include "serverschemas.h"
 
 #include <memory>
 #include <QByteArray>
@@ -15,8 +16,9 @@ namespace practice {
 // The back end over one schema of a PostgreSQL server: a session of its own
 // (PgSession: one libpq connection, logged in as pgconnect.h says) or one it
 // shares with a back end of another schema of the same database, and the
-// schema's catalog read through it (PgCatalog).
-class PgBackend final : public Backend {
+// schema's catalog read through it (PgCatalog). Its work on the database's
+// other schemas, for backups, is in pgschemas.cpp.
+class PgBackend final : public Backend, public ServerSchemas {
 public:
     static std::shared_ptr<PgBackend> open(const Location& location, const Options& options);
     // Throws "The data folder does not exist." when the schema is not there.
@@ -39,9 +41,6 @@ public:
     }
     // The schema this back end works in.
     const QString& schema() const { return m_where.schema; }
-    // The longest name in bytes the server keeps whole; it cuts longer
-    // ones short, silently.
-    int longestName() const { return m_session->longestName(); }
     bool hasIndex(const QString& key) override;
     void ensureTable(const QString& key) override;
     void pin(const QString& key) override { ensureTable(key); }
@@ -73,10 +72,36 @@ public:
     // are read once and inserted in batches (see pgrowcopy.cpp).
     std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
 
+    ServerSchemas* schemas() override { return this; }
+
+    // --- for backups of the schema, and their restore (see ServerSchemas
+    // and pgschemas.cpp) ---
+    QStringList schemaNames(const QString& part) override;
+    bool createSchema(const QString& name, const QString& table, const QStringList& columns,
+                      const QList<QStringList>& rows) override;
+    void dropSchema(const QString& name) override;
+    int longestName() const override { return m_session->longestName(); }
+    std::optional<int> freeConnections() override;
+    QString tableIn(const QString& schema, const QString& key) override;
+    QStringList tablesOf(const QString& schema) override;
+    // tableDigest() of table TABLE of any schema of the database (see
+    // pgdigest.cpp).
+    QString digestOf(const QString& schema, const QString& table) override;
+    QList<QJsonObject> rows(const QString& schema, const QString& table) override;
+    void insertRow(const QString& schema, const QString& table, const QStringList& columns,
+                   const QStringList& values) override;
+    void deleteRows(const QString& schema, const QString& table, const QString& column,
+                    const QString& value) override;
+    qint64 countRows(const QString& schema, const QString& table,
+                     const QList<std::pair<QString, QString>>& values) override;
+    QString copyTable(const QString& key, const QString& toSchema) override;
+    void lockWhole(const QStringList& keys) override;
+    [[nodiscard]] QString replaceTable(const QString& key, const QString& fromSchema) override;
+
     // Runs one statement of the server's own SQL, not the product's, with
     // text values ($1, ...), and returns its rows as text (NULL as a null
-    // QString): for work on whole schemas, such as the CLI's backups.
-    // Throws an EngineError naming object.
+    // QString): for this back end's work on whole schemas and on the
+    // catalog. Throws an EngineError naming object.
     QList<QStringList> serverRows(const QString& sql, const QStringList& values,
                                   const QString& object);
 
@@ -91,8 +116,6 @@ public:
     }
     // The server's type of each column of the table (format_type), in order.
     QStringList serverTypes(const QString& key);
-    // tableDigest() of table TABLE of any schema of the database (a backup's).
-    QString digestOf(const QString& schema, const QString& table);
 
 private:
     // Tries the statement (under a savepoint inside a transaction); false

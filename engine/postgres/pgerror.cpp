@@ -25,9 +25,9 @@ EngineError pgError(pg_conn* conn, const pg_result* result, const QString& objec
         return EngineError(QStringLiteral("The connection to the server was lost: ") + message,
                            object, code, EngineError::Kind::TableOrDisk, stateText);
     }
-    if (sqlState == "55P03") {
+    if (sqlState == "55P03") { // lock_not_available: lock_timeout passed
         return EngineError(QStringLiteral("The table is locked by another user: ") + object, object,
-                           code, EngineError::Kind::TableOrDisk, stateText);
+                           code, EngineError::Kind::Busy, stateText);
     }
     // Class 42 (syntax, an unknown or duplicate name or type) and 0A (not
     // supported) are the statement's own fault; a missing privilege is the

@@ -2,17 +2,8 @@
 
 #include "engineerror.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace practice {
 
@@ -31,61 +22,6 @@ int openFlags(EngineFile::Mode mode) {
 }
 
 } // namespace
-
-QString fileDigest(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-bool writeNewFile(const QString& path, const QByteArray& bytes, const QString& modeFrom) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    if (!modeFrom.isEmpty() && ::stat(QFile::encodeName(modeFrom).constData(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
-void replaceFile(const QString& path, const QByteArray& bytes) {
-    const QString fresh =
-        path + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                             QLatin1Char('0'));
-    if (!writeNewFile(fresh, bytes, path) ||
-        ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(fresh);
-        throw EngineError(QStringLiteral("Cannot write the file: ") + reason, path);
-    }
-    if (!syncFolder(QFileInfo(path).absolutePath()))
-        throw EngineError(QStringLiteral("Cannot write the folder to the disk: ") +
-                              QString::fromLocal8Bit(std::strerror(errno)),
-                          path);
-}
-
-bool syncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
 
 QString findFileInFolder(const QString& folder, const QString& fileName) {
     const QDir dir(folder);

@@ -4,6 +4,7 @@
 #include "sqlitefilecommit.h"
 #include "sqlitemaindatabase.h"
 #include "sqlitestatement.h"
+#include "tablefiles.h"
 
 #include <exception>
 #include <QHash>
@@ -23,7 +24,7 @@ struct SqliteRowCounter {
 // dictionary. One SQLite connection, with a main database to which the table
 // files are attached on first use; at most SQLite's limit of them at once,
 // so the least recently used unpinned one is detached to make room.
-class SqliteBackend final : public Backend {
+class SqliteBackend final : public Backend, public TableFiles {
 public:
     // Checks a dictionary's login (asked of options.login) before anything
     // is opened.
@@ -56,33 +57,15 @@ public:
     bool inTransaction() const override;
     // Inside SQLite when source is a folder or dictionary as well.
     std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
+    TableFiles* files() override { return this; }
 
-    // The file that holds the table, found as it is attached; throws when
-    // there is none.
-    QString tableFile(const QString& key) const;
-
-    // --- for backups of table files, and their restore ---
-    // A table file from elsewhere (a backup) attached read-only under
-    // SCHEMA, a name no table key can be (it holds a separator), until the
-    // connection closes. Not inside a transaction.
-    void attachFile(const QString& schema, const QString& file);
-    // Lets go of a file attachFile() attached; outside a transaction it is
-    // detached at once.
-    void detachFile(const QString& schema) noexcept { detachReadOnly(schema); }
-    // tableDigest() of table NAME in the file attached as SCHEMA: the parts
-    // tabledigest.h lists, in a table file.
-    QString digestOf(const QString& schema, const QString& name);
-    // Inside the running transaction, the table replaced by table KEY of the
-    // file attached as SCHEMA: dropped, made again from that file's
-    // definitions (the table's and its indexes', as they are written
-    // there), given its rows with their row ids, copied inside SQLite, and
-    // its AUTOINCREMENT counter. The triggers and views of the table's own
-    // file stay as they are (its triggers made again after the rows, so
-    // that none fires on them); the backup's are never made. Returns what
-    // the replacement leaves broken that worked before, a trigger or a view
-    // with SQLite's words ("the view V: no such column: C"), or empty; the
-    // caller then rolls the transaction back.
-    [[nodiscard]] QString replaceTable(const QString& key, const QString& schema);
+    // --- for backups of table files, and their restore (see TableFiles and
+    // sqlitetablefiles.cpp) ---
+    QString tableFile(const QString& key) const override;
+    void attachFile(const QString& schema, const QString& file) override;
+    void detachFile(const QString& schema) noexcept override { detachReadOnly(schema); }
+    QString digestOf(const QString& schema, const QString& name) override;
+    [[nodiscard]] QString replaceTable(const QString& key, const QString& schema) override;
 
 private:
     friend class SqliteRowCopy;

@@ -26,16 +26,22 @@ void configureSqliteOnce() {
 
 } // namespace
 
+bool isSqliteBusy(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 EngineError::Kind sqliteErrorKind(int rc) {
     // Only a statement refused as such is SQLITE_ERROR; every other code
     // comes from the table or the disk.
+    if (isSqliteBusy(rc))
+        return EngineError::Kind::Busy;
     return (rc & 0xff) == SQLITE_ERROR ? EngineError::Kind::RejectedStatement
                                        : EngineError::Kind::TableOrDisk;
 }
 
 EngineError sqliteError(sqlite3* db, int rc, const QString& object) {
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    if (isSqliteBusy(rc)) {
         return EngineError(QStringLiteral("The table is locked by another user: ") +
                                messageOf(db, rc),
                            object, rc, sqliteErrorKind(rc));

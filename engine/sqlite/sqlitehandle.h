@@ -39,6 +39,11 @@ private:
 // The error for a failed call on db (its current message; rc's text without
 // a db): a busy or locked table is "locked by another user".
 EngineError sqliteError(sqlite3* db, int rc, const QString& object);
+// What a result code tells of the failure (see EngineError::Kind): busy or
+// locked is Busy, SQLITE_ERROR a rejected statement, any other the table's
+// or the disk's.
 EngineError::Kind sqliteErrorKind(int rc);
+// Whether rc is SQLite's busy or locked, extended or not.
+bool isSqliteBusy(int rc);
 
 } // namespace practice

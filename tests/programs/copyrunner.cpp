@@ -27,14 +27,13 @@
 //     go when a line arrives on its input, or after N milliseconds, and
 //     prints "released".
 
+#include "backups.h"
 #include "copyobjects.h"
 #include "copyworkflow.h"
 #include "datasetlock.h"
 #include "faultvfs.h"
-#include "filerestore.h"
 #include "login.h"
 #include "product.h"
-#include "serverrestore.h"
 
 #include <chrono>
 #include <cstdio>
@@ -133,8 +132,7 @@ int runRestore(const QString& backup, bool count) {
     }
     std::printf("restoring\n");
     std::fflush(stdout);
-    const RestoreResult result =
-        path.isServer() ? restoreServerBackup(path, options) : restoreBackup(backup, options);
+    const RestoreResult result = restoreBackup(path, options);
     if (count)
         std::printf("operations: %d\n", faultvfs_seen());
     if (!result.ok) {

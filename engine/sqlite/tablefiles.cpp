@@ -1,0 +1,39 @@
+// What the back end over table files offers apart from any connection (see
+// tablefiles.h): each over the SQLite part that does it.
+#include "tablefiles.h"
+
+#include "dictionary.h"
+#include "enginefile.h"
+#include "freetable.h"
+#include "sqlitebackup.h"
+
+namespace practice {
+
+QString TableFiles::findFile(const QString& folder, const QString& fileName) {
+    return findFileInFolder(folder, fileName);
+}
+
+QMap<QString, QString> TableFiles::dictionaryTables(const QString& path, const Login& login) {
+    return readDictionary(path, login);
+}
+
+void TableFiles::copyFile(const QString& from, const QString& to) {
+    const EngineFile source(from, EngineFile::Mode::Read);
+    const EngineFile copy(to, EngineFile::Mode::Create);
+    SqliteBackup(source.handle(), copy.handle(), from).run();
+}
+
+void TableFiles::createFreeTable(const QString& folder, const QString& name,
+                                 const QList<TableColumn>& columns) {
+    practice::createFreeTable(folder, name, columns);
+}
+
+void TableFiles::createDictionary(const QString& path, const Login& user, bool fastHash) {
+    practice::createDictionary(path, user, fastHash);
+}
+
+void TableFiles::addToDictionary(const QString& dictionaryPath, const QString& tableName) {
+    addDictionaryTable(dictionaryPath, tableName);
+}
+
+} // namespace practice
