@@ -41,7 +41,7 @@ bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType sc
         const QString fileName = connectionPath.isDictionary() ? dictionary.value(table)
                                                                : table + QStringLiteral(".ADT");
         if (!fileName.isEmpty() &&
-            !practice::TableFiles::findFile(dataSet.path(), fileName).isEmpty())
+            !practice::TableFiles::findFile(dataSet.folderPath(), fileName).isEmpty())
             return true;
     }
     return false;
@@ -51,7 +51,8 @@ bool holdsCopiedTables(const practice::Location& dataSet, product::ScreenType sc
 
 FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dataSet,
                        product::ScreenType screenType, const BackupCause& cause)
-    : m_dataFolder(dataSet.path()) {
+    // A data set named by its dictionary is its dictionary's folder.
+    : m_dataFolder(dataSet.folderPath()) {
     // Never made here: a Backup folder would bring a missing data folder into being.
     if (!QFileInfo(m_dataFolder).isDir())
         throw EngineError(QStringLiteral("The data folder does not exist."), m_dataFolder);

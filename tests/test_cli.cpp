@@ -770,14 +770,14 @@ void TestCli::paddedListValues_data() {
     QTest::newRow("files") << demo::names::plain << "" << false;
     QTest::newRow("a name with leading spaces") << demo::names::plain << "  " << false;
     QTest::newRow("a dictionary") << demo::names::dictionary << "" << false;
-    // plan only: apply takes no backup of an entry that names the dictionary file.
     QTest::newRow("the dictionary file as the path") << demo::names::dictionary << "" << true;
 }
 
 // MWDBLIST's "Dataset Name" and "Data Path" padded with spaces to the
 // widths of their fields, as fixed-width fields hold them: list shows the
-// data set without those spaces and reads it, and apply (or plan) finds it
-// by its name and copies into it.
+// data set without those spaces and reads it, and apply finds it by its name
+// and copies into it, with a backup of the dictionary's folder that restore
+// puts back.
 void TestCli::paddedListValues() {
     QFETCH(QString, dataSet);
     QFETCH(QString, lead);
@@ -807,23 +807,24 @@ void TestCli::paddedListValues() {
     QCOMPARE(entry.value(QStringLiteral("message")).toString(), QString());
     QVERIFY(entry.value(QStringLiteral("screens")).isObject());
 
-    const Run run =
-        cli(QStringList{dictionaryFile ? QStringLiteral("plan") : QStringLiteral("apply"),
-                        QStringLiteral("--json"), QStringLiteral("--screen"), QStringLiteral("ub"),
-                        QStringLiteral("--type"), QStringLiteral("case")} +
-            rootArgs(demo.installation) + QStringList{QStringLiteral("--"), name});
+    const Run run = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--json"),
+                                    QStringLiteral("--screen"), QStringLiteral("ub"),
+                                    QStringLiteral("--type"), QStringLiteral("case")} +
+                        rootArgs(demo.installation) + QStringList{QStringLiteral("--"), name});
     QCOMPARE(run.status, 0);
-    if (dictionaryFile) {
-        QCOMPARE(run.dataSet(name).value(QStringLiteral("outcome")).toString(),
-                 QStringLiteral("planned"));
-        QCOMPARE(run.dataSet(name).value(QStringLiteral("columnsToAdd")).toArray().size(), 118);
-        return;
-    }
     QCOMPARE(run.dataSet(name).value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
     const QString connectionPath =
         info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
     QCOMPARE(screenRows(connectionPath, screenId(connectionPath, ub, 2)),
              screenRows(demo.installation.masterFolder, 4));
+    const QString backup = run.dataSet(name).value(QStringLiteral("backup")).toString();
+    QVERIFY(QFileInfo(backup).path() == info.folder + QStringLiteral("/Backup"));
+    const Run restored = cli({QStringLiteral("restore"), backup});
+    QVERIFY2(restored.status == 0, restored.out.constData());
+    const Run again = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
+                          rootArgs(demo.installation));
+    QCOMPARE(again.dataSet(name).value(QStringLiteral("screens")),
+             entry.value(QStringLiteral("screens")));
 }
 
 QTEST_MAIN(TestCli)
