@@ -34,6 +34,8 @@ private slots:
     void progressFitsTerminal_data();
     void progressFitsTerminal();
     void progressEndsBeforeInterruptedSummary();
+    void noRedrawsOnADumbTerminal_data();
+    void noRedrawsOnADumbTerminal();
 };
 
 void TestCliOutput::reportOnOutputStepsOnError_data() {
@@ -218,6 +220,33 @@ void TestCliOutput::progressEndsBeforeInterruptedSummary() {
         QVERIFY2(!row.contains(QLatin1String(" done |")) && !row.contains(QLatin1String("[#")) &&
                      !row.contains(QLatin1String("[-")),
                  qPrintable(row));
+}
+
+void TestCliOutput::noRedrawsOnADumbTerminal_data() {
+    QTest::addColumn<QStringList>("term"); // env's arguments that set it
+    QTest::newRow("TERM=dumb") << QStringList{QStringLiteral("TERM=dumb")};
+    QTest::newRow("no TERM") << QStringList{QStringLiteral("-u"), QStringLiteral("TERM")};
+}
+
+// A terminal that cannot move its cursor (an editor's shell, TERM=dumb) or
+// names no kind gets each step as a line of its own, as a pipe does, and
+// not a byte that would redraw.
+void TestCliOutput::noRedrawsOnADumbTerminal() {
+    QFETCH(QStringList, term);
+    DemoFixture demo;
+    QProcess terminal;
+    terminal.start(QStringLiteral(PTYRUN),
+                   QStringList{QStringLiteral("80"), QStringLiteral("/usr/bin/env")} + term +
+                       QStringList{commandLineProgram()} + words("apply --screen ub --type case") +
+                       rootArgs(demo.installation) + QStringList{demo::names::plain});
+    QVERIFY(terminal.waitForFinished(120000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray output = terminal.readAllStandardOutput();
+    QVERIFY2(!output.contains('\r') && !output.contains('\x1b'), output.constData());
+    const QStringList shown = lines(output);
+    QVERIFY2(shown.contains(demo::names::plain + QStringLiteral(": rows 208 of 208")),
+             output.constData());
+    QCOMPARE(shown.last(), QStringLiteral("1 data set: 1 done"));
 }
 
 QTEST_MAIN(TestCliOutput)

@@ -71,6 +71,8 @@ int reportWritten(int status) {
     const QString failure = outputFailure();
     if (failure.isEmpty())
         return status;
+    if (outputReaderGone())
+        return 1;
     writeError(QStringLiteral("copy-custom-data-cli: the report could not be written to "
                               "standard output: ") +
                failure + u'\n');

@@ -27,6 +27,6 @@ int commandFailed(const Arguments& arguments, const QString& message);
 // MESSAGE when there is one; 1 when it could not be written, else STATUS.
 int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status,
                const QString& message = {});
-// 1 with a message on standard error when a report could not be written to
-// standard output, else STATUS.
+// 1 when a report could not be written to standard output, with a message
+// on standard error unless its reader went away (| head); else STATUS.
 int reportWritten(int status);

@@ -15,7 +15,6 @@
 #include <exception>
 #include <optional>
 #include <QSet>
-#include <unistd.h>
 #include <vector>
 
 QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list) {
@@ -56,7 +55,7 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
 namespace {
 
 EstateProgress::Mode progressMode(const Arguments& a) {
-    if (isatty(STDERR_FILENO))
+    if (redrawingTerminal())
         return EstateProgress::Mode::Bar;
     // Standard error holds no step lines with --json, and a plan has none.
     return a.json || a.command != Arguments::Command::Apply ? EstateProgress::Mode::None
