@@ -34,6 +34,8 @@ private slots:
     void progressFitsTerminal_data();
     void progressFitsTerminal();
     void progressEndsBeforeInterruptedSummary();
+    void quietAndVerbose_data();
+    void quietAndVerbose();
     void noRedrawsOnADumbTerminal_data();
     void noRedrawsOnADumbTerminal();
 };
@@ -220,6 +222,57 @@ void TestCliOutput::progressEndsBeforeInterruptedSummary() {
         QVERIFY2(!row.contains(QLatin1String(" done |")) && !row.contains(QLatin1String("[#")) &&
                      !row.contains(QLatin1String("[-")),
                  qPrintable(row));
+}
+
+void TestCliOutput::quietAndVerbose_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("onTerminal");
+    QTest::addColumn<bool>("steps");   // each step a line, and each data set's time
+    QTest::addColumn<bool>("redrawn"); // the progress line (on a terminal)
+    QTest::newRow("-q") << "-q" << false << false << false;
+    QTest::newRow("--quiet on a terminal") << "--quiet" << true << false << false;
+    QTest::newRow("-v") << "-v" << false << true << false;
+    QTest::newRow("--verbose on a terminal") << "--verbose" << true << true << true;
+}
+
+// --quiet leaves the report, the summary and the errors; --verbose adds
+// each step as a line on a terminal too, each data set's time, and every
+// column in the report.
+void TestCliOutput::quietAndVerbose() {
+    QFETCH(QString, option);
+    QFETCH(bool, onTerminal);
+    QFETCH(bool, steps);
+    QFETCH(bool, redrawn);
+    DemoFixture demo;
+    const QStringList args = words("apply --screen ub --type case") + rootArgs(demo.installation) +
+                             QStringList{option, demo::names::plain};
+    QStringList shown; // standard error's lines; on a terminal, what it shows
+    QByteArray report;
+    if (onTerminal) {
+        QProcess terminal;
+        terminal.start(QStringLiteral(PTYRUN),
+                       QStringList{QStringLiteral("80"), commandLineProgram()} + args);
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 0);
+        report = terminal.readAllStandardOutput();
+        const Screen screen(report, 80);
+        QCOMPARE(!screen.redrawn.isEmpty(), redrawn);
+        shown = screen.rows;
+    } else {
+        const CliRun run = runCommandLine(args);
+        QCOMPARE(run.status, 0);
+        report = run.out;
+        shown = lines(run.err);
+        if (!steps)
+            QCOMPARE(shown, QStringList{QStringLiteral("1 data set: 1 done")});
+    }
+    QCOMPARE(shown.last(), QStringLiteral("1 data set: 1 done"));
+    QCOMPARE(shown.contains(demo::names::plain + QStringLiteral(": rows 208 of 208")), steps);
+    const QRegularExpression took(QRegularExpression::escape(demo::names::plain) +
+                                  QStringLiteral(": done in \\d+\\.\\d\\d s"));
+    QCOMPARE(shown.indexOf(took) >= 0, steps);
+    // The report names every column with --verbose, the first few else.
+    QCOMPARE(report.contains("and 112 more"), !steps);
 }
 
 void TestCliOutput::noRedrawsOnADumbTerminal_data() {

@@ -77,6 +77,10 @@ QString described(const Arguments& a) {
         parts << QStringLiteral("names=") + a.names.join(u'|');
     if (a.jobs)
         parts << QStringLiteral("jobs=%1").arg(*a.jobs);
+    if (a.quiet)
+        parts << QStringLiteral("quiet");
+    if (a.verbose)
+        parts << QStringLiteral("verbose");
     if (a.replace)
         parts << QStringLiteral("replace");
     if (a.noBackup)
@@ -162,6 +166,18 @@ void TestCliParts::parsed_data() {
     QTest::newRow("options after the names")
         << words("apply Aspen --screen=ub --type=patient Lakeview --jobs 3 --replace --no-backup")
         << "apply ub patient names=Aspen|Lakeview jobs=3 replace no-backup";
+    QTest::newRow("-j N") << words("plan --screen ub --type case --all -j 3")
+                          << "plan ub case all jobs=3";
+    QTest::newRow("-jN") << words("plan --screen ub --type case --all -j3")
+                         << "plan ub case all jobs=3";
+    QTest::newRow("-j=N") << words("apply --screen ub --type case --all -j=12")
+                          << "apply ub case all jobs=12";
+    QTest::newRow("quiet") << words("apply -q --screen ub --type case --all")
+                           << "apply ub case all quiet";
+    QTest::newRow("verbose") << words("plan --screen ub --type case --all --verbose")
+                             << "plan ub case all verbose";
+    QTest::newRow("-v") << words("apply --screen ub --type case Aspen -v")
+                        << "apply ub case names=Aspen verbose";
     QTest::newRow("the most jobs")
         << words("plan --screen ub --type case --all --jobs 256") << "plan ub case all jobs=256";
     QTest::newRow("names that begin with '-'")
@@ -277,6 +293,22 @@ void TestCliParts::usageError_data() {
     QTest::newRow("empty jobs") << words("apply --screen ub --type case --all --jobs=")
                                 << "--jobs must be a number from 1 to 256, not ''"
                                 << "apply";
+    QTest::newRow("-j without its value")
+        << words("plan --screen ub --type case --all -j") << "option '-j' needs a value"
+        << "plan";
+    QTest::newRow("-j not a number") << words("plan --screen ub --type case --all -jx")
+                                     << "--jobs must be a number from 1 to 256, not 'x'"
+                                     << "plan";
+    QTest::newRow("the jobs given twice, spelt two ways")
+        << words("apply --screen ub --type case --all -j 2 --jobs 3")
+        << "option '--jobs' given twice"
+        << "apply";
+    QTest::newRow("short flags joined")
+        << words("apply --screen ub --type case --all -qv") << "unknown option '-qv'"
+        << "apply";
+    QTest::newRow("quiet and verbose") << words("apply --screen ub --type case --all -q --verbose")
+                                       << "give either --quiet or --verbose, not both"
+                                       << "apply";
     QTest::newRow("the jobs before the names") << words("plan --screen ub --type case --jobs 0")
                                                << "--jobs must be a number from 1 to 256, not '0'"
                                                << "plan";
@@ -318,7 +350,8 @@ void TestCliParts::optionForCommand_data() {
         {"--root=r", "LPA B-"},     {"--json", "LPA BR"},      {"--screen=ub", "-PA --"},
         {"--type=case", "-PA --"},  {"--jobs=2", "-PA --"},    {"--all", "-PA B-"},
         {"--replace", "--A --"},    {"--no-backup", "--A --"}, {"--force", "--- -R"},
-        {"--with-later", "--- -R"},
+        {"--with-later", "--- -R"}, {"-j2", "-PA --"},         {"--quiet", "-PA --"},
+        {"-q", "-PA --"},           {"--verbose", "-PA --"},   {"-v", "-PA --"},
     };
     const char* commands[] = {"list", "plan", "apply", "backups", "restore"};
     for (const auto& row : matrix) {
@@ -397,33 +430,37 @@ void TestCliParts::commandHelp_data() {
 Lists every data set: its folder, whether a data dictionary gathers it, and
 which of the two screens it holds.
 
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("plan")
         << "plan"
         << R"(usage: copy-custom-data-cli plan    --screen ub|ambulance --type patient|case
-             (--all | NAME...) [--jobs N] [--root DIR] [--json]
+             (--all | NAME...) [-j N] [-q | -v] [--root DIR] [--json]
 
 Shows what apply would do to each data set, writing nothing.
 
-  --screen S   ub (Institutional UB) or ambulance
-  --type T     patient (MWCPD) or case (MWCCD)
-  --all        every data set of MWDBLIST
-  NAME...      data sets by "Dataset Name", in any letter case ('--' ends the
-               options, for names that begin with '-')
-  --jobs N     N data sets at once (default: the number of cores; on a server
-               8, and at most what its max_connections leaves free)
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --screen S     ub (Institutional UB) or ambulance
+  --type T       patient (MWCPD) or case (MWCCD)
+  --all          every data set of MWDBLIST
+  NAME...        data sets by "Dataset Name", in any letter case ('--' ends the
+                 options, for names that begin with '-')
+  -j, --jobs N   N data sets at once (default: the number of cores; on a server
+                 8, and at most what its max_connections leaves free)
+  -q, --quiet    no progress, no step lines and no notices: the report, the
+                 summary and what went wrong
+  -v, --verbose  each step as a line, on a terminal too, and each data set's
+                 time; the report names every column
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("apply")
         << "apply"
         << R"(usage: copy-custom-data-cli apply   --screen ub|ambulance --type patient|case
              (--all | NAME...) [--replace] [--no-backup]
-             [--jobs N] [--root DIR] [--json]
+             [-j N] [-q | -v] [--root DIR] [--json]
 
 Copies the screen into each data set, as the window's Copy does. The tables
 and the report file it changes are backed up inside the Copy, each before
@@ -432,18 +469,23 @@ beside the data set's).
 The report goes to standard output, the steps, the progress and a closing
 summary to standard error.
 
-  --screen S   ub (Institutional UB) or ambulance
-  --type T     patient (MWCPD) or case (MWCCD)
-  --all        every data set of MWDBLIST
-  NAME...      data sets by "Dataset Name", in any letter case ('--' ends the
-               options, for names that begin with '-')
-  --jobs N     N data sets at once (default: the number of cores; on a server
-               8, and at most what its max_connections leaves free)
-  --replace    replace a screen the data set already holds (else it is skipped)
-  --no-backup  take no backup
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --screen S     ub (Institutional UB) or ambulance
+  --type T       patient (MWCPD) or case (MWCCD)
+  --all          every data set of MWDBLIST
+  NAME...        data sets by "Dataset Name", in any letter case ('--' ends the
+                 options, for names that begin with '-')
+  -j, --jobs N   N data sets at once (default: the number of cores; on a server
+                 8, and at most what its max_connections leaves free)
+  -q, --quiet    no progress, no step lines and no notices: the report, the
+                 summary and what went wrong
+  -v, --verbose  each step as a line, on a terminal too, and each data set's
+                 time; the report names every column
+  --replace      replace a screen the data set already holds (else it is
+                 skipped)
+  --no-backup    take no backup
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("backups")
         << "backups"
@@ -452,11 +494,11 @@ summary to standard error.
 Lists each data set's backups, newest first: when each was taken, of which
 screen, what it undoes, and whether it can be restored now. Reads only.
 
-  --all        every data set of MWDBLIST
-  NAME...      data sets by "Dataset Name", in any letter case
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --all          every data set of MWDBLIST
+  NAME...        data sets by "Dataset Name", in any letter case
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("restore")
         << "restore"
@@ -465,12 +507,12 @@ screen, what it undoes, and whether it can be restored now. Reads only.
 Puts a backup taken by apply back where it came from, all of it or nothing,
 while its tables are as the Copy left them and no later backup still stands.
 
-  --with-later put back first, newest first and all in one, the later backups
-               that still stand
-  --force      restore tables changed since the Copy too, after a backup of
-               the data set as it is now
-  --json       one JSON document on standard output
-  --help       this text
+  --with-later   put back first, newest first and all in one, the later backups
+                 that still stand
+  --force        restore tables changed since the Copy too, after a backup of
+                 the data set as it is now
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
 }
 

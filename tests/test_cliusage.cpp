@@ -120,8 +120,8 @@ void TestCliUsage::help_data() {
     const QStringList planHelp{
         QStringLiteral("usage: copy-custom-data-cli plan    --screen ub|ambulance --type "
                        "patient|case"),
-        QStringLiteral("  --jobs N     N data sets at once (default: the number of cores; on a "
-                       "server")};
+        QStringLiteral("  -j, --jobs N   N data sets at once (default: the number of cores; on "
+                       "a server")};
     QTest::newRow("help plan") << words("help plan") << planHelp;
     QTest::newRow("plan --help") << words("plan --help") << planHelp;
 }

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <optional>
+#include <QElapsedTimer>
 #include <QSet>
 #include <vector>
 
@@ -55,7 +56,12 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
 namespace {
 
 EstateProgress::Mode progressMode(const Arguments& a) {
-    if (redrawingTerminal())
+    if (a.quiet)
+        return EstateProgress::Mode::None;
+    const bool terminal = redrawingTerminal();
+    if (a.verbose)
+        return terminal ? EstateProgress::Mode::BarAndLines : EstateProgress::Mode::Lines;
+    if (terminal)
         return EstateProgress::Mode::Bar;
     // Standard error holds no step lines with --json, and a plan has none.
     return a.json || a.command != Arguments::Command::Apply ? EstateProgress::Mode::None
@@ -92,7 +98,7 @@ int runPlanOrApply(const Arguments& a) {
     }
     QString notice;
     const int jobs = chooseJobs(a.jobs, root, folders, &notice);
-    if (!notice.isEmpty())
+    if (!notice.isEmpty() && !a.quiet)
         writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
     const bool apply = a.command == Arguments::Command::Apply;
@@ -110,6 +116,8 @@ int runPlanOrApply(const Arguments& a) {
         result.path = entry.folder.shownPath();
         result.dictionary = behindDictionary(entry.folder);
         progress->started(worker.slot, entry.name);
+        QElapsedTimer took;
+        took.start();
         try {
             if (const QString refusal = pathRefusal(entry); !refusal.isEmpty()) {
                 result.outcome = DataSetResult::Outcome::Failed;
@@ -126,6 +134,11 @@ int runPlanOrApply(const Arguments& a) {
             result.outcome = DataSetResult::Outcome::Failed;
             result.message = QString::fromUtf8(e.what());
         }
+        // --verbose: how each data set ended, and how long it took.
+        if (a.verbose)
+            progress->step(worker.slot, QStringLiteral("%1 in %2 s")
+                                            .arg(outcomeName(result.outcome))
+                                            .arg(double(took.elapsed()) / 1000, 0, 'f', 2));
         progress->finished(worker.slot);
     };
 
@@ -152,7 +165,7 @@ int runPlanOrApply(const Arguments& a) {
                 status = 1;
             if (a.json)
                 dataSets.append(resultJson(result));
-            else if (!writeOut(resultText(result)))
+            else if (!writeOut(resultText(result, a.verbose)))
                 return false;
             // Reported: only the summary reads it again, unless an entry
             // after it names the same folder. So the run's memory does not

@@ -31,9 +31,10 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// The first few names and how many more: the JSON report has them all.
-QString someNames(const QStringList& names) {
-    constexpr int shown = 6;
+// The first few names and how many more (the JSON report has them all), or
+// every one.
+QString someNames(const QStringList& names, bool everyName) {
+    const qsizetype shown = everyName ? names.size() : 6;
     if (names.isEmpty())
         return QStringLiteral("none");
     QString text =
@@ -150,18 +151,18 @@ QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
     return object;
 }
 
-QString resultText(const DataSetResult& r) {
+QString resultText(const DataSetResult& r, bool everyColumn) {
     QStringList drift;
     for (const ColumnDrift& d : r.plan.columns.ofOtherType)
         drift << QStringLiteral("%1 is %2 here, %3 in the list").arg(d.name, d.have, d.want);
     QString text = plainText(r.name) + u'\n';
     text += line("folder:", plainText(r.path));
     text += line("dictionary:", yesNo(r.dictionary));
-    text += line("columns to add:", someNames(r.plan.columns.toAdd));
+    text += line("columns to add:", someNames(r.plan.columns.toAdd, everyColumn));
     text += line("columns of other type:",
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
     if (r.columnsAdded)
-        text += line("columns added:", someNames(*r.columnsAdded));
+        text += line("columns added:", someNames(*r.columnsAdded, everyColumn));
     text += line("screen:", r.plan.screenExists
                                 ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
                                 : QStringLiteral("not installed"));

@@ -103,12 +103,24 @@ ParsedArguments parseArguments(const QStringList& args) {
             inlineValue = true;
         }
         const Option* option = optionNamed(arg, command->command);
+        // A short form with its value joined to it, as getopt reads it: "-j4".
+        if (!option && !inlineValue && !arg.startsWith(QLatin1String("--")) && arg.size() > 2) {
+            const Option* joined = optionNamed(arg.left(2), command->command);
+            if (joined && !joined->value.isEmpty()) {
+                option = joined;
+                value = arg.mid(2);
+                arg.truncate(2);
+                inlineValue = true;
+            }
+        }
         if (!option)
             return failure(QStringLiteral("unknown option '%1'").arg(arg), command->command);
-        if (seen.contains(arg))
+        const bool takesValue = !option->value.isEmpty();
+        // Twice as spelt ("-h --help" asks for the help once each way), or a
+        // value given twice whatever the spelling: which one would count?
+        if (seen.contains(arg) || (takesValue && given.contains(option)))
             return failure(QStringLiteral("option '%1' given twice").arg(arg), command->command);
         seen << arg;
-        const bool takesValue = !option->value.isEmpty();
         if (takesValue && !inlineValue) {
             if (i + 1 >= args.size())
                 return failure(QStringLiteral("option '%1' needs a value").arg(arg),
@@ -141,6 +153,8 @@ ParsedArguments parseArguments(const QStringList& args) {
         return help(command->command);
     if (asked.version)
         return version();
+    if (problem.isEmpty() && asked.arguments.quiet && asked.arguments.verbose)
+        problem = QStringLiteral("give either --quiet or --verbose, not both");
     if (problem.isEmpty())
         problem = takeOperands(*command, operands, asked.arguments);
     if (!problem.isEmpty())
