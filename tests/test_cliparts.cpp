@@ -213,6 +213,33 @@ void TestCliParts::usageError_data() {
                                 << "";
     QTest::newRow("unknown command") << words("copy") << "unknown command 'copy'"
                                      << "";
+    QTest::newRow("a command misspelt") << words("aply")
+                                        << "unknown command 'aply'; did you mean "
+                                           "'apply'?"
+                                        << "";
+    QTest::newRow("a command's letters swapped")
+        << words("lsit --all") << "unknown command 'lsit'; did you mean 'list'?"
+        << "";
+    QTest::newRow("help of a command misspelt")
+        << words("help restor") << "no command named 'restor'; did you mean 'restore'?"
+        << "";
+    QTest::newRow("an option misspelt")
+        << words("plan --scren ub") << "unknown option '--scren'; did you mean '--screen'?"
+        << "plan";
+    QTest::newRow("an option begun")
+        << words("backups --al") << "unknown option '--al'; did you mean '--all'?"
+        << "backups";
+    QTest::newRow("a long option with one dash")
+        << words("apply -all") << "unknown option '-all'; did you mean '--all'?"
+        << "apply";
+    QTest::newRow("--dry-run") << words("apply --screen ub --type case --all --dry-run")
+                               << "unknown option '--dry-run'; plan shows what apply would do, "
+                                  "writing nothing"
+                               << "apply";
+    QTest::newRow("-n") << words("apply -n")
+                        << "unknown option '-n'; plan shows what apply would "
+                           "do, writing nothing"
+                        << "apply";
     QTest::newRow("an option before the command")
         << words("--json list") << "unknown command '--json'"
         << "";
@@ -588,6 +615,7 @@ void TestCliParts::closestNames_data() {
         << QStringList{QStringLiteral("Aspen Pediatrics"),
                        QStringLiteral("Brookside Family Practice"),
                        QStringLiteral("Harbor Ambulance Service")};
+    QTest::newRow("two letters swapped") << "Lnae" << QStringList{QStringLiteral("Lane")};
     QTest::newRow("nothing close") << "Zeta" << QStringList();
     QTest::newRow("nothing given") << "  " << QStringList();
 }

@@ -145,6 +145,13 @@ void TestCliUsage::usageErrorInOneLine_data() {
                                 << "";
     QTest::newRow("unknown command") << words("copy") << "unknown command 'copy'"
                                      << "";
+    QTest::newRow("a command misspelt") << words("aply --screen ub --type case --all")
+                                        << "unknown command 'aply'; did you mean 'apply'?"
+                                        << "";
+    QTest::newRow("an option of another tool")
+        << words("apply --screen ub --type case --all --dry-run")
+        << "unknown option '--dry-run'; plan shows what apply would do, writing nothing"
+        << "apply ";
     QTest::newRow("help of nothing known") << words("help copy") << "no command named 'copy'"
                                            << "";
     QTest::newRow("unknown option") << words("list --all") << "unknown option '--all'"

@@ -187,6 +187,14 @@ const Option options[] = {
      .take = ask<&Asked::version>},
 };
 
+// What people try from git, rsync and apt-get.
+constexpr QStringView dryRun = u"plan shows what apply would do, writing nothing";
+const OptionHint hints[] = {
+    {u"--dry-run", dryRun},
+    {u"-n", dryRun},
+    {u"--simulate", dryRun},
+};
+
 bool isNamed(const Option& option, QStringView name) {
     if (name == option.name)
         return true;
@@ -219,6 +227,10 @@ const CommandInfo& commandInfo(Command command) {
 
 std::span<const Option> optionTable() {
     return options;
+}
+
+std::span<const OptionHint> optionHints() {
+    return hints;
 }
 
 const Option* optionNamed(QStringView name, std::optional<Command> command) {

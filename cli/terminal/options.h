@@ -83,6 +83,14 @@ struct Option {
 
 // Every option, in the order each command's help lists them.
 std::span<const Option> optionTable();
+
+// An option other tools have that this program has none of, with the
+// command that does what it asks.
+struct OptionHint {
+    QStringView name; // "--dry-run"
+    QStringView hint; // after "unknown option '--dry-run'; "
+};
+std::span<const OptionHint> optionHints();
 // The option NAME ("--root", "-h") that COMMAND takes, or, for none, that
 // is taken before a command. None when no option is so named or the
 // command does not take it: either way an unknown option.
