@@ -83,29 +83,50 @@ void TestCliOutput::closingSummary_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("failing"); // with one data set that fails
     QTest::addColumn<QString>("summary");
-    QTest::newRow("apply, all as asked") << words("apply --screen ub --type case --all") << false
-                                         << "5 data sets: 4 done, 1 skipped";
+    QTest::addColumn<QString>("counts"); // the JSON summary's counts that are not 0
+    QTest::newRow("apply, all as asked")
+        << words("apply --screen ub --type case --all") << false << "5 data sets: 4 done, 1 skipped"
+        << "total=5 entries=5 done=4 skipped=1";
     QTest::newRow("apply, one failing") << words("apply --screen ub --type case --all") << true
-                                        << "5 data sets: 3 done, 1 skipped, 1 failed";
+                                        << "5 data sets: 3 done, 1 skipped, 1 failed"
+                                        << "total=5 entries=5 done=3 skipped=1 failed=1";
     QTest::newRow("plan") << words("plan --screen ub --type case --all") << true
-                          << "5 data sets: 4 planned, 1 failed";
+                          << "5 data sets: 4 planned, 1 failed"
+                          << "total=5 entries=5 planned=4 failed=1";
     QTest::newRow("one data set") << words("apply --screen ambulance --type patient") +
                                          QStringList{demo::names::plain}
-                                  << false << "1 data set: 1 done";
+                                  << false << "1 data set: 1 done"
+                                  << "total=1 entries=1 done=1";
 }
 
+// The summary closes standard error, and with --json the document: the
+// same counts, each one there.
 void TestCliOutput::closingSummary() {
     QFETCH(QStringList, args);
     QFETCH(bool, failing);
     QFETCH(QString, summary);
-    DemoFixture demo;
-    if (failing)
-        rawSql(demo.folder(demo::names::plain) + QStringLiteral("/MWSCD.ADT"),
-               QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)"));
-    const CliRun run = runCommandLine(args + rootArgs(demo.installation));
-    QCOMPARE(run.status, failing ? 1 : 0);
-    QCOMPARE(lines(run.err).last(), summary);
-    QVERIFY(!run.out.contains(summary.toUtf8()));
+    QFETCH(QString, counts);
+    QJsonObject expected;
+    for (const char* count :
+         {"total", "entries", "planned", "done", "skipped", "failed", "notStarted"})
+        expected[QLatin1String(count)] = 0;
+    for (const QString& count : counts.split(u' '))
+        expected[count.section(u'=', 0, 0)] = count.section(u'=', 1).toInt();
+    for (const bool json : {false, true}) {
+        DemoFixture demo;
+        if (failing)
+            rawSql(demo.folder(demo::names::plain) + QStringLiteral("/MWSCD.ADT"),
+                   QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)"));
+        const CliRun run = runCommandLine(args + rootArgs(demo.installation) +
+                                          (json ? words("--json") : QStringList()));
+        QCOMPARE(run.status, failing ? 1 : 0);
+        if (json) {
+            QCOMPARE(run.json().value(QStringLiteral("summary")).toObject(), expected);
+            continue;
+        }
+        QCOMPARE(lines(run.err).last(), summary);
+        QVERIFY(!run.out.contains(summary.toUtf8()));
+    }
 }
 
 // A screen kept as it was ("skipped") still had its columns added, as in the

@@ -186,19 +186,20 @@ int runPlanOrApply(const Arguments& a) {
     const int signal = interruption::signalReceived();
     const QString interruptedBy = signal ? interruption::signalName(signal) : QString();
     const int notStarted = int(runs.size()) - begun;
-    if (!a.json) {
-        QList<DataSetResult> ran;
-        for (int run = 0; run < begun; ++run)
-            ran << results[size_t(runs.at(run))];
+    QList<DataSetResult> ran;
+    for (int run = 0; run < begun; ++run)
+        ran << results[size_t(runs.at(run))];
+    if (!a.json)
         writeError(summaryText(ran, notStarted, int(chosen.size()), interruptedBy));
-    }
+    const QJsonObject summary = summaryJson(ran, notStarted, int(chosen.size()));
     if (begun < runs.size())
         status = 1;
     if (signal == 0)
-        return finishJson(a, dataSets, status);
-    return finishJson(
-        a, dataSets, interruption::exitStatus(signal),
-        QStringLiteral("Interrupted by %1: %2 not started.")
-            .arg(interruptedBy, notStarted == 1 ? QStringLiteral("1 data set")
-                                                : QStringLiteral("%1 data sets").arg(notStarted)));
+        return finishJson(a, dataSets, status, {}, summary);
+    return finishJson(a, dataSets, interruption::exitStatus(signal),
+                      QStringLiteral("Interrupted by %1: %2 not started.")
+                          .arg(interruptedBy, notStarted == 1
+                                                  ? QStringLiteral("1 data set")
+                                                  : QStringLiteral("%1 data sets").arg(notStarted)),
+                      summary);
 }

@@ -44,6 +44,16 @@ QString someNames(const QStringList& names, bool everyName) {
     return text + u')';
 }
 
+// The outcomes in the order a summary counts them.
+constexpr DataSetResult::Outcome outcomes[] = {
+    DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done, DataSetResult::Outcome::Skipped,
+    DataSetResult::Outcome::Failed};
+
+qsizetype counted(const QList<DataSetResult>& results, DataSetResult::Outcome outcome) {
+    return std::count_if(results.begin(), results.end(),
+                         [outcome](const DataSetResult& r) { return r.outcome == outcome; });
+}
+
 } // namespace
 
 QString plainText(const QString& text) {
@@ -224,16 +234,21 @@ QString summaryText(const QList<DataSetResult>& results, int notStarted, int ent
     if (!interruptedBy.isEmpty())
         text += QStringLiteral(", interrupted by ") + interruptedBy;
     QStringList counts;
-    for (const auto outcome : {DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done,
-                               DataSetResult::Outcome::Skipped, DataSetResult::Outcome::Failed}) {
-        const auto n =
-            std::count_if(results.begin(), results.end(),
-                          [outcome](const DataSetResult& r) { return r.outcome == outcome; });
-        if (n > 0)
+    for (const auto outcome : outcomes) {
+        if (const qsizetype n = counted(results, outcome); n > 0)
             counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
     if (notStarted > 0)
         counts << QStringLiteral("%1 not started").arg(notStarted);
     return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
            u'\n';
+}
+
+QJsonObject summaryJson(const QList<DataSetResult>& results, int notStarted, int entries) {
+    QJsonObject summary{{QStringLiteral("total"), int(results.size()) + notStarted},
+                        {QStringLiteral("entries"), entries},
+                        {QStringLiteral("notStarted"), notStarted}};
+    for (const auto outcome : outcomes)
+        summary[outcomeName(outcome)] = int(counted(results, outcome));
+    return summary;
 }

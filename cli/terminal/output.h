@@ -40,3 +40,6 @@ QString restoreText(const RestoreResult& result, const QString& backupFolder);
 // SIGINT: ..." when a signal (INTERRUPTEDBY, its name) stopped the run.
 QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
                     const QString& interruptedBy = {});
+// The same summary in the JSON document: {"total", "entries", "planned",
+// "done", "skipped", "failed", "notStarted"}, every count there, 0 or not.
+QJsonObject summaryJson(const QList<DataSetResult>& results, int notStarted, int entries);
