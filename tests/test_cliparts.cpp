@@ -8,6 +8,7 @@
 
 #include "closestnames.h"
 #include "commands.h"
+#include "completion.h"
 #include "datasets.h"
 #include "estatepool.h"
 #include "estateprogress.h"
@@ -124,6 +125,8 @@ private slots:
     void helpAsked();
     void commandHelp_data();
     void commandHelp();
+    void completion_data();
+    void completion();
     void plainText_data();
     void plainText();
     void closestNames_data();
@@ -550,6 +553,66 @@ void TestCliParts::commandHelp() {
     QFETCH(QString, help);
     QCOMPARE(parseArguments({QStringLiteral("help"), command}).help, help);
     QCOMPARE(parseArguments({command, QStringLiteral("--help")}).help, help);
+}
+
+void TestCliParts::completion_data() {
+    QTest::addColumn<QStringList>("words"); // as bash splits them, the last at the cursor
+    QTest::addColumn<QStringList>("found"); // the names or backup folders looked up
+    QTest::addColumn<QString>("root");      // for names: --root as given, or "<registry>"
+    QTest::addColumn<QString>("printed");
+    const QStringList none;
+    const QStringList names{QStringLiteral("Aspen Pediatrics"),
+                            QStringLiteral("Brookside Family Practice"),
+                            QStringLiteral("Clinic:North")};
+    const auto row = [](const char* name, const QStringList& words, const QStringList& found,
+                        const QString& root, const QString& printed) {
+        QTest::newRow(name) << words << found << root << printed;
+    };
+    row("the commands", {""}, none, "", "words\nlist\nplan\napply\nbackups\nrestore\nhelp\n");
+    row("a command begun", {"ba"}, none, "", "words\nbackups\n");
+    row("before a command", {"-"}, none, "", "words\n--help\n--version\n");
+    row("help's command", {"help", "re"}, none, "", "words\nrestore\n");
+    row("after help's command", {"help", "plan", ""}, none, "", "words\n");
+    row("no such command", {"copy", ""}, none, "", "words\n");
+    row("a command's options, less those given", {"apply", "--screen", "ub", "-j4", "--"}, none, "",
+        "words\n--type\n--all\n--quiet\n--verbose\n--replace\n--no-backup\n--root\n--json\n"
+        "--help\n");
+    row("an option begun", {"plan", "--s"}, none, "", "words\n--screen\n");
+    row("a value", {"plan", "--screen", "a"}, none, "", "words\nambulance\n");
+    row("a value after '='", {"plan", "--type", "=", "p"}, none, "", "words\npatient\n");
+    row("the cursor after '='", {"plan", "--type", "="}, none, "", "words\npatient\ncase\n");
+    row("no values to offer", {"plan", "-j", ""}, none, "", "words\n");
+    row("a folder", {"list", "--root", "de"}, none, "", "folders\tde\n");
+    row("list takes no names", {"list", ""}, none, "", "words\n");
+    row("names", {"plan", "--root", "/r", ""}, names, "/r",
+        "names\nAspen Pediatrics\nBrookside Family Practice\nClinic:North\n");
+    row("names in any letter case, quoted", {"backups", "'brook"}, names, "<registry>",
+        "names\nBrookside Family Practice\n");
+    row("names given left out", {"apply", "--root=/r", "aspen pediatrics", ""}, names, "/r",
+        "names\nBrookside Family Practice\nClinic:North\n");
+    row("a name after the shell broke it at ':'", {"plan", "Clinic", ":", "N"}, names, "<registry>",
+        "names\nNorth\n");
+    row("names after '--'", {"plan", "--", "-"}, {"-x"}, "<registry>", "names\n-x\n");
+    row("no names with --all", {"plan", "--all", ""}, names, "", "words\n");
+    row("backup folders", {"restore", "/d/B"}, {"/d/B/Backup/copy-custom-data-1", "/e/x"},
+        "<registry>", "folders\t/d/B\n/d/B/Backup/copy-custom-data-1\n");
+    row("one backup folder", {"restore", "/d/B/x", ""}, none, "", "words\n");
+}
+
+// What the shell may offer next, from the table of options; the names and
+// folders looked up are filtered by what is typed.
+void TestCliParts::completion() {
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, found);
+    QFETCH(QString, root);
+    QFETCH(QString, printed);
+    const Completion c = ::completion(words);
+    QCOMPARE(completionText(c, found), printed);
+    if (c.kind == Completion::Kind::DataSetNames) {
+        QCOMPARE(c.rootGiven, root != u"<registry>");
+        if (c.rootGiven)
+            QCOMPARE(c.root, root);
+    }
 }
 
 void TestCliParts::plainText_data() {

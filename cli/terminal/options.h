@@ -72,6 +72,9 @@ struct Option {
     bool beforeCommand = false;
     // The commands that take it need it, with a value that is not empty.
     bool required = false;
+    // Its values, for the shell's completion ("ub ambulance"), or a folder.
+    QStringView choices = {};
+    bool folder = false;
     // Its line in a command's help, in one line: the help wraps it. Empty
     // when the help does not show it.
     QStringView help = {};

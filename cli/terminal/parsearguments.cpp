@@ -115,6 +115,11 @@ QString takeOperands(const CommandInfo& command, const QStringList& operands, Ar
 ParsedArguments parseArguments(const QStringList& args) {
     if (args.isEmpty())
         return failure(QStringLiteral("no command given"), std::nullopt);
+    if (args.first() == QLatin1String("--complete")) {
+        ParsedArguments parsed;
+        parsed.completing = args.mid(1);
+        return parsed;
+    }
     // Before a command: the help or the version, and nothing else is read.
     if (const Option* option = optionNamed(args.first(), std::nullopt)) {
         Asked asked;
