@@ -592,6 +592,8 @@ void TestCliParts::completion_data() {
         "names\nBrookside Family Practice\nClinic:North\n");
     row("a name after the shell broke it at ':'", {"plan", "Clinic", ":", "N"}, names, "<registry>",
         "names\nNorth\n");
+    row("no name that would steer the terminal", {"plan", "a"},
+        {"A\x1b[2Jb", "A\nB", "Aspen Pediatrics"}, "<registry>", "names\nAspen Pediatrics\n");
     row("names after '--'", {"plan", "--", "-"}, {"-x"}, "<registry>", "names\n-x\n");
     row("no names with --all", {"plan", "--all", ""}, names, "", "words\n");
     row("backup folders", {"restore", "/d/B"}, {"/d/B/Backup/copy-custom-data-1", "/e/x"},

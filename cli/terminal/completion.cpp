@@ -233,9 +233,13 @@ QString completionText(const Completion& c, const QStringList& found) {
             const bool given = std::any_of(c.given.begin(), c.given.end(), [&](const QString& g) {
                 return g.compare(candidate, Qt::CaseInsensitive) == 0;
             });
-            // A name that would break the line apart is never offered.
-            if (!given && candidate.startsWith(c.typed, Qt::CaseInsensitive) &&
-                !candidate.contains(u'\n') && !candidates.contains(candidate))
+            // A name that would break the line apart, or steer the terminal
+            // that lists it (MWDBLIST is anyone's to write), is never offered.
+            const bool plain = std::none_of(candidate.begin(), candidate.end(), [](QChar ch) {
+                return ch.category() == QChar::Other_Control;
+            });
+            if (!given && plain && candidate.startsWith(c.typed, Qt::CaseInsensitive) &&
+                !candidates.contains(candidate))
                 candidates << candidate.mid(c.lead.size());
         }
         break;

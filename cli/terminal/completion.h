@@ -35,5 +35,6 @@ Completion completion(const QStringList& words);
 // "folders", a tab and the word typed, for the shell's own folders),
 // then a line for each candidate: the completion's words, or those of
 // FOUND (the names or backup folders looked up) that begin with the word
-// typed, in any letter case, and are not given already.
+// typed, in any letter case, are not given already and hold no control
+// character (a line break, an escape).
 QString completionText(const Completion& completion, const QStringList& found = {});
