@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "completecandidates.h"
 #include "console.h"
 #include "interruption.h"
 #include "parsearguments.h"
@@ -15,6 +16,10 @@ int run(const ParsedArguments& parsed) {
         return writeOut(versionText()) ? 0 : reportWritten(1);
     if (!parsed.help.isEmpty())
         return writeOut(parsed.help) ? 0 : reportWritten(1);
+    if (parsed.completing) {
+        const Completion completing = completion(*parsed.completing);
+        return writeOut(completionText(completing, completionCandidates(completing))) ? 0 : 1;
+    }
     if (!parsed.arguments) {
         writeError(QStringLiteral("copy-custom-data-cli: ") + parsed.error + u'\n' + parsed.hint);
         return 2;

@@ -41,7 +41,8 @@ private slots:
 };
 
 // apply --all | head -2: the reader goes after the first report; the data
-// sets at work then end, no other is begun, and the status is 1.
+// sets at work then end, no other is begun, and the status is 1, with no
+// word of the closed pipe.
 void TestCliFailures::closedPipe() {
     const Estate estate;
     QMap<QString, QStringList> before;
@@ -56,12 +57,14 @@ void TestCliFailures::closedPipe() {
                     estateArgs(QStringLiteral("apply"), estate) + words("--jobs 1"));
     QVERIFY(shell.waitForFinished(120000));
     QCOMPARE(shell.exitCode(), 1);
+    // The reader's going is said by the exit status alone, as git and
+    // coreutils say it: no "Broken pipe"; the summary is the last line.
     const QString err = QString::fromUtf8(shell.readAllStandardError());
-    QVERIFY2(err.endsWith(QStringLiteral("copy-custom-data-cli: the report could not be written "
-                                         "to standard output: Broken pipe\n")),
+    QVERIFY2(!err.contains(QLatin1String("Broken pipe")) &&
+                 !err.contains(QLatin1String("could not be written")),
              qPrintable(err));
     QVERIFY2(
-        err.contains(QRegularExpression(QStringLiteral("\n11 data sets: .*\\d not started\n"))),
+        err.contains(QRegularExpression(QStringLiteral("\n11 data sets: .*\\d not started\n$"))),
         qPrintable(err));
     QMap<QString, int> verdicts;
     for (const auto& [name, path] : estate.dataSets()) {

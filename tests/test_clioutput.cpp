@@ -34,6 +34,10 @@ private slots:
     void progressFitsTerminal_data();
     void progressFitsTerminal();
     void progressEndsBeforeInterruptedSummary();
+    void quietAndVerbose_data();
+    void quietAndVerbose();
+    void noRedrawsOnADumbTerminal_data();
+    void noRedrawsOnADumbTerminal();
 };
 
 void TestCliOutput::reportOnOutputStepsOnError_data() {
@@ -79,29 +83,50 @@ void TestCliOutput::closingSummary_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("failing"); // with one data set that fails
     QTest::addColumn<QString>("summary");
-    QTest::newRow("apply, all as asked") << words("apply --screen ub --type case --all") << false
-                                         << "5 data sets: 4 done, 1 skipped";
+    QTest::addColumn<QString>("counts"); // the JSON summary's counts that are not 0
+    QTest::newRow("apply, all as asked")
+        << words("apply --screen ub --type case --all") << false << "5 data sets: 4 done, 1 skipped"
+        << "total=5 entries=5 done=4 skipped=1";
     QTest::newRow("apply, one failing") << words("apply --screen ub --type case --all") << true
-                                        << "5 data sets: 3 done, 1 skipped, 1 failed";
+                                        << "5 data sets: 3 done, 1 skipped, 1 failed"
+                                        << "total=5 entries=5 done=3 skipped=1 failed=1";
     QTest::newRow("plan") << words("plan --screen ub --type case --all") << true
-                          << "5 data sets: 4 planned, 1 failed";
+                          << "5 data sets: 4 planned, 1 failed"
+                          << "total=5 entries=5 planned=4 failed=1";
     QTest::newRow("one data set") << words("apply --screen ambulance --type patient") +
                                          QStringList{demo::names::plain}
-                                  << false << "1 data set: 1 done";
+                                  << false << "1 data set: 1 done"
+                                  << "total=1 entries=1 done=1";
 }
 
+// The summary closes standard error, and with --json the document: the
+// same counts, each one there.
 void TestCliOutput::closingSummary() {
     QFETCH(QStringList, args);
     QFETCH(bool, failing);
     QFETCH(QString, summary);
-    DemoFixture demo;
-    if (failing)
-        rawSql(demo.folder(demo::names::plain) + QStringLiteral("/MWSCD.ADT"),
-               QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)"));
-    const CliRun run = runCommandLine(args + rootArgs(demo.installation));
-    QCOMPARE(run.status, failing ? 1 : 0);
-    QCOMPARE(lines(run.err).last(), summary);
-    QVERIFY(!run.out.contains(summary.toUtf8()));
+    QFETCH(QString, counts);
+    QJsonObject expected;
+    for (const char* count :
+         {"total", "entries", "planned", "done", "skipped", "failed", "notStarted"})
+        expected[QLatin1String(count)] = 0;
+    for (const QString& count : counts.split(u' '))
+        expected[count.section(u'=', 0, 0)] = count.section(u'=', 1).toInt();
+    for (const bool json : {false, true}) {
+        DemoFixture demo;
+        if (failing)
+            rawSql(demo.folder(demo::names::plain) + QStringLiteral("/MWSCD.ADT"),
+                   QStringLiteral("Alter Table MWSCD Add Column Extra Char(5)"));
+        const CliRun run = runCommandLine(args + rootArgs(demo.installation) +
+                                          (json ? words("--json") : QStringList()));
+        QCOMPARE(run.status, failing ? 1 : 0);
+        if (json) {
+            QCOMPARE(run.json().value(QStringLiteral("summary")).toObject(), expected);
+            continue;
+        }
+        QCOMPARE(lines(run.err).last(), summary);
+        QVERIFY(!run.out.contains(summary.toUtf8()));
+    }
 }
 
 // A screen kept as it was ("skipped") still had its columns added, as in the
@@ -218,6 +243,84 @@ void TestCliOutput::progressEndsBeforeInterruptedSummary() {
         QVERIFY2(!row.contains(QLatin1String(" done |")) && !row.contains(QLatin1String("[#")) &&
                      !row.contains(QLatin1String("[-")),
                  qPrintable(row));
+}
+
+void TestCliOutput::quietAndVerbose_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("onTerminal");
+    QTest::addColumn<bool>("steps");   // each step a line, and each data set's time
+    QTest::addColumn<bool>("redrawn"); // the progress line (on a terminal)
+    QTest::newRow("-q") << "-q" << false << false << false;
+    QTest::newRow("--quiet on a terminal") << "--quiet" << true << false << false;
+    QTest::newRow("-v") << "-v" << false << true << false;
+    QTest::newRow("--verbose on a terminal") << "--verbose" << true << true << true;
+}
+
+// --quiet leaves the report, the summary and the errors; --verbose adds
+// each step as a line on a terminal too, each data set's time, and every
+// column in the report.
+void TestCliOutput::quietAndVerbose() {
+    QFETCH(QString, option);
+    QFETCH(bool, onTerminal);
+    QFETCH(bool, steps);
+    QFETCH(bool, redrawn);
+    DemoFixture demo;
+    const QStringList args = words("apply --screen ub --type case") + rootArgs(demo.installation) +
+                             QStringList{option, demo::names::plain};
+    QStringList shown; // standard error's lines; on a terminal, what it shows
+    QByteArray report;
+    if (onTerminal) {
+        QProcess terminal;
+        terminal.start(QStringLiteral(PTYRUN),
+                       QStringList{QStringLiteral("80"), commandLineProgram()} + args);
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 0);
+        report = terminal.readAllStandardOutput();
+        const Screen screen(report, 80);
+        QCOMPARE(!screen.redrawn.isEmpty(), redrawn);
+        shown = screen.rows;
+    } else {
+        const CliRun run = runCommandLine(args);
+        QCOMPARE(run.status, 0);
+        report = run.out;
+        shown = lines(run.err);
+        if (!steps)
+            QCOMPARE(shown, QStringList{QStringLiteral("1 data set: 1 done")});
+    }
+    QCOMPARE(shown.last(), QStringLiteral("1 data set: 1 done"));
+    QCOMPARE(shown.contains(demo::names::plain + QStringLiteral(": rows 208 of 208")), steps);
+    const QRegularExpression took(QRegularExpression::escape(demo::names::plain) +
+                                  QStringLiteral(": done in \\d+\\.\\d\\d s"));
+    QCOMPARE(shown.indexOf(took) >= 0, steps);
+    // The report names every column with --verbose, the first few else.
+    QCOMPARE(report.contains("and 112 more"), !steps);
+}
+
+void TestCliOutput::noRedrawsOnADumbTerminal_data() {
+    QTest::addColumn<QStringList>("term"); // env's arguments that set it
+    QTest::newRow("TERM=dumb") << QStringList{QStringLiteral("TERM=dumb")};
+    QTest::newRow("no TERM") << QStringList{QStringLiteral("-u"), QStringLiteral("TERM")};
+}
+
+// A terminal that cannot move its cursor (an editor's shell, TERM=dumb) or
+// names no kind gets each step as a line of its own, as a pipe does, and
+// not a byte that would redraw.
+void TestCliOutput::noRedrawsOnADumbTerminal() {
+    QFETCH(QStringList, term);
+    DemoFixture demo;
+    QProcess terminal;
+    terminal.start(QStringLiteral(PTYRUN),
+                   QStringList{QStringLiteral("80"), QStringLiteral("/usr/bin/env")} + term +
+                       QStringList{commandLineProgram()} + words("apply --screen ub --type case") +
+                       rootArgs(demo.installation) + QStringList{demo::names::plain});
+    QVERIFY(terminal.waitForFinished(120000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray output = terminal.readAllStandardOutput();
+    QVERIFY2(!output.contains('\r') && !output.contains('\x1b'), output.constData());
+    const QStringList shown = lines(output);
+    QVERIFY2(shown.contains(demo::names::plain + QStringLiteral(": rows 208 of 208")),
+             output.constData());
+    QCOMPARE(shown.last(), QStringLiteral("1 data set: 1 done"));
 }
 
 QTEST_MAIN(TestCliOutput)

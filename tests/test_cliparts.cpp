@@ -8,6 +8,7 @@
 
 #include "closestnames.h"
 #include "commands.h"
+#include "completion.h"
 #include "datasets.h"
 #include "estatepool.h"
 #include "estateprogress.h"
@@ -77,6 +78,10 @@ QString described(const Arguments& a) {
         parts << QStringLiteral("names=") + a.names.join(u'|');
     if (a.jobs)
         parts << QStringLiteral("jobs=%1").arg(*a.jobs);
+    if (a.quiet)
+        parts << QStringLiteral("quiet");
+    if (a.verbose)
+        parts << QStringLiteral("verbose");
     if (a.replace)
         parts << QStringLiteral("replace");
     if (a.noBackup)
@@ -120,6 +125,8 @@ private slots:
     void helpAsked();
     void commandHelp_data();
     void commandHelp();
+    void completion_data();
+    void completion();
     void plainText_data();
     void plainText();
     void closestNames_data();
@@ -162,6 +169,18 @@ void TestCliParts::parsed_data() {
     QTest::newRow("options after the names")
         << words("apply Aspen --screen=ub --type=patient Lakeview --jobs 3 --replace --no-backup")
         << "apply ub patient names=Aspen|Lakeview jobs=3 replace no-backup";
+    QTest::newRow("-j N") << words("plan --screen ub --type case --all -j 3")
+                          << "plan ub case all jobs=3";
+    QTest::newRow("-jN") << words("plan --screen ub --type case --all -j3")
+                         << "plan ub case all jobs=3";
+    QTest::newRow("-j=N") << words("apply --screen ub --type case --all -j=12")
+                          << "apply ub case all jobs=12";
+    QTest::newRow("quiet") << words("apply -q --screen ub --type case --all")
+                           << "apply ub case all quiet";
+    QTest::newRow("verbose") << words("plan --screen ub --type case --all --verbose")
+                             << "plan ub case all verbose";
+    QTest::newRow("-v") << words("apply --screen ub --type case Aspen -v")
+                        << "apply ub case names=Aspen verbose";
     QTest::newRow("the most jobs")
         << words("plan --screen ub --type case --all --jobs 256") << "plan ub case all jobs=256";
     QTest::newRow("names that begin with '-'")
@@ -197,6 +216,33 @@ void TestCliParts::usageError_data() {
                                 << "";
     QTest::newRow("unknown command") << words("copy") << "unknown command 'copy'"
                                      << "";
+    QTest::newRow("a command misspelt") << words("aply")
+                                        << "unknown command 'aply'; did you mean "
+                                           "'apply'?"
+                                        << "";
+    QTest::newRow("a command's letters swapped")
+        << words("lsit --all") << "unknown command 'lsit'; did you mean 'list'?"
+        << "";
+    QTest::newRow("help of a command misspelt")
+        << words("help restor") << "no command named 'restor'; did you mean 'restore'?"
+        << "";
+    QTest::newRow("an option misspelt")
+        << words("plan --scren ub") << "unknown option '--scren'; did you mean '--screen'?"
+        << "plan";
+    QTest::newRow("an option begun")
+        << words("backups --al") << "unknown option '--al'; did you mean '--all'?"
+        << "backups";
+    QTest::newRow("a long option with one dash")
+        << words("apply -all") << "unknown option '-all'; did you mean '--all'?"
+        << "apply";
+    QTest::newRow("--dry-run") << words("apply --screen ub --type case --all --dry-run")
+                               << "unknown option '--dry-run'; plan shows what apply would do, "
+                                  "writing nothing"
+                               << "apply";
+    QTest::newRow("-n") << words("apply -n")
+                        << "unknown option '-n'; plan shows what apply would "
+                           "do, writing nothing"
+                        << "apply";
     QTest::newRow("an option before the command")
         << words("--json list") << "unknown command '--json'"
         << "";
@@ -277,6 +323,22 @@ void TestCliParts::usageError_data() {
     QTest::newRow("empty jobs") << words("apply --screen ub --type case --all --jobs=")
                                 << "--jobs must be a number from 1 to 256, not ''"
                                 << "apply";
+    QTest::newRow("-j without its value")
+        << words("plan --screen ub --type case --all -j") << "option '-j' needs a value"
+        << "plan";
+    QTest::newRow("-j not a number") << words("plan --screen ub --type case --all -jx")
+                                     << "--jobs must be a number from 1 to 256, not 'x'"
+                                     << "plan";
+    QTest::newRow("the jobs given twice, spelt two ways")
+        << words("apply --screen ub --type case --all -j 2 --jobs 3")
+        << "option '--jobs' given twice"
+        << "apply";
+    QTest::newRow("short flags joined")
+        << words("apply --screen ub --type case --all -qv") << "unknown option '-qv'"
+        << "apply";
+    QTest::newRow("quiet and verbose") << words("apply --screen ub --type case --all -q --verbose")
+                                       << "give either --quiet or --verbose, not both"
+                                       << "apply";
     QTest::newRow("the jobs before the names") << words("plan --screen ub --type case --jobs 0")
                                                << "--jobs must be a number from 1 to 256, not '0'"
                                                << "plan";
@@ -318,7 +380,8 @@ void TestCliParts::optionForCommand_data() {
         {"--root=r", "LPA B-"},     {"--json", "LPA BR"},      {"--screen=ub", "-PA --"},
         {"--type=case", "-PA --"},  {"--jobs=2", "-PA --"},    {"--all", "-PA B-"},
         {"--replace", "--A --"},    {"--no-backup", "--A --"}, {"--force", "--- -R"},
-        {"--with-later", "--- -R"},
+        {"--with-later", "--- -R"}, {"-j2", "-PA --"},         {"--quiet", "-PA --"},
+        {"-q", "-PA --"},           {"--verbose", "-PA --"},   {"-v", "-PA --"},
     };
     const char* commands[] = {"list", "plan", "apply", "backups", "restore"};
     for (const auto& row : matrix) {
@@ -397,33 +460,37 @@ void TestCliParts::commandHelp_data() {
 Lists every data set: its folder, whether a data dictionary gathers it, and
 which of the two screens it holds.
 
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("plan")
         << "plan"
         << R"(usage: copy-custom-data-cli plan    --screen ub|ambulance --type patient|case
-             (--all | NAME...) [--jobs N] [--root DIR] [--json]
+             (--all | NAME...) [-j N] [-q | -v] [--root DIR] [--json]
 
 Shows what apply would do to each data set, writing nothing.
 
-  --screen S   ub (Institutional UB) or ambulance
-  --type T     patient (MWCPD) or case (MWCCD)
-  --all        every data set of MWDBLIST
-  NAME...      data sets by "Dataset Name", in any letter case ('--' ends the
-               options, for names that begin with '-')
-  --jobs N     N data sets at once (default: the number of cores; on a server
-               8, and at most what its max_connections leaves free)
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --screen S     ub (Institutional UB) or ambulance
+  --type T       patient (MWCPD) or case (MWCCD)
+  --all          every data set of MWDBLIST
+  NAME...        data sets by "Dataset Name", in any letter case ('--' ends the
+                 options, for names that begin with '-')
+  -j, --jobs N   N data sets at once (default: the number of cores; on a server
+                 8, and at most what its max_connections leaves free)
+  -q, --quiet    no progress, no step lines and no notices: the report, the
+                 summary and what went wrong
+  -v, --verbose  each step as a line, on a terminal too, and each data set's
+                 time; the report names every column
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("apply")
         << "apply"
         << R"(usage: copy-custom-data-cli apply   --screen ub|ambulance --type patient|case
              (--all | NAME...) [--replace] [--no-backup]
-             [--jobs N] [--root DIR] [--json]
+             [-j N] [-q | -v] [--root DIR] [--json]
 
 Copies the screen into each data set, as the window's Copy does. The tables
 and the report file it changes are backed up inside the Copy, each before
@@ -432,18 +499,23 @@ beside the data set's).
 The report goes to standard output, the steps, the progress and a closing
 summary to standard error.
 
-  --screen S   ub (Institutional UB) or ambulance
-  --type T     patient (MWCPD) or case (MWCCD)
-  --all        every data set of MWDBLIST
-  NAME...      data sets by "Dataset Name", in any letter case ('--' ends the
-               options, for names that begin with '-')
-  --jobs N     N data sets at once (default: the number of cores; on a server
-               8, and at most what its max_connections leaves free)
-  --replace    replace a screen the data set already holds (else it is skipped)
-  --no-backup  take no backup
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --screen S     ub (Institutional UB) or ambulance
+  --type T       patient (MWCPD) or case (MWCCD)
+  --all          every data set of MWDBLIST
+  NAME...        data sets by "Dataset Name", in any letter case ('--' ends the
+                 options, for names that begin with '-')
+  -j, --jobs N   N data sets at once (default: the number of cores; on a server
+                 8, and at most what its max_connections leaves free)
+  -q, --quiet    no progress, no step lines and no notices: the report, the
+                 summary and what went wrong
+  -v, --verbose  each step as a line, on a terminal too, and each data set's
+                 time; the report names every column
+  --replace      replace a screen the data set already holds (else it is
+                 skipped)
+  --no-backup    take no backup
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("backups")
         << "backups"
@@ -452,11 +524,11 @@ summary to standard error.
 Lists each data set's backups, newest first: when each was taken, of which
 screen, what it undoes, and whether it can be restored now. Reads only.
 
-  --all        every data set of MWDBLIST
-  NAME...      data sets by "Dataset Name", in any letter case
-  --root DIR   the root data folder (default: the product's registry entry)
-  --json       one JSON document on standard output
-  --help       this text
+  --all          every data set of MWDBLIST
+  NAME...        data sets by "Dataset Name", in any letter case
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
     QTest::newRow("restore")
         << "restore"
@@ -465,12 +537,12 @@ screen, what it undoes, and whether it can be restored now. Reads only.
 Puts a backup taken by apply back where it came from, all of it or nothing,
 while its tables are as the Copy left them and no later backup still stands.
 
-  --with-later put back first, newest first and all in one, the later backups
-               that still stand
-  --force      restore tables changed since the Copy too, after a backup of
-               the data set as it is now
-  --json       one JSON document on standard output
-  --help       this text
+  --with-later   put back first, newest first and all in one, the later backups
+                 that still stand
+  --force        restore tables changed since the Copy too, after a backup of
+                 the data set as it is now
+  --json         one JSON document on standard output
+  -h, --help     this text
 )";
 }
 
@@ -481,6 +553,68 @@ void TestCliParts::commandHelp() {
     QFETCH(QString, help);
     QCOMPARE(parseArguments({QStringLiteral("help"), command}).help, help);
     QCOMPARE(parseArguments({command, QStringLiteral("--help")}).help, help);
+}
+
+void TestCliParts::completion_data() {
+    QTest::addColumn<QStringList>("words"); // as bash splits them, the last at the cursor
+    QTest::addColumn<QStringList>("found"); // the names or backup folders looked up
+    QTest::addColumn<QString>("root");      // for names: --root as given, or "<registry>"
+    QTest::addColumn<QString>("printed");
+    const QStringList none;
+    const QStringList names{QStringLiteral("Aspen Pediatrics"),
+                            QStringLiteral("Brookside Family Practice"),
+                            QStringLiteral("Clinic:North")};
+    const auto row = [](const char* name, const QStringList& words, const QStringList& found,
+                        const QString& root, const QString& printed) {
+        QTest::newRow(name) << words << found << root << printed;
+    };
+    row("the commands", {""}, none, "", "words\nlist\nplan\napply\nbackups\nrestore\nhelp\n");
+    row("a command begun", {"ba"}, none, "", "words\nbackups\n");
+    row("before a command", {"-"}, none, "", "words\n--help\n--version\n");
+    row("help's command", {"help", "re"}, none, "", "words\nrestore\n");
+    row("after help's command", {"help", "plan", ""}, none, "", "words\n");
+    row("no such command", {"copy", ""}, none, "", "words\n");
+    row("a command's options, less those given", {"apply", "--screen", "ub", "-j4", "--"}, none, "",
+        "words\n--type\n--all\n--quiet\n--verbose\n--replace\n--no-backup\n--root\n--json\n"
+        "--help\n");
+    row("an option begun", {"plan", "--s"}, none, "", "words\n--screen\n");
+    row("a value", {"plan", "--screen", "a"}, none, "", "words\nambulance\n");
+    row("a value after '='", {"plan", "--type", "=", "p"}, none, "", "words\npatient\n");
+    row("the cursor after '='", {"plan", "--type", "="}, none, "", "words\npatient\ncase\n");
+    row("no values to offer", {"plan", "-j", ""}, none, "", "words\n");
+    row("a folder", {"list", "--root", "de"}, none, "", "folders\tde\n");
+    row("list takes no names", {"list", ""}, none, "", "words\n");
+    row("names", {"plan", "--root", "/r", ""}, names, "/r",
+        "names\nAspen Pediatrics\nBrookside Family Practice\nClinic:North\n");
+    row("names in any letter case, quoted", {"backups", "'brook"}, names, "<registry>",
+        "names\nBrookside Family Practice\n");
+    row("names given left out", {"apply", "--root=/r", "aspen pediatrics", ""}, names, "/r",
+        "names\nBrookside Family Practice\nClinic:North\n");
+    row("a name after the shell broke it at ':'", {"plan", "Clinic", ":", "N"}, names, "<registry>",
+        "names\nNorth\n");
+    row("no name that would steer the terminal", {"plan", "a"},
+        {"A\x1b[2Jb", "A\nB", "Aspen Pediatrics"}, "<registry>", "names\nAspen Pediatrics\n");
+    row("names after '--'", {"plan", "--", "-"}, {"-x"}, "<registry>", "names\n-x\n");
+    row("no names with --all", {"plan", "--all", ""}, names, "", "words\n");
+    row("backup folders", {"restore", "/d/B"}, {"/d/B/Backup/copy-custom-data-1", "/e/x"},
+        "<registry>", "folders\t/d/B\n/d/B/Backup/copy-custom-data-1\n");
+    row("one backup folder", {"restore", "/d/B/x", ""}, none, "", "words\n");
+}
+
+// What the shell may offer next, from the table of options; the names and
+// folders looked up are filtered by what is typed.
+void TestCliParts::completion() {
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, found);
+    QFETCH(QString, root);
+    QFETCH(QString, printed);
+    const Completion c = ::completion(words);
+    QCOMPARE(completionText(c, found), printed);
+    if (c.kind == Completion::Kind::DataSetNames) {
+        QCOMPARE(c.rootGiven, root != u"<registry>");
+        if (c.rootGiven)
+            QCOMPARE(c.root, root);
+    }
 }
 
 void TestCliParts::plainText_data() {
@@ -546,6 +680,7 @@ void TestCliParts::closestNames_data() {
         << QStringList{QStringLiteral("Aspen Pediatrics"),
                        QStringLiteral("Brookside Family Practice"),
                        QStringLiteral("Harbor Ambulance Service")};
+    QTest::newRow("two letters swapped") << "Lnae" << QStringList{QStringLiteral("Lane")};
     QTest::newRow("nothing close") << "Zeta" << QStringList();
     QTest::newRow("nothing given") << "  " << QStringList();
 }

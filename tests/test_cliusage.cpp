@@ -54,6 +54,8 @@ private slots:
     void rootInTheUsersTerms();
     void restoreTellsFoldersApart_data();
     void restoreTellsFoldersApart();
+    void bashCompletion_data();
+    void bashCompletion();
 };
 
 void TestCliUsage::version_data() {
@@ -120,8 +122,8 @@ void TestCliUsage::help_data() {
     const QStringList planHelp{
         QStringLiteral("usage: copy-custom-data-cli plan    --screen ub|ambulance --type "
                        "patient|case"),
-        QStringLiteral("  --jobs N     N data sets at once (default: the number of cores; on a "
-                       "server")};
+        QStringLiteral("  -j, --jobs N   N data sets at once (default: the number of cores; on "
+                       "a server")};
     QTest::newRow("help plan") << words("help plan") << planHelp;
     QTest::newRow("plan --help") << words("plan --help") << planHelp;
 }
@@ -145,6 +147,13 @@ void TestCliUsage::usageErrorInOneLine_data() {
                                 << "";
     QTest::newRow("unknown command") << words("copy") << "unknown command 'copy'"
                                      << "";
+    QTest::newRow("a command misspelt") << words("aply --screen ub --type case --all")
+                                        << "unknown command 'aply'; did you mean 'apply'?"
+                                        << "";
+    QTest::newRow("an option of another tool")
+        << words("apply --screen ub --type case --all --dry-run")
+        << "unknown option '--dry-run'; plan shows what apply would do, writing nothing"
+        << "apply ";
     QTest::newRow("help of nothing known") << words("help copy") << "no command named 'copy'"
                                            << "";
     QTest::newRow("unknown option") << words("list --all") << "unknown option '--all'"
@@ -318,6 +327,66 @@ void TestCliUsage::restoreTellsFoldersApart() {
     QCOMPARE(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
     QCOMPARE(result.value(QStringLiteral("message")).toString(), message);
     QCOMPARE(treeState(dataSet), before);
+}
+
+void TestCliUsage::bashCompletion_data() {
+    QTest::addColumn<QStringList>("typed"); // after the program's name, as bash splits them
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("a command") << words("ap") << QStringList{QStringLiteral("apply")};
+    QTest::newRow("an option") << words("apply --scr") << QStringList{QStringLiteral("--screen")};
+    QTest::newRow("a value after '='")
+        << words("plan --screen = am") << QStringList{QStringLiteral("ambulance")};
+    QTest::newRow("names at --root")
+        << QStringList{QStringLiteral("plan"), QStringLiteral("--root"), QStringLiteral("<root>"),
+                       QStringLiteral("br")}
+        << QStringList{demo::names::plain};
+    QTest::newRow("names at the registry's root")
+        << words("backups h") << QStringList{demo::names::dictionary};
+    QTest::newRow("no names after --all")
+        << words("plan --all") + QStringList{QString()} << QStringList();
+    QTest::newRow("a name begun with a quote")
+        << QStringList{QStringLiteral("backups"), QStringLiteral("\"Har")}
+        << QStringList{demo::names::dictionary};
+    QTest::newRow("backup folders")
+        << QStringList{QStringLiteral("restore"), QStringLiteral("<backups>/copy-custom-data-")}
+        << QStringList{QStringLiteral("<backup>")};
+}
+
+// The completion script the package ships, run by bash as its completion
+// runs it: each word offered comes from the program, names and backup
+// folders from the installation.
+void TestCliUsage::bashCompletion() {
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, offered);
+    DemoFixture demo;
+    const CliRun apply =
+        runCommandLine(words("apply --json --screen ub --type case") + rootArgs(demo.installation) +
+                       QStringList{demo::names::plain});
+    const QString backup =
+        apply.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    recordRootDataPath(demo.installation.root);
+    for (QStringList* list : {&typed, &offered}) {
+        for (QString& word : *list) {
+            word.replace(QStringLiteral("<root>"), demo.installation.root)
+                .replace(QStringLiteral("<backups>"), QFileInfo(backup).path())
+                .replace(QStringLiteral("<backup>"), backup);
+        }
+    }
+    QProcess bash;
+    bash.start(
+        QStringLiteral("bash"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("source \"$2\"; cli=$1; shift 2; COMP_WORDS=(\"$0\" \"$@\"); "
+                                   "COMP_CWORD=$#; _copy_custom_data_cli \"$cli\" "
+                                   "\"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\" "
+                                   "2>/dev/null; printf '%s\\n' \"${COMPREPLY[@]}\""),
+                    program, commandLineProgram(), QStringLiteral(COMPLETION_SCRIPT)} +
+            typed);
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(lines(bash.readAllStandardOutput()), offered);
+    recordRootDataPath({});
 }
 
 QTEST_MAIN(TestCliUsage)

@@ -338,6 +338,14 @@ void TestEstateKill::interrupted() {
         counts[QStringLiteral("not started")] = said.captured(1).toInt();
         for (const QString& outcome : std::as_const(outcomes))
             ++counts[outcome.section(u':', 0, 0)];
+        // The closing summary counts the same.
+        const QJsonObject summary = document.value(QStringLiteral("summary")).toObject();
+        QCOMPARE(summary.value(QStringLiteral("total")).toInt(), 150);
+        QCOMPARE(summary.value(QStringLiteral("notStarted")).toInt(),
+                 counts.value(QStringLiteral("not started")));
+        for (const char* outcome : {"done", "failed", "skipped"})
+            QCOMPARE(summary.value(QLatin1String(outcome)).toInt(),
+                     counts.value(QLatin1String(outcome)));
     } else {
         outcomes = reportedOutcomes(out);
         const QString err = QString::fromUtf8(cli.readAllStandardError());

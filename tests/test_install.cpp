@@ -114,6 +114,10 @@ void TestInstall::windowProgramCopiesFromItsInstalledPlace() {
                                                         QFile::ReadUser | QFile::WriteUser |
                                                         QFile::ReadGroup);
     QVERIFY(QFileInfo(m_prefix + QStringLiteral("/bin/copy-custom-data")).isSymLink());
+    // Where bash-completion loads it from, under the command's name.
+    QVERIFY(QFileInfo(m_prefix + QStringLiteral("/share/bash-completion/completions/"
+                                                "copy-custom-data-cli"))
+                .isFile());
     QVERIFY(
         !QFile::exists(QFileInfo(program).dir().filePath(QStringLiteral("copy-custom-data.ini"))));
 

@@ -18,10 +18,13 @@
 namespace {
 
 // One JSON document, the only thing on standard output.
-bool writeJson(const QJsonArray& dataSets, const QString& message = {}) {
+bool writeJson(const QJsonArray& dataSets, const QString& message = {},
+               const QJsonObject& summary = {}) {
     QJsonObject document{{QStringLiteral("dataSets"), dataSets}};
     if (!message.isEmpty())
         document[QStringLiteral("message")] = message;
+    if (!summary.isEmpty())
+        document[QStringLiteral("summary")] = summary;
     return writeOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
 }
 
@@ -60,9 +63,10 @@ int commandFailed(const Arguments& a, const QString& message) {
     return reportWritten(1);
 }
 
-int finishJson(const Arguments& a, const QJsonArray& dataSets, int status, const QString& message) {
+int finishJson(const Arguments& a, const QJsonArray& dataSets, int status, const QString& message,
+               const QJsonObject& summary) {
     if (a.json)
-        writeJson(dataSets, message);
+        writeJson(dataSets, message, summary);
     return reportWritten(status);
 }
 
@@ -70,6 +74,8 @@ int reportWritten(int status) {
     const QString failure = outputFailure();
     if (failure.isEmpty())
         return status;
+    if (outputReaderGone())
+        return 1;
     writeError(QStringLiteral("copy-custom-data-cli: the report could not be written to "
                               "standard output: ") +
                failure + u'\n');

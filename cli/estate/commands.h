@@ -4,6 +4,7 @@
 #include "datasets.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 // The commands; each returns the exit status (0 all as asked, 1 any
@@ -24,9 +25,10 @@ practice::Location rootDataFolder(const Arguments& arguments);
 // with its message (--json), and the message on standard error. Returns 1.
 int commandFailed(const Arguments& arguments, const QString& message);
 // Ends the command with the JSON document of DATASETS (--json), with
-// MESSAGE when there is one; 1 when it could not be written, else STATUS.
+// MESSAGE and the closing SUMMARY when there are; 1 when it could not be
+// written, else STATUS.
 int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status,
-               const QString& message = {});
-// 1 with a message on standard error when a report could not be written to
-// standard output, else STATUS.
+               const QString& message = {}, const QJsonObject& summary = {});
+// 1 when a report could not be written to standard output, with a message
+// on standard error unless its reader went away (| head); else STATUS.
 int reportWritten(int status);

@@ -14,8 +14,8 @@
 
 #include <exception>
 #include <optional>
+#include <QElapsedTimer>
 #include <QSet>
-#include <unistd.h>
 #include <vector>
 
 QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list) {
@@ -56,7 +56,12 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
 namespace {
 
 EstateProgress::Mode progressMode(const Arguments& a) {
-    if (isatty(STDERR_FILENO))
+    if (a.quiet)
+        return EstateProgress::Mode::None;
+    const bool terminal = redrawingTerminal();
+    if (a.verbose)
+        return terminal ? EstateProgress::Mode::BarAndLines : EstateProgress::Mode::Lines;
+    if (terminal)
         return EstateProgress::Mode::Bar;
     // Standard error holds no step lines with --json, and a plan has none.
     return a.json || a.command != Arguments::Command::Apply ? EstateProgress::Mode::None
@@ -93,7 +98,7 @@ int runPlanOrApply(const Arguments& a) {
     }
     QString notice;
     const int jobs = chooseJobs(a.jobs, root, folders, &notice);
-    if (!notice.isEmpty())
+    if (!notice.isEmpty() && !a.quiet)
         writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
     const bool apply = a.command == Arguments::Command::Apply;
@@ -111,6 +116,8 @@ int runPlanOrApply(const Arguments& a) {
         result.path = entry.folder.shownPath();
         result.dictionary = behindDictionary(entry.folder);
         progress->started(worker.slot, entry.name);
+        QElapsedTimer took;
+        took.start();
         try {
             if (const QString refusal = pathRefusal(entry); !refusal.isEmpty()) {
                 result.outcome = DataSetResult::Outcome::Failed;
@@ -127,6 +134,11 @@ int runPlanOrApply(const Arguments& a) {
             result.outcome = DataSetResult::Outcome::Failed;
             result.message = QString::fromUtf8(e.what());
         }
+        // --verbose: how each data set ended, and how long it took.
+        if (a.verbose)
+            progress->step(worker.slot, QStringLiteral("%1 in %2 s")
+                                            .arg(outcomeName(result.outcome))
+                                            .arg(double(took.elapsed()) / 1000, 0, 'f', 2));
         progress->finished(worker.slot);
     };
 
@@ -153,7 +165,7 @@ int runPlanOrApply(const Arguments& a) {
                 status = 1;
             if (a.json)
                 dataSets.append(resultJson(result));
-            else if (!writeOut(resultText(result)))
+            else if (!writeOut(resultText(result, a.verbose)))
                 return false;
             // Reported: only the summary reads it again, unless an entry
             // after it names the same folder. So the run's memory does not
@@ -174,19 +186,20 @@ int runPlanOrApply(const Arguments& a) {
     const int signal = interruption::signalReceived();
     const QString interruptedBy = signal ? interruption::signalName(signal) : QString();
     const int notStarted = int(runs.size()) - begun;
-    if (!a.json) {
-        QList<DataSetResult> ran;
-        for (int run = 0; run < begun; ++run)
-            ran << results[size_t(runs.at(run))];
+    QList<DataSetResult> ran;
+    for (int run = 0; run < begun; ++run)
+        ran << results[size_t(runs.at(run))];
+    if (!a.json)
         writeError(summaryText(ran, notStarted, int(chosen.size()), interruptedBy));
-    }
+    const QJsonObject summary = summaryJson(ran, notStarted, int(chosen.size()));
     if (begun < runs.size())
         status = 1;
     if (signal == 0)
-        return finishJson(a, dataSets, status);
-    return finishJson(
-        a, dataSets, interruption::exitStatus(signal),
-        QStringLiteral("Interrupted by %1: %2 not started.")
-            .arg(interruptedBy, notStarted == 1 ? QStringLiteral("1 data set")
-                                                : QStringLiteral("%1 data sets").arg(notStarted)));
+        return finishJson(a, dataSets, status, {}, summary);
+    return finishJson(a, dataSets, interruption::exitStatus(signal),
+                      QStringLiteral("Interrupted by %1: %2 not started.")
+                          .arg(interruptedBy, notStarted == 1
+                                                  ? QStringLiteral("1 data set")
+                                                  : QStringLiteral("%1 data sets").arg(notStarted)),
+                      summary);
 }

@@ -21,6 +21,8 @@ struct Arguments {
     bool replace = false;
     bool noBackup = false;
     std::optional<int> jobs; // --jobs; none: as many as suit the machine and the servers
+    bool quiet = false;      // plan, apply: no progress, no step lines, no notices
+    bool verbose = false;    // plan, apply: step lines everywhere, times, every column named
     QString backupFolder;    // restore
     bool force = false;      // restore: tables changed since the Copy too
     bool withLater = false;  // restore: the later backups that still stand first

@@ -5,22 +5,27 @@
 
 namespace {
 
-// Levenshtein's distance, one row at a time.
+// Levenshtein's distance, with two letters swapped counted as one edit, as
+// git counts them ("lsit" is one from "list"): the optimal string
+// alignment, three rows at a time.
 int editDistance(const QString& a, const QString& b) {
-    std::vector<int> row(size_t(b.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j)
-        row[j] = int(j);
+    const size_t width = size_t(b.size()) + 1;
+    std::vector<int> before(width), above(width), row(width);
+    for (size_t j = 0; j < width; ++j)
+        above[j] = int(j);
     for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = std::min(
-                {above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+            const size_t at = size_t(j);
+            row[at] = std::min(
+                {above[at] + 1, row[at - 1] + 1, above[at - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[at] = std::min(row[at], before[at - 2] + 1);
         }
+        std::swap(before, above);
+        std::swap(above, row);
     }
-    return row.back();
+    return above.back();
 }
 
 bool beginsAWord(const QString& name, const QString& given) {

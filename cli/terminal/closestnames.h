@@ -5,5 +5,6 @@
 
 // The names of NAMES closest to GIVEN, closest first, at most three: those
 // that begin with it or with a word that does (in any letter case), and
-// those a few letters away from it (edit distance, in any letter case).
+// those a few letters away from it (edit distance, two letters swapped
+// counted as one, in any letter case).
 QStringList closestNames(const QString& given, const QStringList& names);

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <QByteArray>
+#include <unistd.h>
 
 namespace {
 
 std::mutex consoleMutex;
-QString failure; // of standard output; guarded by consoleMutex
-QByteArray live; // the live line as drawn; guarded by consoleMutex
+QString failure;         // of standard output; guarded by consoleMutex
+bool readerGone = false; // guarded by consoleMutex
+QByteArray live;         // the live line as drawn; guarded by consoleMutex
 
 // 0, or the error of the write.
 int put(std::FILE* stream, const QByteArray& bytes) {
@@ -39,8 +42,10 @@ bool writeOut(const QString& text) {
     if (!failure.isEmpty())
         return false;
     takeLiveLineAway();
-    if (const int error = put(stdout, text.toUtf8()))
+    if (const int error = put(stdout, text.toUtf8())) {
         failure = QString::fromLocal8Bit(std::strerror(error));
+        readerGone = error == EPIPE;
+    }
     drawLiveLine();
     return failure.isEmpty();
 }
@@ -55,6 +60,18 @@ void writeError(const QString& text) {
 QString outputFailure() {
     const std::lock_guard lock(consoleMutex);
     return failure;
+}
+
+bool outputReaderGone() {
+    const std::lock_guard lock(consoleMutex);
+    return readerGone;
+}
+
+bool redrawingTerminal() {
+    if (!isatty(STDERR_FILENO))
+        return false;
+    const QByteArray term = qgetenv("TERM");
+    return !term.isEmpty() && term != "dumb";
 }
 
 void showLiveLine(const QString& line) {

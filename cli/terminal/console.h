@@ -15,8 +15,19 @@ bool writeOut(const QString& text);
 // Writes to standard error; a failure there goes unreported, as there is
 // nowhere left to report it.
 void writeError(const QString& text);
-// Why a write to standard output failed ("Broken pipe"); empty while none did.
+// Why a write to standard output failed ("No space left on device"); empty
+// while none did.
 QString outputFailure();
+// A write to standard output failed because its reader went away (EPIPE:
+// "| head" read all it wanted). As git and coreutils do, that is said by the
+// exit status alone.
+bool outputReaderGone();
+
+// Standard error is a terminal that can redraw a line in place: a terminal
+// whose TERM names a kind that moves the cursor. Under TERM=dumb (an
+// editor's shell) or with no TERM at all, as git and apt have it, nothing
+// is redrawn.
+bool redrawingTerminal();
 
 // The one line of live progress on a terminal, at the bottom of standard
 // error: redrawn in place, taken away before any other text is written and

@@ -35,7 +35,7 @@ EstateProgress::EstateProgress(Mode mode, int dataSets, int workers)
     : m_mode(mode), m_dataSets(dataSets), m_slots(std::max(workers, 1)) {}
 
 EstateProgress::~EstateProgress() {
-    if (m_mode == Mode::Bar)
+    if (showsBar())
         showLiveLine({});
 }
 
@@ -48,7 +48,7 @@ void EstateProgress::started(int slot, const QString& dataSet) {
 }
 
 void EstateProgress::step(int slot, const QString& text) {
-    if (m_mode != Mode::Lines)
+    if (!showsLines())
         return;
     QString name;
     {
@@ -59,12 +59,9 @@ void EstateProgress::step(int slot, const QString& text) {
 }
 
 void EstateProgress::count(int slot, const QString& phase, int done, int total) {
-    if (m_mode == Mode::Lines) {
-        if (done == total)
-            step(slot, QStringLiteral("%1 %2 of %3")
-                           .arg(phase, QString::number(done), QString::number(total)));
-        return;
-    }
+    if (showsLines() && done == total)
+        step(slot, QStringLiteral("%1 %2 of %3")
+                       .arg(phase, QString::number(done), QString::number(total)));
     {
         const std::lock_guard lock(m_mutex);
         Slot& s = m_slots[slot];
@@ -130,7 +127,7 @@ QString EstateProgress::line(int width) const {
 }
 
 void EstateProgress::redraw(bool now) {
-    if (m_mode != Mode::Bar)
+    if (!showsBar())
         return;
     {
         const std::lock_guard lock(m_mutex);

@@ -9,10 +9,11 @@
 // worker: on a terminal one line for the whole estate (how many data sets of
 // how many are done, and each one in progress with its step), fitted to the
 // terminal's width and redrawn in place; elsewhere one line per step of an
-// apply; or nothing. Every call may come from any worker's thread.
+// apply; both (--verbose on a terminal: the lines above the line); or
+// nothing. Every call may come from any worker's thread.
 class EstateProgress {
 public:
-    enum class Mode { None, Lines, Bar };
+    enum class Mode { None, Lines, Bar, BarAndLines };
     // dataSets: how many the command runs; workers: how many at once, each
     // telling its own slot.
     EstateProgress(Mode mode, int dataSets, int workers);
@@ -37,6 +38,8 @@ private:
         int total = 0;
         bool busy = false;
     };
+    bool showsLines() const { return m_mode == Mode::Lines || m_mode == Mode::BarAndLines; }
+    bool showsBar() const { return m_mode == Mode::Bar || m_mode == Mode::BarAndLines; }
     void redraw(bool now);
     QString slotText(const Slot& slot, int nameWidth) const;
 

@@ -22,7 +22,7 @@ const CommandInfo commands[] = {
      .name = u"plan",
      .oneLine = u"what apply would do to each data set, writing nothing",
      .synopsis = u"--screen ub|ambulance --type patient|case\n"
-                 u"             (--all | NAME...) [--jobs N] [--root DIR] [--json]",
+                 u"             (--all | NAME...) [-j N] [-q | -v] [--root DIR] [--json]",
      .about = u"Shows what apply would do to each data set, writing nothing.\n",
      .operands = Operands::DataSetNames},
     {.command = Command::Apply,
@@ -30,7 +30,7 @@ const CommandInfo commands[] = {
      .oneLine = u"copy the screen into each data set, backing up what it changes",
      .synopsis = u"--screen ub|ambulance --type patient|case\n"
                  u"             (--all | NAME...) [--replace] [--no-backup]\n"
-                 u"             [--jobs N] [--root DIR] [--json]",
+                 u"             [-j N] [-q | -v] [--root DIR] [--json]",
      .about = u"Copies the screen into each data set, as the window's Copy does. The tables\n"
               u"and the report file it changes are backed up inside the Copy, each before\n"
               u"its first change, into <data folder>/Backup (on a server, a new schema\n"
@@ -110,12 +110,14 @@ const Option options[] = {
      .value = u"S",
      .commands = choosingScreen,
      .required = true,
+     .choices = u"ub ambulance",
      .help = u"ub (Institutional UB) or ambulance",
      .take = takeScreen},
     {.name = u"--type",
      .value = u"T",
      .commands = choosingScreen,
      .required = true,
+     .choices = u"patient case",
      .help = u"patient (MWCPD) or case (MWCCD)",
      .take = takeType},
     {.name = u"--all",
@@ -124,17 +126,30 @@ const Option options[] = {
      .take = setFlag<&Arguments::all>},
     {.name = u"NAME...",
      .commands = choosingScreen,
-     .help = u"data sets by \"Dataset Name\", in any letter case ('--' ends the\n"
+     .help = u"data sets by \"Dataset Name\", in any letter case ('--' ends the "
              u"options, for names that begin with '-')"},
     {.name = u"NAME...",
      .commands = commandSet({Command::Backups}),
      .help = u"data sets by \"Dataset Name\", in any letter case"},
     {.name = u"--jobs",
+     .shortName = u'j',
      .value = u"N",
      .commands = choosingScreen,
-     .help = u"N data sets at once (default: the number of cores; on a server\n"
-             u"8, and at most what its max_connections leaves free)",
+     .help = u"N data sets at once (default: the number of cores; on a server 8, and at "
+             u"most what its max_connections leaves free)",
      .take = takeJobs},
+    {.name = u"--quiet",
+     .shortName = u'q',
+     .commands = choosingScreen,
+     .help = u"no progress, no step lines and no notices: the report, the summary and "
+             u"what went wrong",
+     .take = setFlag<&Arguments::quiet>},
+    {.name = u"--verbose",
+     .shortName = u'v',
+     .commands = choosingScreen,
+     .help = u"each step as a line, on a terminal too, and each data set's time; the "
+             u"report names every column",
+     .take = setFlag<&Arguments::verbose>},
     {.name = u"--replace",
      .commands = commandSet({Command::Apply}),
      .help = u"replace a screen the data set already holds (else it is skipped)",
@@ -145,17 +160,18 @@ const Option options[] = {
      .take = setFlag<&Arguments::noBackup>},
     {.name = u"--with-later",
      .commands = commandSet({Command::Restore}),
-     .help = u"put back first, newest first and all in one, the later backups\n"
-             u"that still stand",
+     .help = u"put back first, newest first and all in one, the later backups that "
+             u"still stand",
      .take = setFlag<&Arguments::withLater>},
     {.name = u"--force",
      .commands = commandSet({Command::Restore}),
-     .help = u"restore tables changed since the Copy too, after a backup of\n"
-             u"the data set as it is now",
+     .help = u"restore tables changed since the Copy too, after a backup of the data "
+             u"set as it is now",
      .take = setFlag<&Arguments::force>},
     {.name = u"--root",
      .value = u"DIR",
      .commands = readingTheList,
+     .folder = true,
      .help = u"the root data folder (default: the product's registry entry)",
      .take = takeRoot},
     {.name = u"--json",
@@ -172,6 +188,14 @@ const Option options[] = {
      .commands = everyCommand,
      .beforeCommand = true,
      .take = ask<&Asked::version>},
+};
+
+// What people try from git, rsync and apt-get.
+constexpr QStringView dryRun = u"plan shows what apply would do, writing nothing";
+const OptionHint hints[] = {
+    {u"--dry-run", dryRun},
+    {u"-n", dryRun},
+    {u"--simulate", dryRun},
 };
 
 bool isNamed(const Option& option, QStringView name) {
@@ -206,6 +230,10 @@ const CommandInfo& commandInfo(Command command) {
 
 std::span<const Option> optionTable() {
     return options;
+}
+
+std::span<const OptionHint> optionHints() {
+    return hints;
 }
 
 const Option* optionNamed(QStringView name, std::optional<Command> command) {

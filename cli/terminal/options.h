@@ -60,18 +60,23 @@ struct Option {
     // As given on the command line: "--root". A row whose name is no option
     // ("NAME...") is a line of help alone, for what follows the options.
     QStringView name = {};
-    // Its short form: 'h' for "-h"; none when 0. The help shows the long one.
+    // Its short form: 'j' for "-j"; none when 0. The help shows both
+    // ("-j, --jobs N").
     char16_t shortName = 0;
     // The placeholder of its value in the help ("DIR"); empty when it takes
-    // none. Given as "--root DIR" or "--root=DIR".
+    // none. Given as "--root DIR" or "--root=DIR"; a short form as "-j 4",
+    // "-j4" or "-j=4".
     QStringView value = {};
     CommandSet commands = 0; // the commands that take it
     // Also taken before a command, where it is all that is read.
     bool beforeCommand = false;
     // The commands that take it need it, with a value that is not empty.
     bool required = false;
-    // Its line in a command's help, continued after '\n'; empty when the
-    // help does not show it.
+    // Its values, for the shell's completion ("ub ambulance"), or a folder.
+    QStringView choices = {};
+    bool folder = false;
+    // Its line in a command's help, in one line: the help wraps it. Empty
+    // when the help does not show it.
     QStringView help = {};
     // Where its value goes, once every option has been read: in the order of
     // the table, so that a command line's first wrong value is the same
@@ -81,6 +86,14 @@ struct Option {
 
 // Every option, in the order each command's help lists them.
 std::span<const Option> optionTable();
+
+// An option other tools have that this program has none of, with the
+// command that does what it asks.
+struct OptionHint {
+    QStringView name; // "--dry-run"
+    QStringView hint; // after "unknown option '--dry-run'; "
+};
+std::span<const OptionHint> optionHints();
 // The option NAME ("--root", "-h") that COMMAND takes, or, for none, that
 // is taken before a command. None when no option is so named or the
 // command does not take it: either way an unknown option.

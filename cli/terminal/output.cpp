@@ -31,9 +31,10 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// The first few names and how many more: the JSON report has them all.
-QString someNames(const QStringList& names) {
-    constexpr int shown = 6;
+// The first few names and how many more (the JSON report has them all), or
+// every one.
+QString someNames(const QStringList& names, bool everyName) {
+    const qsizetype shown = everyName ? names.size() : 6;
     if (names.isEmpty())
         return QStringLiteral("none");
     QString text =
@@ -41,6 +42,16 @@ QString someNames(const QStringList& names) {
     if (names.size() > shown)
         text += QStringLiteral(", and %1 more").arg(names.size() - shown);
     return text + u')';
+}
+
+// The outcomes in the order a summary counts them.
+constexpr DataSetResult::Outcome outcomes[] = {
+    DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done, DataSetResult::Outcome::Skipped,
+    DataSetResult::Outcome::Failed};
+
+qsizetype counted(const QList<DataSetResult>& results, DataSetResult::Outcome outcome) {
+    return std::count_if(results.begin(), results.end(),
+                         [outcome](const DataSetResult& r) { return r.outcome == outcome; });
 }
 
 } // namespace
@@ -150,18 +161,18 @@ QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
     return object;
 }
 
-QString resultText(const DataSetResult& r) {
+QString resultText(const DataSetResult& r, bool everyColumn) {
     QStringList drift;
     for (const ColumnDrift& d : r.plan.columns.ofOtherType)
         drift << QStringLiteral("%1 is %2 here, %3 in the list").arg(d.name, d.have, d.want);
     QString text = plainText(r.name) + u'\n';
     text += line("folder:", plainText(r.path));
     text += line("dictionary:", yesNo(r.dictionary));
-    text += line("columns to add:", someNames(r.plan.columns.toAdd));
+    text += line("columns to add:", someNames(r.plan.columns.toAdd, everyColumn));
     text += line("columns of other type:",
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
     if (r.columnsAdded)
-        text += line("columns added:", someNames(*r.columnsAdded));
+        text += line("columns added:", someNames(*r.columnsAdded, everyColumn));
     text += line("screen:", r.plan.screenExists
                                 ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
                                 : QStringLiteral("not installed"));
@@ -223,16 +234,21 @@ QString summaryText(const QList<DataSetResult>& results, int notStarted, int ent
     if (!interruptedBy.isEmpty())
         text += QStringLiteral(", interrupted by ") + interruptedBy;
     QStringList counts;
-    for (const auto outcome : {DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done,
-                               DataSetResult::Outcome::Skipped, DataSetResult::Outcome::Failed}) {
-        const auto n =
-            std::count_if(results.begin(), results.end(),
-                          [outcome](const DataSetResult& r) { return r.outcome == outcome; });
-        if (n > 0)
+    for (const auto outcome : outcomes) {
+        if (const qsizetype n = counted(results, outcome); n > 0)
             counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
     if (notStarted > 0)
         counts << QStringLiteral("%1 not started").arg(notStarted);
     return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
            u'\n';
+}
+
+QJsonObject summaryJson(const QList<DataSetResult>& results, int notStarted, int entries) {
+    QJsonObject summary{{QStringLiteral("total"), int(results.size()) + notStarted},
+                        {QStringLiteral("entries"), entries},
+                        {QStringLiteral("notStarted"), notStarted}};
+    for (const auto outcome : outcomes)
+        summary[outcomeName(outcome)] = int(counted(results, outcome));
+    return summary;
 }

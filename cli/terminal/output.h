@@ -26,8 +26,9 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
                      const QString& message);
 QJsonObject restoreJson(const RestoreResult& result, const QString& backupFolder);
 
-// The text report of one data set, for plan and apply.
-QString resultText(const DataSetResult& result);
+// The text report of one data set, for plan and apply: the first few of the
+// columns to add and added, or (--verbose) every one.
+QString resultText(const DataSetResult& result, bool everyColumn = false);
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message);
 QString restoreText(const RestoreResult& result, const QString& backupFolder);
@@ -39,3 +40,6 @@ QString restoreText(const RestoreResult& result, const QString& backupFolder);
 // SIGINT: ..." when a signal (INTERRUPTEDBY, its name) stopped the run.
 QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
                     const QString& interruptedBy = {});
+// The same summary in the JSON document: {"total", "entries", "planned",
+// "done", "skipped", "failed", "notStarted"}, every count there, 0 or not.
+QJsonObject summaryJson(const QList<DataSetResult>& results, int notStarted, int entries);

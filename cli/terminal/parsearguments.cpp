@@ -1,11 +1,68 @@
 #include "parsearguments.h"
 
+#include "closestnames.h"
 #include "options.h"
 #include "usage.h"
 
 #include <QHash>
 
 namespace {
+
+QString withoutDashes(QStringView word) {
+    while (word.startsWith(u'-'))
+        word = word.mid(1);
+    return word.toString();
+}
+
+// "; did you mean 'apply'?", as git asks it: the names closest to GIVEN,
+// each compared without its dashes ("-all" is '--all'); nothing when none
+// is close. Two letters suggest only the names they begin ("--al" is
+// '--all'), since a letter off would be too many ("-qv" is no '--quiet'),
+// and one letter nothing.
+QString suggestion(QStringView given, const QStringList& names) {
+    const QString word = withoutDashes(given);
+    if (word.size() < 2)
+        return {};
+    QStringList bare;
+    for (const QString& name : names)
+        bare << withoutDashes(name);
+    QStringList quoted;
+    for (const QString& close : closestNames(word, bare)) {
+        if (word.size() < 3 && !close.startsWith(word, Qt::CaseInsensitive))
+            continue;
+        quoted << u'\'' + names.at(bare.indexOf(close)) + u'\'';
+    }
+    if (quoted.isEmpty())
+        return {};
+    const QString last = quoted.takeLast();
+    return QStringLiteral("; did you mean ") +
+           (quoted.isEmpty() ? last
+                             : quoted.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last) +
+           u'?';
+}
+
+QStringList commandNames() {
+    QStringList names;
+    for (const CommandInfo& info : commandTable())
+        names << info.name.toString();
+    return names << QStringLiteral("help");
+}
+
+// What an option that COMMAND does not take may have meant: the command
+// that does what another tool's option asks, else the closest of its own.
+QString unknownOption(const QString& given, Command command) {
+    QString text = QStringLiteral("unknown option '%1'").arg(given);
+    for (const OptionHint& hint : optionHints()) {
+        if (hint.name == given)
+            return text + QStringLiteral("; ") + hint.hint.toString();
+    }
+    QStringList names;
+    for (const Option& option : optionTable()) {
+        if (option.take && hasCommand(option.commands, command))
+            names << option.name.toString();
+    }
+    return text + suggestion(given, names);
+}
 
 ParsedArguments failure(const QString& error, std::optional<Command> command) {
     ParsedArguments parsed;
@@ -58,6 +115,11 @@ QString takeOperands(const CommandInfo& command, const QStringList& operands, Ar
 ParsedArguments parseArguments(const QStringList& args) {
     if (args.isEmpty())
         return failure(QStringLiteral("no command given"), std::nullopt);
+    if (args.first() == QLatin1String("--complete")) {
+        ParsedArguments parsed;
+        parsed.completing = args.mid(1);
+        return parsed;
+    }
     // Before a command: the help or the version, and nothing else is read.
     if (const Option* option = optionNamed(args.first(), std::nullopt)) {
         Asked asked;
@@ -70,7 +132,9 @@ ParsedArguments parseArguments(const QStringList& args) {
             return help(std::nullopt);
         const CommandInfo* described = commandNamed(args.at(1));
         if (!described)
-            return failure(QStringLiteral("no command named '%1'").arg(args.at(1)), std::nullopt);
+            return failure(QStringLiteral("no command named '%1'").arg(args.at(1)) +
+                               suggestion(args.at(1), commandNames()),
+                           std::nullopt);
         if (args.size() > 2)
             return failure(QStringLiteral("help takes one command, not %1").arg(args.size() - 1),
                            std::nullopt);
@@ -78,7 +142,9 @@ ParsedArguments parseArguments(const QStringList& args) {
     }
     const CommandInfo* command = commandNamed(args.first());
     if (!command)
-        return failure(QStringLiteral("unknown command '%1'").arg(args.first()), std::nullopt);
+        return failure(QStringLiteral("unknown command '%1'").arg(args.first()) +
+                           suggestion(args.first(), commandNames()),
+                       std::nullopt);
 
     // Each option as given, its value not yet looked at.
     QHash<const Option*, QString> given;
@@ -103,12 +169,24 @@ ParsedArguments parseArguments(const QStringList& args) {
             inlineValue = true;
         }
         const Option* option = optionNamed(arg, command->command);
+        // A short form with its value joined to it, as getopt reads it: "-j4".
+        if (!option && !inlineValue && !arg.startsWith(QLatin1String("--")) && arg.size() > 2) {
+            const Option* joined = optionNamed(arg.left(2), command->command);
+            if (joined && !joined->value.isEmpty()) {
+                option = joined;
+                value = arg.mid(2);
+                arg.truncate(2);
+                inlineValue = true;
+            }
+        }
         if (!option)
-            return failure(QStringLiteral("unknown option '%1'").arg(arg), command->command);
-        if (seen.contains(arg))
+            return failure(unknownOption(arg, command->command), command->command);
+        const bool takesValue = !option->value.isEmpty();
+        // Twice as spelt ("-h --help" asks for the help once each way), or a
+        // value given twice whatever the spelling: which one would count?
+        if (seen.contains(arg) || (takesValue && given.contains(option)))
             return failure(QStringLiteral("option '%1' given twice").arg(arg), command->command);
         seen << arg;
-        const bool takesValue = !option->value.isEmpty();
         if (takesValue && !inlineValue) {
             if (i + 1 >= args.size())
                 return failure(QStringLiteral("option '%1' needs a value").arg(arg),
@@ -141,6 +219,8 @@ ParsedArguments parseArguments(const QStringList& args) {
         return help(command->command);
     if (asked.version)
         return version();
+    if (problem.isEmpty() && asked.arguments.quiet && asked.arguments.verbose)
+        problem = QStringLiteral("give either --quiet or --verbose, not both");
     if (problem.isEmpty())
         problem = takeOperands(*command, operands, asked.arguments);
     if (!problem.isEmpty())

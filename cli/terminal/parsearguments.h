@@ -14,6 +14,9 @@ struct ParsedArguments {
     QString hint;  // the line after it: where the help is
     QString help;  // --help, help [COMMAND]: the text to show
     bool version = false;
+    // --complete WORD...: the shell's completion asks what may follow the
+    // words (see completion.h). Not in the help: the completion script's.
+    std::optional<QStringList> completing;
 };
 
 // args without the program name, read by the tables of options.h.

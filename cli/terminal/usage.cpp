@@ -11,13 +11,41 @@ QString synopsis(const CommandInfo& command) {
     return command.name.toString().leftJustified(7) + u' ' + command.synopsis.toString();
 }
 
-// "  --root DIR   the root data folder ...": its help continued below itself.
+// The help of an option begins in this column, and no line of it goes on
+// past the next: the help fits a terminal 80 columns wide.
+constexpr qsizetype helpColumn = 17;
+constexpr qsizetype lastColumn = 79;
+
+// "-j, --jobs N", as git's help shows an option with a short form; "--root
+// DIR" for one without.
+QString label(const Option& option) {
+    QString text =
+        option.shortName ? QStringLiteral("-%1, ").arg(QChar(option.shortName)) : QString();
+    text += option.name.toString();
+    if (!option.value.isEmpty())
+        text += u' ' + option.value.toString();
+    return text;
+}
+
+// "  -j, --jobs N     N data sets at once ...": the label, then its help
+// wrapped at the spaces, each line after the first under the first.
 QString helpLine(const Option& option) {
-    const QString label = option.value.isEmpty()
-                              ? option.name.toString()
-                              : option.name.toString() + u' ' + option.value.toString();
-    return QStringLiteral("  %1 ").arg(label, -12) +
-           option.help.toString().replace(u'\n', u'\n' + QString(15, u' ')) + u'\n';
+    QString text = QStringLiteral("  ") + label(option);
+    text = text.size() < helpColumn ? text.leftJustified(helpColumn) : text + u' ';
+    qsizetype lineStart = 0;
+    bool first = true;
+    for (const QString& word : option.help.toString().split(u' ', Qt::SkipEmptyParts)) {
+        if (!first && text.size() - lineStart + 1 + word.size() > lastColumn) {
+            text += u'\n';
+            lineStart = text.size();
+            text += QString(helpColumn, u' ');
+        } else if (!first) {
+            text += u' ';
+        }
+        text += word;
+        first = false;
+    }
+    return text + u'\n';
 }
 
 QString details(const CommandInfo& command) {

@@ -7,7 +7,9 @@
 // every byte it writes there to standard output as it came (the terminal
 // raw: no "\r" added before "\n"), and ends with its exit status (128 +
 // the signal when one ended it). A SIGINT, SIGTERM or SIGHUP sent to it is
-// passed on to PROGRAM, as a terminal passes on a Ctrl-C.
+// passed on to PROGRAM, as a terminal passes on a Ctrl-C. PROGRAM gets
+// TERM=xterm, as a terminal emulator sets it: a terminal that takes "\r"
+// and ESC [ K ("ptyrun 80 /usr/bin/env TERM=dumb PROGRAM" for another).
 
 #include <cerrno>
 #include <csignal>
@@ -49,6 +51,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (child == 0) {
+        setenv("TERM", "xterm", 1);
         execv(argv[2], argv + 2);
         std::perror("execv");
         _exit(127);

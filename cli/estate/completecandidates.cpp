@@ -1,0 +1,39 @@
+#include "completecandidates.h"
+
+#include "commands.h"
+#include "datasets.h"
+
+#include <exception>
+#include <QDir>
+
+QStringList completionCandidates(const Completion& c) {
+    if (c.kind != Completion::Kind::DataSetNames && c.kind != Completion::Kind::BackupFolders)
+        return {};
+    QStringList found;
+    try {
+        Arguments a;
+        a.root = c.root;
+        a.rootGiven = c.rootGiven;
+        const practice::Location root = rootDataFolder(a);
+        if (root.isServer())
+            return {};
+        for (const DataSetEntry& entry : readDataSetList(root)) {
+            if (c.kind == Completion::Kind::DataSetNames) {
+                found << entry.name;
+                continue;
+            }
+            if (entry.folder.isEmpty() || entry.folder.isServer())
+                continue;
+            // The backups apply took there, as restore takes them; a link is
+            // none (restore refuses it).
+            const QDir backups(entry.folder.folderPath() + QStringLiteral("/Backup"));
+            for (const QFileInfo& backup :
+                 backups.entryInfoList({QStringLiteral("copy-custom-data-*")},
+                                       QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+                found << backup.absoluteFilePath();
+        }
+    } catch (const std::exception&) {
+        // Nothing to offer: the command itself will say why.
+    }
+    return found;
+}
