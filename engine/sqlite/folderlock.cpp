@@ -82,8 +82,11 @@ QString holderOf(int fd) {
 void writeHolder(int fd) {
     const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' +
                             QSysInfo::machineHostName().toLatin1() + '\n';
-    if (::ftruncate(fd, 0) == 0)
-        static_cast<void>(::pwrite(fd, text.constData(), size_t(text.size()), 0));
+    if (::ftruncate(fd, 0) != 0)
+        return;
+    // A short or failed write leaves a name the next writer cannot read,
+    // which it tells as an unknown holder.
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
 }
 
 // The lock file, opened for writing relative to the folder DIR: made when
