@@ -133,6 +133,8 @@ private slots:
     void poolDeliversInOrder_data();
     void poolDeliversInOrder();
     void poolStopped();
+    void poolGate_data();
+    void poolGate();
     void progressLine_data();
     void progressLine();
     void summary_data();
@@ -767,6 +769,72 @@ void TestCliParts::poolStopped() {
                  before.get_token()),
              0);
     QCOMPARE(worked.load(), 4);
+}
+
+void TestCliParts::poolGate_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("canaries");
+    QTest::addColumn<int>("maxFailures");
+    QTest::addColumn<QList<int>>("failing");
+    QTest::addColumn<int>("begun");
+    QTest::newRow("no gate") << 6 << 2 << 0 << 0 << QList<int>{1, 3} << 6;
+    QTest::newRow("canaries fine, one worker") << 6 << 1 << 2 << 0 << QList<int>() << 6;
+    QTest::newRow("canaries fine, several at once") << 8 << 4 << 3 << 0 << QList<int>() << 8;
+    // Every canary runs; the others do not begin.
+    QTest::newRow("a canary failed, several at once") << 8 << 4 << 3 << 0 << QList<int>{1} << 3;
+    QTest::newRow("the last canary failed, one worker") << 5 << 1 << 2 << 0 << QList<int>{1} << 2;
+    QTest::newRow("a failure after the canaries") << 6 << 1 << 2 << 0 << QList<int>{3} << 6;
+    QTest::newRow("more canaries than data sets") << 3 << 2 << 5 << 0 << QList<int>{0} << 3;
+    QTest::newRow("a budget of 1, one worker") << 6 << 1 << 0 << 1 << QList<int>{2, 4} << 3;
+    QTest::newRow("a budget of 2, one worker") << 6 << 1 << 0 << 2 << QList<int>{2, 4} << 5;
+    QTest::newRow("a budget not spent") << 6 << 1 << 0 << 3 << QList<int>{2, 4} << 6;
+    // The budget holds among the canaries too.
+    QTest::newRow("a budget spent by a canary") << 8 << 1 << 2 << 1 << QList<int>{0} << 1;
+}
+
+// --canary and --max-failures: what begins, and when. Whatever begins after
+// the canaries begins only once every canary has ended; what was begun is
+// delivered, in order, and nothing else.
+void TestCliParts::poolGate() {
+    QFETCH(int, count);
+    QFETCH(int, jobs);
+    QFETCH(int, canaries);
+    QFETCH(int, maxFailures);
+    QFETCH(QList<int>, failing);
+    QFETCH(int, begun);
+    std::mutex mutex;
+    QStringList events; // "begin 3", "end 3", in the order they happened
+    const auto log = [&](const char* what, int i) {
+        const std::lock_guard lock(mutex);
+        events << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(i);
+    };
+    const auto work = [&](int i, EstateWorker&) {
+        log("begin", i);
+        std::this_thread::sleep_for(std::chrono::microseconds((count - i) % 3 * 300));
+        log("end", i);
+    };
+    QList<int> delivered;
+    EstateGate gate{canaries, maxFailures, [&](int i) { return failing.contains(i); }};
+    const int ran = runEstatePool(
+        count, jobs, work,
+        [&](int i) {
+            delivered << i;
+            return true;
+        },
+        {}, gate);
+    QCOMPARE(ran, begun);
+    QList<int> inOrder;
+    for (int i = 0; i < begun; ++i)
+        inOrder << i;
+    QCOMPARE(delivered, inOrder);
+    qsizetype lastCanaryEnd = -1;
+    for (int i = 0; i < std::min(canaries, count); ++i)
+        lastCanaryEnd = std::max(lastCanaryEnd, events.indexOf(QStringLiteral("end %1").arg(i)));
+    for (int i = canaries; i < begun; ++i)
+        QVERIFY2(events.indexOf(QStringLiteral("begin %1").arg(i)) > lastCanaryEnd,
+                 qPrintable(events.join(u", ")));
+    QCOMPARE(events.size(), 2 * begun);
 }
 
 void TestCliParts::progressLine_data() {
