@@ -211,7 +211,7 @@ void TestCliOutput::progressEndsBeforeInterruptedSummary() {
     const Screen screen(output, 80);
     QVERIFY2(screen.rows.last().contains(
                  QRegularExpression(QStringLiteral("^20 data sets, interrupted by SIGINT: \\d+ "
-                                                   "done(, \\d+ failed)?, \\d+ not started$"))),
+                                                   "done(, \\d+ failed)?, \\d+ not begun$"))),
              qPrintable(screen.rows.last()));
     QVERIFY(!screen.redrawn.isEmpty());
     for (const QString& row : screen.rows)

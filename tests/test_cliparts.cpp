@@ -77,6 +77,10 @@ QString described(const Arguments& a) {
         parts << QStringLiteral("names=") + a.names.join(u'|');
     if (a.jobs)
         parts << QStringLiteral("jobs=%1").arg(*a.jobs);
+    if (a.canary)
+        parts << QStringLiteral("canary=%1").arg(a.canary);
+    if (a.maxFailures)
+        parts << QStringLiteral("max-failures=%1").arg(a.maxFailures);
     if (a.replace)
         parts << QStringLiteral("replace");
     if (a.noBackup)
@@ -166,6 +170,9 @@ void TestCliParts::parsed_data() {
         << "apply ub patient names=Aspen|Lakeview jobs=3 replace no-backup";
     QTest::newRow("the most jobs")
         << words("plan --screen ub --type case --all --jobs 256") << "plan ub case all jobs=256";
+    QTest::newRow("a canary and a failure budget")
+        << words("apply --screen ub --type case --all --canary 3 --max-failures=1")
+        << "apply ub case all canary=3 max-failures=1";
     QTest::newRow("names that begin with '-'")
         << words("apply --screen ub --type case -- -Aspen --all")
         << "apply ub case names=-Aspen|--all";
@@ -282,6 +289,17 @@ void TestCliParts::usageError_data() {
     QTest::newRow("the jobs before the names") << words("plan --screen ub --type case --jobs 0")
                                                << "--jobs must be a number from 1 to 256, not '0'"
                                                << "plan";
+    QTest::newRow("no canary") << words("apply --screen ub --type case --all --canary 0")
+                               << "--canary must be a whole number, 1 or more, not '0'"
+                               << "apply";
+    QTest::newRow("canary not a number")
+        << words("apply --screen ub --type case --all --canary=few")
+        << "--canary must be a whole number, 1 or more, not 'few'"
+        << "apply";
+    QTest::newRow("a budget below 1")
+        << words("apply --screen ub --type case --all --max-failures -1")
+        << "--max-failures must be a whole number, 1 or more, not '-1'"
+        << "apply";
     QTest::newRow("no data sets") << words("apply --screen ub --type case")
                                   << "name the data sets, or give --all"
                                   << "apply";
@@ -320,7 +338,7 @@ void TestCliParts::optionForCommand_data() {
         {"--root=r", "LPA B-"},     {"--json", "LPA BR"},      {"--screen=ub", "-PA --"},
         {"--type=case", "-PA --"},  {"--jobs=2", "-PA --"},    {"--all", "-PA B-"},
         {"--replace", "--A --"},    {"--no-backup", "--A --"}, {"--force", "--- -R"},
-        {"--with-later", "--- -R"},
+        {"--with-later", "--- -R"}, {"--canary=2", "--A --"},  {"--max-failures=1", "--A --"},
     };
     const char* commands[] = {"list", "plan", "apply", "backups", "restore"};
     for (const auto& row : matrix) {
@@ -425,7 +443,8 @@ Shows what apply would do to each data set, writing nothing.
         << "apply"
         << R"(usage: copy-custom-data-cli apply   --screen ub|ambulance --type patient|case
              (--all | NAME...) [--replace] [--no-backup]
-             [--jobs N] [--root DIR] [--json]
+             [--jobs N] [--canary N] [--max-failures K]
+             [--root DIR] [--json]
 
 Copies the screen into each data set, as the window's Copy does. The tables
 and the report file it changes are backed up inside the Copy, each before
@@ -441,6 +460,10 @@ summary to standard error.
                options, for names that begin with '-')
   --jobs N     N data sets at once (default: the number of cores; on a server
                8, and at most what its max_connections leaves free)
+  --canary N   run the first N data sets first; the others begin only once all
+               N ended done or skipped
+  --max-failures K
+               begin no data set after the K-th failure
   --replace    replace a screen the data set already holds (else it is skipped)
   --no-backup  take no backup
   --root DIR   the root data folder (default: the product's registry entry)
@@ -892,9 +915,9 @@ void TestCliParts::progressLine() {
 void TestCliParts::summary_data() {
     using O = DataSetResult::Outcome;
     QTest::addColumn<QList<int>>("outcomes"); // DataSetResult::Outcome of each data set run
-    QTest::addColumn<int>("notStarted");
+    QTest::addColumn<int>("notBegun");
     QTest::addColumn<int>("entries");
-    QTest::addColumn<QString>("interruptedBy");
+    QTest::addColumn<QString>("stopped");
     QTest::addColumn<QString>("summary");
     QTest::newRow("one") << QList<int>{int(O::Done)} << 0 << 1 << ""
                          << "1 data set: 1 done\n";
@@ -907,22 +930,25 @@ void TestCliParts::summary_data() {
         << QList<int>{int(O::Done), int(O::Done)} << 0 << 3 << ""
         << "2 data sets (3 entries): 2 done\n";
     QTest::newRow("interrupted")
-        << QList<int>{int(O::Done), int(O::Failed)} << 3 << 5 << "SIGINT"
-        << "5 data sets, interrupted by SIGINT: 1 done, 1 failed, 3 not started\n";
+        << QList<int>{int(O::Done), int(O::Failed)} << 3 << 5 << "interrupted by SIGINT"
+        << "5 data sets, interrupted by SIGINT: 1 done, 1 failed, 3 not begun\n";
+    QTest::newRow("stopped by a canary")
+        << QList<int>{int(O::Skipped), int(O::Failed)} << 4 << 6 << "stopped as a canary failed"
+        << "6 data sets, stopped as a canary failed: 1 skipped, 1 failed, 4 not begun\n";
     QTest::newRow("nothing") << QList<int>() << 0 << 0 << ""
                              << "0 data sets\n";
 }
 
 void TestCliParts::summary() {
     QFETCH(QList<int>, outcomes);
-    QFETCH(int, notStarted);
+    QFETCH(int, notBegun);
     QFETCH(int, entries);
-    QFETCH(QString, interruptedBy);
+    QFETCH(QString, stopped);
     QFETCH(QString, summary);
     QList<DataSetResult> results;
     for (const int outcome : std::as_const(outcomes))
         results << resultOf(DataSetResult::Outcome(outcome));
-    QCOMPARE(summaryText(results, notStarted, entries, interruptedBy), summary);
+    QCOMPARE(summaryText(results, notBegun, entries, stopped), summary);
 }
 
 void TestCliParts::textWidth_data() {

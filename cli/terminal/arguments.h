@@ -21,6 +21,8 @@ struct Arguments {
     bool replace = false;
     bool noBackup = false;
     std::optional<int> jobs; // --jobs; none: as many as suit the machine and the servers
+    int canary = 0;          // apply --canary: the first N data sets first; 0 none
+    int maxFailures = 0;     // apply --max-failures: none begun after the K-th failure; 0 none
     QString backupFolder;    // restore
     bool force = false;      // restore: tables changed since the Copy too
     bool withLater = false;  // restore: the later backups that still stand first

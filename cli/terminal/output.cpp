@@ -72,6 +72,8 @@ QString outcomeName(DataSetResult::Outcome outcome) {
         return QStringLiteral("done");
     case DataSetResult::Outcome::Skipped:
         return QStringLiteral("skipped");
+    case DataSetResult::Outcome::NotBegun:
+        return QStringLiteral("not begun");
     case DataSetResult::Outcome::Failed:
         break;
     }
@@ -93,6 +95,15 @@ QString reportName(const std::optional<ReportAction>& report) {
 }
 
 QJsonObject resultJson(const DataSetResult& r) {
+    // Not begun: nothing was read of it.
+    if (r.outcome == DataSetResult::Outcome::NotBegun)
+        return QJsonObject{{QStringLiteral("name"), r.name},
+                           {QStringLiteral("path"), r.path},
+                           {QStringLiteral("dictionary"), r.dictionary},
+                           {QStringLiteral("outcome"), outcomeName(r.outcome)},
+                           {QStringLiteral("message"), r.message},
+                           {QStringLiteral("backup"), QJsonValue::Null},
+                           {QStringLiteral("sameAs"), orNull(r.sameAs)}};
     QJsonArray drift;
     for (const ColumnDrift& d : r.plan.columns.ofOtherType)
         drift.append(QJsonObject{{QStringLiteral("name"), d.name},
@@ -157,6 +168,16 @@ QString resultText(const DataSetResult& r) {
     QString text = plainText(r.name) + u'\n';
     text += line("folder:", plainText(r.path));
     text += line("dictionary:", yesNo(r.dictionary));
+    const QString outcome = outcomeName(r.outcome);
+    const QString outcomeLine =
+        line("outcome:",
+             r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
+    // Not begun: nothing was read of it.
+    if (r.outcome == DataSetResult::Outcome::NotBegun) {
+        if (!r.sameAs.isEmpty())
+            text += line("same data set as:", plainText(r.sameAs));
+        return text + outcomeLine + u'\n';
+    }
     text += line("columns to add:", someNames(r.plan.columns.toAdd));
     text += line("columns of other type:",
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
@@ -171,11 +192,7 @@ QString resultText(const DataSetResult& r) {
         text += line("backup:", plainText(r.backup));
     if (!r.sameAs.isEmpty())
         text += line("same data set as:", plainText(r.sameAs));
-    const QString outcome = outcomeName(r.outcome);
-    text +=
-        line("outcome:",
-             r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
-    return text + u'\n';
+    return text + outcomeLine + u'\n';
 }
 
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
@@ -213,15 +230,15 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     return text;
 }
 
-QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
-                    const QString& interruptedBy) {
-    const int dataSets = int(results.size()) + notStarted;
+QString summaryText(const QList<DataSetResult>& results, int notBegun, int entries,
+                    const QString& stopped) {
+    const int dataSets = int(results.size()) + notBegun;
     QString text =
         dataSets == 1 ? QStringLiteral("1 data set") : QStringLiteral("%1 data sets").arg(dataSets);
     if (entries != dataSets)
         text += QStringLiteral(" (%1 entries)").arg(entries);
-    if (!interruptedBy.isEmpty())
-        text += QStringLiteral(", interrupted by ") + interruptedBy;
+    if (!stopped.isEmpty())
+        text += QStringLiteral(", ") + stopped;
     QStringList counts;
     for (const auto outcome : {DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done,
                                DataSetResult::Outcome::Skipped, DataSetResult::Outcome::Failed}) {
@@ -231,8 +248,9 @@ QString summaryText(const QList<DataSetResult>& results, int notStarted, int ent
         if (n > 0)
             counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
-    if (notStarted > 0)
-        counts << QStringLiteral("%1 not started").arg(notStarted);
+    if (notBegun > 0)
+        counts << QStringLiteral("%1 %2").arg(notBegun).arg(
+            outcomeName(DataSetResult::Outcome::NotBegun));
     return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
            u'\n';
 }

@@ -10,7 +10,9 @@
 // What a command found and did for one data set; the JSON and text reports
 // are made from it.
 struct DataSetResult {
-    enum class Outcome { Planned, Done, Skipped, Failed };
+    // NotBegun: the run stopped before it (a canary failed, the failure
+    // budget was spent, a signal); nothing of it was read or written.
+    enum class Outcome { Planned, Done, Skipped, Failed, NotBegun };
 
     QString name;
     QString path; // the data set's folder

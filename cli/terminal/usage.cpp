@@ -11,13 +11,18 @@ QString synopsis(const CommandInfo& command) {
     return command.name.toString().leftJustified(7) + u' ' + command.synopsis.toString();
 }
 
-// "  --root DIR   the root data folder ...": its help continued below itself.
+// "  --root DIR   the root data folder ...": its help continued below itself,
+// and begun below a label too long for its column.
 QString helpLine(const Option& option) {
+    constexpr int labelWidth = 12;
+    const QString indent(labelWidth + 3, u' ');
     const QString label = option.value.isEmpty()
                               ? option.name.toString()
                               : option.name.toString() + u' ' + option.value.toString();
-    return QStringLiteral("  %1 ").arg(label, -12) +
-           option.help.toString().replace(u'\n', u'\n' + QString(15, u' ')) + u'\n';
+    const QString help = option.help.toString().replace(u'\n', u'\n' + indent) + u'\n';
+    if (label.size() > labelWidth)
+        return QStringLiteral("  ") + label + u'\n' + indent + help;
+    return QStringLiteral("  %1 ").arg(label, -labelWidth) + help;
 }
 
 QString details(const CommandInfo& command) {
@@ -53,7 +58,8 @@ QString usageText(std::optional<Command> command) {
         "\nThe report goes to standard output; steps, progress and the closing summary go\n"
         "to standard error.\n"
         "Exit status: 0 when every data set ended as asked (done or skipped), 1 when any\n"
-        "failed or a named data set is not in MWDBLIST, 2 for a usage error.\n'");
+        "failed or was not begun or a named data set is not in MWDBLIST, 2 for a usage\n"
+        "error.\n'");
     return text + program + QStringLiteral(" COMMAND --help' describes a command.\n");
 }
 
