@@ -16,11 +16,8 @@ QJsonArray typeNames(const QList<int>& types) {
     return names;
 }
 
-QString typeText(const QList<int>& types) {
-    QStringList names;
-    for (int type : types)
-        names << (type == 1 ? QStringLiteral("patient") : QStringLiteral("case"));
-    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+QString typeName(int type) {
+    return type == 1 ? QStringLiteral("patient") : QStringLiteral("case");
 }
 
 QString line(const char* label, const QString& value) {
@@ -41,6 +38,66 @@ QString someNames(const QStringList& names) {
     if (names.size() > shown)
         text += QStringLiteral(", and %1 more").arg(names.size() - shown);
     return text + u')';
+}
+
+// "matches the master", or "differs from the master in 3 rows (1
+// differing, 2 missing)".
+QString driftText(const practice::RowComparison& drift) {
+    if (drift.rows() == 0)
+        return QStringLiteral("matches the master");
+    QStringList parts;
+    for (const auto& [count, word] :
+         {std::pair{drift.differing, "differing"}, std::pair{drift.missing, "missing"},
+          std::pair{drift.extra, "extra"}}) {
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(word));
+    }
+    return QStringLiteral("differs from the master in %1 (%2)")
+        .arg(drift.rows() == 1 ? QStringLiteral("1 row")
+                               : QStringLiteral("%1 rows").arg(drift.rows()),
+             parts.join(QStringLiteral(", ")));
+}
+
+QJsonValue driftJson(const std::optional<practice::RowComparison>& drift) {
+    if (!drift)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("rows"), drift->rows()},
+                       {QStringLiteral("differing"), drift->differing},
+                       {QStringLiteral("missing"), drift->missing},
+                       {QStringLiteral("extra"), drift->extra}};
+}
+
+// "patient, case"; compared with the master, "patient, matches the master;
+// case, differs from the master in 3 rows (3 differing)".
+QString typeText(const QList<int>& types, const QMap<int, practice::RowComparison>& drift,
+                 const QString& notCompared) {
+    QStringList names;
+    bool compared = false;
+    for (int type : types) {
+        QString name = typeName(type);
+        if (const auto found = drift.constFind(type); found != drift.constEnd()) {
+            name += QStringLiteral(", ") + driftText(*found);
+            compared = true;
+        } else if (!notCompared.isEmpty()) {
+            name += QStringLiteral(", not compared with the master: ") + plainText(notCompared);
+            compared = true;
+        }
+        names << name;
+    }
+    return names.isEmpty() ? QStringLiteral("none")
+                           : names.join(compared ? QStringLiteral("; ") : QStringLiteral(", "));
+}
+
+// {"case": {"rows": ...}}: each type's comparison, null where none was made.
+QJsonObject typeDrift(const QList<int>& types, const QMap<int, practice::RowComparison>& drift) {
+    QJsonObject object;
+    for (int type : types) {
+        const auto found = drift.constFind(type);
+        object[typeName(type)] =
+            driftJson(found == drift.constEnd() ? std::nullopt
+                                                : std::optional<practice::RowComparison>(*found));
+    }
+    return object;
 }
 
 } // namespace
@@ -118,6 +175,7 @@ QJsonObject resultJson(const DataSetResult& r) {
         {QStringLiteral("screenExists"), r.plan.screenExists},
         {QStringLiteral("rowsNow"), r.plan.rowsNow},
         {QStringLiteral("rowsFromMaster"), r.plan.rowsFromMaster},
+        {QStringLiteral("drift"), driftJson(r.plan.drift)},
         {QStringLiteral("report"), reportName(r.plan.report)},
         {QStringLiteral("outcome"), outcomeName(r.outcome)},
         {QStringLiteral("message"), r.message},
@@ -134,12 +192,18 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
                        {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("dictionary"), dictionary},
                        {QStringLiteral("message"), message}};
-    if (screens)
+    if (screens) {
         object[QStringLiteral("screens")] =
             QJsonObject{{QStringLiteral("ub"), typeNames(screens->ub)},
                         {QStringLiteral("ambulance"), typeNames(screens->ambulance)}};
-    else
+        object[QStringLiteral("drift")] = QJsonObject{
+            {QStringLiteral("ub"), typeDrift(screens->ub, screens->ubDrift)},
+            {QStringLiteral("ambulance"), typeDrift(screens->ambulance, screens->ambulanceDrift)},
+            {QStringLiteral("notCompared"), orNull(screens->notCompared)}};
+    } else {
         object[QStringLiteral("screens")] = QJsonValue::Null;
+        object[QStringLiteral("drift")] = QJsonValue::Null;
+    }
     return object;
 }
 
@@ -183,9 +247,12 @@ QString resultText(const DataSetResult& r) {
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
     if (r.columnsAdded)
         text += line("columns added:", someNames(*r.columnsAdded));
-    text += line("screen:", r.plan.screenExists
-                                ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
-                                : QStringLiteral("not installed"));
+    QString screen = r.plan.screenExists
+                         ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
+                         : QStringLiteral("not installed");
+    if (r.plan.drift)
+        screen += QStringLiteral(", ") + driftText(*r.plan.drift);
+    text += line("screen:", screen);
     text += line("rows from the master:", QString::number(r.plan.rowsFromMaster));
     text += line("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
@@ -201,8 +268,10 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
     text += line("folder:", plainText(entry.folder.shownPath()));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
-        text += line("Institutional UB:", typeText(screens->ub));
-        text += line("Ambulance:", typeText(screens->ambulance));
+        text += line("Institutional UB:",
+                     typeText(screens->ub, screens->ubDrift, screens->notCompared));
+        text += line("Ambulance:",
+                     typeText(screens->ambulance, screens->ambulanceDrift, screens->notCompared));
     } else {
         text += line("screens:", QStringLiteral("unreadable: ") + plainText(message));
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -34,4 +35,9 @@ struct DataSetResult {
 struct InstalledScreens {
     QList<int> ub;        // screen types (1 patient, 2 case) of "Halvorstream UB"
     QList<int> ambulance; // and of "Halvorstream Ambulance"
+    // How each one's layout rows stand to the master's, by screen type (see
+    // screenDrift); none compared when notCompared says why.
+    QMap<int, practice::RowComparison> ubDrift;
+    QMap<int, practice::RowComparison> ambulanceDrift;
+    QString notCompared;
 };
