@@ -482,6 +482,9 @@ void TestCli::driftTold_data() {
     QTest::addColumn<Engine>("engine");
     QTest::addColumn<bool>("replace");   // Summit's older screen replaced first
     QTest::addColumn<QString>("change"); // SQL on MWSCD after that; <id>: the screen's "Screen ID"
+    // Not compared: the Copy would not copy it.
+    engineRow(Engine::Files, "a layout table of another structure")
+        << false << "Alter Table MWSCD Add Column \"Note\" Char(20)";
     for (const Engine engine : engines) {
         engineRow(engine, "an older screen") << false << "";
         engineRow(engine, "gone after --replace") << true << "";
@@ -515,6 +518,22 @@ void TestCli::driftTold() {
                                  change.replace(QStringLiteral("<id>"), QString::number(id))),
                  QString());
 
+    if (change.startsWith(QLatin1String("Alter"))) {
+        const Run plan = cli(QStringList{QStringLiteral("plan"), QStringLiteral("--json"), summit} +
+                             choice + rootArgs(demo.installation));
+        QCOMPARE(plan.dataSet(summit).value(QStringLiteral("message")).toString(),
+                 QStringLiteral("Table structure mismatched."));
+        QCOMPARE(plan.dataSet(summit).value(QStringLiteral("drift")), QJsonValue(QJsonValue::Null));
+        const Run list = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
+                             rootArgs(demo.installation));
+        QCOMPARE(
+            list.dataSet(summit).value(QStringLiteral("drift")).toObject(),
+            (QJsonObject{
+                {QStringLiteral("ub"), QJsonObject{{QStringLiteral("case"), QJsonValue::Null}}},
+                {QStringLiteral("ambulance"), QJsonObject()},
+                {QStringLiteral("notCompared"), QStringLiteral("Table structure mismatched.")}}));
+        return;
+    }
     Rows left = screenRows(folder, id);
     qint64 masterLeft = 0;
     for (const QVariantList& row : screenRows(demo.installation.masterFolder, 4)) {
