@@ -78,7 +78,11 @@ StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int s
     if (a.maxFailures > 0 && failures >= a.maxFailures)
         return {(failures == 1 ? QStringLiteral("1 data set failed")
                                : QStringLiteral("%1 data sets failed").arg(failures)) +
-                    QStringLiteral(", as many as --max-failures %1 allows.").arg(a.maxFailures),
+                    // Several at work when the budget was spent may all fail.
+                    (failures == a.maxFailures
+                         ? QStringLiteral(", as many as --max-failures %1 allows.")
+                         : QStringLiteral(", more than --max-failures %1 allows."))
+                        .arg(a.maxFailures),
                 failures == 1 ? QStringLiteral("stopped after 1 failure")
                               : QStringLiteral("stopped after %1 failures").arg(failures)};
     if (a.canary > 0 &&
