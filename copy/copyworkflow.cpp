@@ -4,6 +4,7 @@
 #include "copyobjects.h"
 #include "query.h"
 #include "quillfen.h"
+#include "screendrift.h"
 
 #include <QScopeGuard>
 
@@ -156,9 +157,10 @@ CopyOutcome CopyWorkflow::installScreen(const ScreenChoice& choice) {
     const bool installed = openScreenHeader(m_db, choice.screenType, choice.screen);
     if (m_mode == Mode::Preview) {
         m_plan.screenExists = installed;
-        if (installed)
-            m_plan.rowsNow = countScreenRows(
-                m_db.connDestination, m_db.qryMWSCR.fieldAsInteger(QStringLiteral("Screen ID")));
+        if (installed) {
+            m_installedScreenId = m_db.qryMWSCR.fieldAsInteger(QStringLiteral("Screen ID"));
+            m_plan.rowsNow = countScreenRows(m_db.connDestination, m_installedScreenId);
+        }
     } else if (installed && !(m_hooks.replaceScreen && m_hooks.replaceScreen())) {
         return finish(CopyOutcome::ScreenKept);
     }
@@ -167,7 +169,12 @@ CopyOutcome CopyWorkflow::installScreen(const ScreenChoice& choice) {
 
 CopyOutcome CopyWorkflow::screenStep(const ScreenChoice& choice) {
     const auto followed = followStep(m_hooks, CopyStep::Screen);
-    if (m_mode == Mode::Preview)
-        return finish(refuseScreenCopy(m_db).value_or(CopyOutcome::Previewed));
+    if (m_mode == Mode::Preview) {
+        const std::optional<CopyOutcome> refused = refuseScreenCopy(m_db);
+        if (!refused && m_plan.screenExists)
+            m_plan.drift = screenDrift(m_db.connSource, m_db.connDestination, choice.screen,
+                                       m_installedScreenId);
+        return finish(refused.value_or(CopyOutcome::Previewed));
+    }
     return finish(copyCustomScreen(m_db, choice.screenType, choice.screen, m_hooks.rows));
 }

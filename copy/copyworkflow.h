@@ -7,6 +7,7 @@
 #include "location.h"
 #include "product.h"
 #include "reportfile.h"
+#include "rowcomparison.h"
 
 #include <functional>
 #include <optional>
@@ -77,6 +78,10 @@ struct CopyPlan {
     bool screenExists = false;
     int rowsNow = 0;        // the installed screen's layout rows
     int rowsFromMaster = 0; // the master copy's layout rows of the screen
+    // How the installed screen's layout rows stand to the master's (see
+    // screenDrift); none when the screen is not installed or the screen
+    // copy would refuse.
+    std::optional<practice::RowComparison> drift;
 };
 
 // The Copy command's steps, once, in their order: the data set chosen (an
@@ -124,4 +129,5 @@ private:
     CopyHooks m_hooks;
     Mode m_mode;
     CopyPlan m_plan;
+    qint64 m_installedScreenId = 0; // a preview's: the header's "Screen ID" it found
 };

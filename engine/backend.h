@@ -3,6 +3,7 @@
 #include "datasetlock.h"
 #include "location.h"
 #include "login.h"
+#include "rowcomparison.h"
 #include "rowcopy.h"
 #include "statement.h"
 #include "tablecolumn.h"
@@ -156,6 +157,14 @@ public:
     // memory; a back end that can reach source's tables itself copies inside
     // the engine instead.
     virtual std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows);
+
+    // How rows of the same table here stand to another connection's (see
+    // ComparedRows), as one reading of each. This one reads both sides'
+    // rows through their statements and matches them in the program; a back
+    // end that reaches source's tables itself compares them inside the
+    // engine, in one statement. Throws an EngineError naming the table when
+    // the tables' columns differ in number.
+    virtual RowComparison compareRows(Backend& source, const ComparedRows& rows);
 
 protected:
     Backend() = default;

@@ -88,6 +88,12 @@ public:
     std::unique_ptr<RowCopy> prepareRowCopy(Connection& source, const CopiedRows& rows) {
         return backend().prepareRowCopy(source.backend(), rows);
     }
+    // How rows of source's table stand to the same table's here, compared
+    // inside the engine where it can (Backend::compareRows). Both connect
+    // when needed.
+    RowComparison compareRows(Connection& source, const ComparedRows& rows) {
+        return backend().compareRows(source.backend(), rows);
+    }
     // The engine's type for a column type of the product (connects).
     QString columnType(const QString& productType) { return backend().columnType(productType); }
     // What disconnect() closes: each open dataset registers how to close

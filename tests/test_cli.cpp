@@ -176,6 +176,8 @@ private slots:
     void applyMatchesWindowCopy();
     void existingScreen_data();
     void existingScreen();
+    void driftTold_data();
+    void driftTold();
     void planForeseesApplyFailure_data();
     void planForeseesApplyFailure();
     void failingDataSetAmongGoodOnes_data();
@@ -259,9 +261,10 @@ void TestCli::jsonFields_data() {
                               QStringLiteral("message"),      QStringLiteral("name"),
                               QStringLiteral("outcome"),      QStringLiteral("path"),
                               QStringLiteral("report"),       QStringLiteral("rowsFromMaster"),
-                              QStringLiteral("rowsNow"),      QStringLiteral("screenExists")};
-    QTest::newRow("list") << "list"
-                          << QStringList{"dictionary", "message", "name", "path", "screens"};
+                              QStringLiteral("rowsNow"),      QStringLiteral("screenExists"),
+                              QStringLiteral("drift")};
+    QTest::newRow("list") << "list" << QStringList{"dictionary", "drift", "message",
+                                                   "name",       "path",  "screens"};
     // Each run says which entry before it reached the same folder (null for
     // none), and an apply which columns it added.
     QStringList sameAs = planned;
@@ -473,6 +476,113 @@ void TestCli::existingScreen() {
     const QStringList columns = tableColumns(folder, QStringLiteral("MWCCD"));
     for (const QString& name : shippedColumnNames())
         QVERIFY(columns.contains(name, Qt::CaseInsensitive));
+}
+
+void TestCli::driftTold_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<bool>("replace");   // Summit's older screen replaced first
+    QTest::addColumn<QString>("change"); // SQL on MWSCD after that; <id>: the screen's "Screen ID"
+    // Not compared: the Copy would not copy it.
+    engineRow(Engine::Files, "a layout table of another structure")
+        << false << "Alter Table MWSCD Add Column \"Note\" Char(20)";
+    for (const Engine engine : engines) {
+        engineRow(engine, "an older screen") << false << "";
+        engineRow(engine, "gone after --replace") << true << "";
+        engineRow(engine, "a caption changed since")
+            << true
+            << "Update MWSCD Set \"Caption\" = 'Changed' Where \"Screen ID\" = <id> And "
+               "\"Item Number\" = 1";
+    }
+}
+
+// plan and list tell an installed screen that matches the master's from one
+// that differs, and in how many rows: here the two screens' rows ("Screen
+// ID" aside) are matched one for one in the test itself.
+void TestCli::driftTold() {
+    QFETCH(Engine, engine);
+    QFETCH(bool, replace);
+    QFETCH(QString, change);
+    DemoFixture demo(engine);
+    const QString summit = demo::names::installed;
+    const QString folder = demo.folder(summit);
+    const qint64 id = screenId(folder, ub, 2);
+    const QStringList choice{QStringLiteral("--screen"), QStringLiteral("ub"),
+                             QStringLiteral("--type"), QStringLiteral("case")};
+    if (replace)
+        QCOMPARE(cli(QStringList{QStringLiteral("apply"), QStringLiteral("--replace"), summit} +
+                     choice + rootArgs(demo.installation))
+                     .status,
+                 0);
+    if (!change.isEmpty())
+        QCOMPARE(otherProgramSql(folder, QStringLiteral("MWSCD"),
+                                 change.replace(QStringLiteral("<id>"), QString::number(id))),
+                 QString());
+
+    if (change.startsWith(QLatin1String("Alter"))) {
+        const Run plan = cli(QStringList{QStringLiteral("plan"), QStringLiteral("--json"), summit} +
+                             choice + rootArgs(demo.installation));
+        QCOMPARE(plan.dataSet(summit).value(QStringLiteral("message")).toString(),
+                 QStringLiteral("Table structure mismatched."));
+        QCOMPARE(plan.dataSet(summit).value(QStringLiteral("drift")), QJsonValue(QJsonValue::Null));
+        const Run list = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
+                             rootArgs(demo.installation));
+        QCOMPARE(
+            list.dataSet(summit).value(QStringLiteral("drift")).toObject(),
+            (QJsonObject{
+                {QStringLiteral("ub"), QJsonObject{{QStringLiteral("case"), QJsonValue::Null}}},
+                {QStringLiteral("ambulance"), QJsonObject()},
+                {QStringLiteral("notCompared"), QStringLiteral("Table structure mismatched.")}}));
+        return;
+    }
+    Rows left = screenRows(folder, id);
+    qint64 masterLeft = 0;
+    for (const QVariantList& row : screenRows(demo.installation.masterFolder, 4)) {
+        if (const qsizetype at = left.indexOf(row); at >= 0)
+            left.removeAt(at);
+        else
+            ++masterLeft;
+    }
+    const qint64 differing = std::min<qint64>(masterLeft, left.size());
+    const qint64 rows = masterLeft + left.size() - differing;
+    const QJsonObject drift{{QStringLiteral("rows"), rows},
+                            {QStringLiteral("differing"), differing},
+                            {QStringLiteral("missing"), masterLeft - differing},
+                            {QStringLiteral("extra"), left.size() - differing}};
+    QCOMPARE(rows > 0, !replace || !change.isEmpty());
+    if (!change.isEmpty())
+        QCOMPARE(drift, (QJsonObject{{"rows", 1}, {"differing", 1}, {"missing", 0}, {"extra", 0}}));
+    const QString told = rows == 0 ? QStringLiteral("matches the master")
+                                   : QStringLiteral("differs from the master in %1 row%2")
+                                         .arg(rows)
+                                         .arg(rows == 1 ? "" : "s");
+
+    const Run plan = cli(
+        QStringList{QStringLiteral("plan"), QStringLiteral("--json"), summit, demo::names::plain} +
+        choice + rootArgs(demo.installation));
+    QCOMPARE(plan.status, 0);
+    QCOMPARE(plan.dataSet(summit).value(QStringLiteral("drift")).toObject(), drift);
+    QCOMPARE(plan.dataSet(demo::names::plain).value(QStringLiteral("drift")),
+             QJsonValue(QJsonValue::Null));
+    const Run planText =
+        cli(QStringList{QStringLiteral("plan"), summit} + choice + rootArgs(demo.installation));
+    QVERIFY2(planText.out.contains(
+                 QStringLiteral("  screen:                installed, %1 layout rows, %2")
+                     .arg(screenRows(folder, id).size())
+                     .arg(told)
+                     .toUtf8()),
+             planText.out.constData());
+
+    const Run list = cli(QStringList{QStringLiteral("list"), QStringLiteral("--json")} +
+                         rootArgs(demo.installation));
+    QCOMPARE(list.status, 0);
+    const QJsonObject listed = list.dataSet(summit).value(QStringLiteral("drift")).toObject();
+    QCOMPARE(listed.value(QStringLiteral("ub")).toObject(),
+             (QJsonObject{{QStringLiteral("case"), drift}}));
+    QCOMPARE(listed.value(QStringLiteral("notCompared")), QJsonValue(QJsonValue::Null));
+    const Run listText = cli(QStringList{QStringLiteral("list")} + rootArgs(demo.installation));
+    QVERIFY2(
+        listText.out.contains((QStringLiteral("  Institutional UB:      case, ") + told).toUtf8()),
+        listText.out.constData());
 }
 
 void TestCli::planForeseesApplyFailure_data() {

@@ -63,9 +63,8 @@ void TestCliFailures::closedPipe() {
     QVERIFY2(!err.contains(QLatin1String("Broken pipe")) &&
                  !err.contains(QLatin1String("could not be written")),
              qPrintable(err));
-    QVERIFY2(
-        err.contains(QRegularExpression(QStringLiteral("\n11 data sets: .*\\d not started\n$"))),
-        qPrintable(err));
+    QVERIFY2(err.contains(QRegularExpression(QStringLiteral("\n11 data sets: .*\\d not begun\n$"))),
+             qPrintable(err));
     QMap<QString, int> verdicts;
     for (const auto& [name, path] : estate.dataSets()) {
         const QString found =
@@ -105,7 +104,7 @@ void TestCliFailures::fullDisk() {
     QVERIFY2(run.err.endsWith("copy-custom-data-cli: the report could not be written to standard "
                               "output: No space left on device\n"),
              run.err.constData());
-    QCOMPARE(run.err.contains(" not started\n"), stopsEarly);
+    QCOMPARE(run.err.contains(" not begun\n"), stopsEarly);
     // The last data set in MWDBLIST's order was never begun.
     if (stopsEarly)
         QCOMPARE(treeState(last), before);

@@ -108,7 +108,7 @@ void TestCliOutput::closingSummary() {
     QFETCH(QString, counts);
     QJsonObject expected;
     for (const char* count :
-         {"total", "entries", "planned", "done", "skipped", "failed", "notStarted"})
+         {"total", "entries", "planned", "done", "skipped", "failed", "notBegun"})
         expected[QLatin1String(count)] = 0;
     for (const QString& count : counts.split(u' '))
         expected[count.section(u'=', 0, 0)] = count.section(u'=', 1).toInt();
@@ -236,7 +236,7 @@ void TestCliOutput::progressEndsBeforeInterruptedSummary() {
     const Screen screen(output, 80);
     QVERIFY2(screen.rows.last().contains(
                  QRegularExpression(QStringLiteral("^20 data sets, interrupted by SIGINT: \\d+ "
-                                                   "done(, \\d+ failed)?, \\d+ not started$"))),
+                                                   "done(, \\d+ failed)?, \\d+ not begun$"))),
              qPrintable(screen.rows.last()));
     QVERIFY(!screen.redrawn.isEmpty());
     for (const QString& row : screen.rows)

@@ -82,6 +82,10 @@ QString described(const Arguments& a) {
         parts << QStringLiteral("quiet");
     if (a.verbose)
         parts << QStringLiteral("verbose");
+    if (a.canary)
+        parts << QStringLiteral("canary=%1").arg(a.canary);
+    if (a.maxFailures)
+        parts << QStringLiteral("max-failures=%1").arg(a.maxFailures);
     if (a.replace)
         parts << QStringLiteral("replace");
     if (a.noBackup)
@@ -140,6 +144,8 @@ private slots:
     void poolDeliversInOrder_data();
     void poolDeliversInOrder();
     void poolStopped();
+    void poolGate_data();
+    void poolGate();
     void progressLine_data();
     void progressLine();
     void summary_data();
@@ -183,6 +189,9 @@ void TestCliParts::parsed_data() {
                         << "apply ub case names=Aspen verbose";
     QTest::newRow("the most jobs")
         << words("plan --screen ub --type case --all --jobs 256") << "plan ub case all jobs=256";
+    QTest::newRow("a canary and a failure budget")
+        << words("apply --screen ub --type case --all --canary 3 --max-failures=1")
+        << "apply ub case all canary=3 max-failures=1";
     QTest::newRow("names that begin with '-'")
         << words("apply --screen ub --type case -- -Aspen --all")
         << "apply ub case names=-Aspen|--all";
@@ -342,6 +351,17 @@ void TestCliParts::usageError_data() {
     QTest::newRow("the jobs before the names") << words("plan --screen ub --type case --jobs 0")
                                                << "--jobs must be a number from 1 to 256, not '0'"
                                                << "plan";
+    QTest::newRow("no canary") << words("apply --screen ub --type case --all --canary 0")
+                               << "--canary must be a whole number, 1 or more, not '0'"
+                               << "apply";
+    QTest::newRow("canary not a number")
+        << words("apply --screen ub --type case --all --canary=few")
+        << "--canary must be a whole number, 1 or more, not 'few'"
+        << "apply";
+    QTest::newRow("a budget below 1")
+        << words("apply --screen ub --type case --all --max-failures -1")
+        << "--max-failures must be a whole number, 1 or more, not '-1'"
+        << "apply";
     QTest::newRow("no data sets") << words("apply --screen ub --type case")
                                   << "name the data sets, or give --all"
                                   << "apply";
@@ -377,11 +397,23 @@ void TestCliParts::optionForCommand_data() {
         const char* option;
         const char* accepted;
     } matrix[] = {
-        {"--root=r", "LPA B-"},     {"--json", "LPA BR"},      {"--screen=ub", "-PA --"},
-        {"--type=case", "-PA --"},  {"--jobs=2", "-PA --"},    {"--all", "-PA B-"},
-        {"--replace", "--A --"},    {"--no-backup", "--A --"}, {"--force", "--- -R"},
-        {"--with-later", "--- -R"}, {"-j2", "-PA --"},         {"--quiet", "-PA --"},
-        {"-q", "-PA --"},           {"--verbose", "-PA --"},   {"-v", "-PA --"},
+        {"--root=r", "LPA B-"},
+        {"--json", "LPA BR"},
+        {"--screen=ub", "-PA --"},
+        {"--type=case", "-PA --"},
+        {"--jobs=2", "-PA --"},
+        {"--all", "-PA B-"},
+        {"--replace", "--A --"},
+        {"--no-backup", "--A --"},
+        {"--force", "--- -R"},
+        {"--with-later", "--- -R"},
+        {"-j2", "-PA --"},
+        {"--quiet", "-PA --"},
+        {"-q", "-PA --"},
+        {"--verbose", "-PA --"},
+        {"-v", "-PA --"},
+        {"--canary=2", "--A --"},
+        {"--max-failures=1", "--A --"},
     };
     const char* commands[] = {"list", "plan", "apply", "backups", "restore"};
     for (const auto& row : matrix) {
@@ -490,7 +522,8 @@ Shows what apply would do to each data set, writing nothing.
         << "apply"
         << R"(usage: copy-custom-data-cli apply   --screen ub|ambulance --type patient|case
              (--all | NAME...) [--replace] [--no-backup]
-             [-j N] [-q | -v] [--root DIR] [--json]
+             [-j N] [-q | -v] [--canary N] [--max-failures K]
+             [--root DIR] [--json]
 
 Copies the screen into each data set, as the window's Copy does. The tables
 and the report file it changes are backed up inside the Copy, each before
@@ -510,6 +543,10 @@ summary to standard error.
                  summary and what went wrong
   -v, --verbose  each step as a line, on a terminal too, and each data set's
                  time; the report names every column
+  --canary N     run the first N data sets first; the others begin only once
+                 all N ended done or skipped
+  --max-failures K
+                 begin no data set after the K-th failure
   --replace      replace a screen the data set already holds (else it is
                  skipped)
   --no-backup    take no backup
@@ -575,7 +612,8 @@ void TestCliParts::completion_data() {
     row("after help's command", {"help", "plan", ""}, none, "", "words\n");
     row("no such command", {"copy", ""}, none, "", "words\n");
     row("a command's options, less those given", {"apply", "--screen", "ub", "-j4", "--"}, none, "",
-        "words\n--type\n--all\n--quiet\n--verbose\n--replace\n--no-backup\n--root\n--json\n"
+        "words\n--type\n--all\n--quiet\n--verbose\n--canary\n--max-failures\n--replace\n--no-"
+        "backup\n--root\n--json\n"
         "--help\n");
     row("an option begun", {"plan", "--s"}, none, "", "words\n--screen\n");
     row("a value", {"plan", "--screen", "a"}, none, "", "words\nambulance\n");
@@ -904,6 +942,72 @@ void TestCliParts::poolStopped() {
     QCOMPARE(worked.load(), 4);
 }
 
+void TestCliParts::poolGate_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("canaries");
+    QTest::addColumn<int>("maxFailures");
+    QTest::addColumn<QList<int>>("failing");
+    QTest::addColumn<int>("begun");
+    QTest::newRow("no gate") << 6 << 2 << 0 << 0 << QList<int>{1, 3} << 6;
+    QTest::newRow("canaries fine, one worker") << 6 << 1 << 2 << 0 << QList<int>() << 6;
+    QTest::newRow("canaries fine, several at once") << 8 << 4 << 3 << 0 << QList<int>() << 8;
+    // Every canary runs; the others do not begin.
+    QTest::newRow("a canary failed, several at once") << 8 << 4 << 3 << 0 << QList<int>{1} << 3;
+    QTest::newRow("the last canary failed, one worker") << 5 << 1 << 2 << 0 << QList<int>{1} << 2;
+    QTest::newRow("a failure after the canaries") << 6 << 1 << 2 << 0 << QList<int>{3} << 6;
+    QTest::newRow("more canaries than data sets") << 3 << 2 << 5 << 0 << QList<int>{0} << 3;
+    QTest::newRow("a budget of 1, one worker") << 6 << 1 << 0 << 1 << QList<int>{2, 4} << 3;
+    QTest::newRow("a budget of 2, one worker") << 6 << 1 << 0 << 2 << QList<int>{2, 4} << 5;
+    QTest::newRow("a budget not spent") << 6 << 1 << 0 << 3 << QList<int>{2, 4} << 6;
+    // The budget holds among the canaries too.
+    QTest::newRow("a budget spent by a canary") << 8 << 1 << 2 << 1 << QList<int>{0} << 1;
+}
+
+// --canary and --max-failures: what begins, and when. Whatever begins after
+// the canaries begins only once every canary has ended; what was begun is
+// delivered, in order, and nothing else.
+void TestCliParts::poolGate() {
+    QFETCH(int, count);
+    QFETCH(int, jobs);
+    QFETCH(int, canaries);
+    QFETCH(int, maxFailures);
+    QFETCH(QList<int>, failing);
+    QFETCH(int, begun);
+    std::mutex mutex;
+    QStringList events; // "begin 3", "end 3", in the order they happened
+    const auto log = [&](const char* what, int i) {
+        const std::lock_guard lock(mutex);
+        events << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(i);
+    };
+    const auto work = [&](int i, EstateWorker&) {
+        log("begin", i);
+        std::this_thread::sleep_for(std::chrono::microseconds((count - i) % 3 * 300));
+        log("end", i);
+    };
+    QList<int> delivered;
+    EstateGate gate{canaries, maxFailures, [&](int i) { return failing.contains(i); }};
+    const int ran = runEstatePool(
+        count, jobs, work,
+        [&](int i) {
+            delivered << i;
+            return true;
+        },
+        {}, gate);
+    QCOMPARE(ran, begun);
+    QList<int> inOrder;
+    for (int i = 0; i < begun; ++i)
+        inOrder << i;
+    QCOMPARE(delivered, inOrder);
+    qsizetype lastCanaryEnd = -1;
+    for (int i = 0; i < std::min(canaries, count); ++i)
+        lastCanaryEnd = std::max(lastCanaryEnd, events.indexOf(QStringLiteral("end %1").arg(i)));
+    for (int i = canaries; i < begun; ++i)
+        QVERIFY2(events.indexOf(QStringLiteral("begin %1").arg(i)) > lastCanaryEnd,
+                 qPrintable(events.join(u", ")));
+    QCOMPARE(events.size(), 2 * begun);
+}
+
 void TestCliParts::progressLine_data() {
     QTest::addColumn<int>("dataSets");
     QTest::addColumn<int>("width");
@@ -959,9 +1063,9 @@ void TestCliParts::progressLine() {
 void TestCliParts::summary_data() {
     using O = DataSetResult::Outcome;
     QTest::addColumn<QList<int>>("outcomes"); // DataSetResult::Outcome of each data set run
-    QTest::addColumn<int>("notStarted");
+    QTest::addColumn<int>("notBegun");
     QTest::addColumn<int>("entries");
-    QTest::addColumn<QString>("interruptedBy");
+    QTest::addColumn<QString>("stopped");
     QTest::addColumn<QString>("summary");
     QTest::newRow("one") << QList<int>{int(O::Done)} << 0 << 1 << ""
                          << "1 data set: 1 done\n";
@@ -974,22 +1078,25 @@ void TestCliParts::summary_data() {
         << QList<int>{int(O::Done), int(O::Done)} << 0 << 3 << ""
         << "2 data sets (3 entries): 2 done\n";
     QTest::newRow("interrupted")
-        << QList<int>{int(O::Done), int(O::Failed)} << 3 << 5 << "SIGINT"
-        << "5 data sets, interrupted by SIGINT: 1 done, 1 failed, 3 not started\n";
+        << QList<int>{int(O::Done), int(O::Failed)} << 3 << 5 << "interrupted by SIGINT"
+        << "5 data sets, interrupted by SIGINT: 1 done, 1 failed, 3 not begun\n";
+    QTest::newRow("stopped by a canary")
+        << QList<int>{int(O::Skipped), int(O::Failed)} << 4 << 6 << "stopped as a canary failed"
+        << "6 data sets, stopped as a canary failed: 1 skipped, 1 failed, 4 not begun\n";
     QTest::newRow("nothing") << QList<int>() << 0 << 0 << ""
                              << "0 data sets\n";
 }
 
 void TestCliParts::summary() {
     QFETCH(QList<int>, outcomes);
-    QFETCH(int, notStarted);
+    QFETCH(int, notBegun);
     QFETCH(int, entries);
-    QFETCH(QString, interruptedBy);
+    QFETCH(QString, stopped);
     QFETCH(QString, summary);
     QList<DataSetResult> results;
     for (const int outcome : std::as_const(outcomes))
         results << resultOf(DataSetResult::Outcome(outcome));
-    QCOMPARE(summaryText(results, notStarted, entries, interruptedBy), summary);
+    QCOMPARE(summaryText(results, notBegun, entries, stopped), summary);
 }
 
 void TestCliParts::textWidth_data() {

@@ -715,6 +715,96 @@ private slots:
                 QStringLiteral("MWSCR"));
     }
 
+    void rowsCompared_data() {
+        QTest::addColumn<Engine>("sourceEngine");
+        QTest::addColumn<Engine>("engine");
+        // Each row's "Field Name" ("-" for none), and "@DATE" for its
+        // "Created" when it is not the usual one.
+        QTest::addColumn<QStringList>("sourceRows");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QList<qint64>>("counts"); // matching, differing, missing, extra
+        const QStringList master{"A", "B", "C", "D"};
+        const struct {
+            const char* name;
+            QStringList source;
+            QStringList here;
+            QList<qint64> counts;
+        } cases[] = {
+            {"the same rows", master, master, {4, 0, 0, 0}},
+            {"in another order", master, {"D", "C", "B", "A"}, {4, 0, 0, 0}},
+            {"one changed", master, {"A", "B", "X", "D"}, {3, 1, 0, 0}},
+            {"a date changed", master, {"A", "B@2025-01-02", "C", "D"}, {3, 1, 0, 0}},
+            {"one missing", master, {"A", "B", "C"}, {3, 0, 1, 0}},
+            {"one extra", master, {"A", "B", "C", "D", "E"}, {4, 0, 0, 1}},
+            {"an older, shorter screen", master, {"A", "X"}, {1, 1, 2, 0}},
+            {"none here", master, {}, {0, 0, 4, 0}},
+            {"empty values alike", {"A", "-"}, {"-", "A"}, {2, 0, 0, 0}},
+            {"a row twice", {"A", "A", "B"}, {"A", "B", "B"}, {2, 1, 0, 0}},
+        };
+        const struct {
+            Engine source;
+            Engine here;
+            const char* name;
+        } pairs[] = {{Engine::Files, Engine::Files, "files"},
+                     {Engine::Server, Engine::Server, "one database"},
+                     {Engine::Files, Engine::Server, "files to a server"},
+                     {Engine::Server, Engine::Files, "a server to files"}};
+        for (const auto& pair : pairs) {
+            for (const auto& c : cases)
+                QTest::addRow("%s, %s", c.name, pair.name)
+                    << pair.source << pair.here << c.source << c.here << c.counts;
+        }
+    }
+    // A table's rows of one key here against another connection's of
+    // another key, row for row whatever their order, every column but the
+    // key by position; the rows of other keys left out. Inside the engine
+    // where it reaches both tables, in the program where not: the same
+    // counts.
+    void rowsCompared() {
+        QFETCH(Engine, sourceEngine);
+        QFETCH(Engine, engine);
+        QFETCH(QStringList, sourceRows);
+        QFETCH(QStringList, rows);
+        QFETCH(QList<qint64>, counts);
+        const practice::ChosenServer chosen(practice::Location::parse(testCluster().url()));
+        QTemporaryDir sourceDir;
+        QTemporaryDir dir;
+        const auto build = [](Engine e, const QTemporaryDir& in) {
+            return e == Engine::Server ? buildServerPractice() : buildPractice(in);
+        };
+        Connection source;
+        Connection here;
+        for (Connection* c : {&source, &here}) {
+            c->setLoginProvider(&practice::loginFromSettings);
+            c->setPath(c == &source ? build(sourceEngine, sourceDir) : build(engine, dir));
+        }
+        const auto insert = [](Connection& connection, int id, const QStringList& values) {
+            for (const QString& value : values) {
+                const QString name = value.section(u'@', 0, 0);
+                const QString date = value.section(u'@', 1);
+                exec(connection,
+                     {"Insert Into MWSCD (\"Screen ID\", \"Field Name\", \"Created\") Values "
+                      "(:id, :name, :created)"},
+                     {{"id", id},
+                      {"name", name == u"-" ? QVariant() : QVariant(name)},
+                      {"created",
+                       QDate::fromString(date.isEmpty() ? QStringLiteral("2024-03-11") : date,
+                                         Qt::ISODate)}});
+            }
+        };
+        insert(source, 4, sourceRows);
+        insert(here, 7, rows);
+        // Rows of other screens, on either side, are no part of it.
+        insert(source, 7, {"Z"});
+        insert(here, 4, {"Y", "A"});
+        const RowComparison compared =
+            here.compareRows(source, {QStringLiteral("MWSCD"), QStringLiteral("Screen ID"), 4, 7});
+        QCOMPARE((QList<qint64>{compared.matching, compared.differing, compared.missing,
+                                compared.extra}),
+                 counts);
+        QCOMPARE(compared.rows(), counts[1] + counts[2] + counts[3]);
+    }
+
     void notADatabase() {
         QTemporaryDir dir;
         QFile junk(dir.filePath(QStringLiteral("JUNK.ADT")));

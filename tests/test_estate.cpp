@@ -10,6 +10,7 @@
 #include <memory>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -37,6 +38,8 @@ private slots:
     void serverConnectionsBoundJobs();
     void twoApplyRunsAtOnce_data();
     void twoApplyRunsAtOnce();
+    void stoppedBeforeTheRest_data();
+    void stoppedBeforeTheRest();
 };
 
 void TestEstate::parallelMatchesSequential_data() {
@@ -289,6 +292,96 @@ void TestEstate::twoApplyRunsAtOnce() {
     for (const auto& [name, path] : dataSets)
         after += copiedState(path, estate.folder(name));
     QCOMPARE(after, before);
+}
+
+void TestEstate::stoppedBeforeTheRest_data() {
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("names");    // in the order given: the order of the run
+    QTest::addColumn<QStringList>("outcomes"); // of each
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("json");
+    // Standard error's last line; with --json, the document's message.
+    QTest::addColumn<QString>("said");
+    const QString missing = Estate::missing;
+    using namespace demo::names;
+    for (const Engine engine : engines) {
+        // The two canaries at once, and nothing else begun meanwhile.
+        engineRow(engine, "a failed canary")
+            << words("--canary 2 --jobs 4") << QStringList{missing, noReports, plain, manyTables}
+            << words("failed done not_begun not_begun") << 1 << true
+            << "A canary failed (--canary 2): 2 data sets not begun.";
+        engineRow(engine, "a skipped canary is fine")
+            << words("--canary 1 --jobs 1") << QStringList{installed, noReports, plain}
+            << words("skipped done done") << 0 << false << "3 data sets: 2 done, 1 skipped";
+        engineRow(engine, "a failure budget of 1, one worker")
+            << words("--max-failures 1 --jobs 1")
+            << QStringList{noReports, missing, plain, manyTables}
+            << words("done failed not_begun not_begun") << 1 << false
+            << "4 data sets, stopped after 1 failure: 1 done, 1 failed, 2 not begun";
+    }
+}
+
+// apply --canary and --max-failures: once the run stops, the data sets
+// after are reported not begun, with why, and left exactly as they were;
+// the status is 1.
+void TestEstate::stoppedBeforeTheRest() {
+    QFETCH(Engine, engine);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, status);
+    QFETCH(bool, json);
+    QFETCH(QString, said);
+    DemoFixture demo(engine);
+    listDataSet(demo.installation.root, Estate::missing,
+                demo.installation.root + QStringLiteral("/gone"));
+    QMap<QString, QStringList> before;
+    for (const QString& name : std::as_const(names)) {
+        if (name != Estate::missing)
+            before[name] = copiedState(demo.folder(name), demo.folder(name));
+    }
+    const QString notBegunBecause = options.contains(QStringLiteral("--canary"))
+                                        ? QStringLiteral("A canary failed (--canary 2).")
+                                        : QStringLiteral("1 data set failed, as many as "
+                                                         "--max-failures 1 allows.");
+    const CliRun run = runCommandLine(
+        QStringList{QStringLiteral("apply"), QStringLiteral("--screen"), QStringLiteral("ub"),
+                    QStringLiteral("--type"), QStringLiteral("case")} +
+        options + rootArgs(demo.installation) +
+        (json ? QStringList{QStringLiteral("--json")} : QStringList()) + names);
+    QCOMPARE(run.status, status);
+    QStringList reported; // "name: outcome: message", in order
+    if (json) {
+        for (const QJsonValue& value : run.json().value(QStringLiteral("dataSets")).toArray())
+            reported << value[QStringLiteral("name")].toString() + QStringLiteral(": ") +
+                            value[QStringLiteral("outcome")].toString() + QStringLiteral(": ") +
+                            value[QStringLiteral("message")].toString();
+        QCOMPARE(run.json().value(QStringLiteral("message")).toString(), said);
+    } else {
+        QString name;
+        for (const QString& line : lines(run.out)) {
+            if (!line.startsWith(u' '))
+                name = line;
+            else if (line.startsWith(QLatin1String("  outcome:")))
+                reported << name + QStringLiteral(": ") + line.section(u':', 1).trimmed();
+        }
+        QCOMPARE(lines(run.err).last(), said);
+    }
+    QCOMPARE(reported.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const QString outcome = QString(outcomes.at(i)).replace(u'_', u' ');
+        QVERIFY2(reported.at(i).startsWith(names.at(i) + QStringLiteral(": ") + outcome),
+                 qPrintable(reported.at(i)));
+        if (outcome != QLatin1String("not begun"))
+            continue;
+        QVERIFY2(reported.at(i).endsWith(QStringLiteral(": ") + notBegunBecause),
+                 qPrintable(reported.at(i)));
+        QCOMPARE(copiedState(demo.folder(names.at(i)), demo.folder(names.at(i))),
+                 before[names.at(i)]);
+        if (engine == Engine::Files)
+            QVERIFY(!QFileInfo::exists(demo.folder(names.at(i)) + QStringLiteral("/Backup")));
+    }
 }
 
 QTEST_MAIN(TestEstate)

@@ -6,6 +6,7 @@
 #include "estate.h"
 #include "reliability.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <QDir>
@@ -315,11 +316,13 @@ void TestEstateKill::interrupted() {
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), status);
 
-    // Each data set reported, with its outcome, and the counts of the
-    // summary (in JSON, the data sets not started that its message names).
+    // Each data set reported, with its outcome (those not begun as well),
+    // and the counts of the summary (in JSON, of the outcomes, with the
+    // data sets not begun that its message names).
     const QByteArray out = cli.readAllStandardOutput();
     QMap<QString, QString> outcomes;
     QMap<QString, int> counts;
+    int notBegunSaid = -1;
     if (json) {
         const QJsonObject document = QJsonDocument::fromJson(out).object();
         for (const QJsonValue& value : document.value(QStringLiteral("dataSets")).toArray()) {
@@ -332,17 +335,17 @@ void TestEstateKill::interrupted() {
         const QString message = document.value(QStringLiteral("message")).toString();
         const QRegularExpressionMatch said =
             QRegularExpression(
-                QStringLiteral("^Interrupted by %1: (\\d+) data sets? not started\\.$").arg(name))
+                QStringLiteral("^Interrupted by %1: (\\d+) data sets? not begun\\.$").arg(name))
                 .match(message);
         QVERIFY2(said.hasMatch(), qPrintable(message));
-        counts[QStringLiteral("not started")] = said.captured(1).toInt();
+        notBegunSaid = said.captured(1).toInt();
         for (const QString& outcome : std::as_const(outcomes))
             ++counts[outcome.section(u':', 0, 0)];
         // The closing summary counts the same.
         const QJsonObject summary = document.value(QStringLiteral("summary")).toObject();
         QCOMPARE(summary.value(QStringLiteral("total")).toInt(), 150);
-        QCOMPARE(summary.value(QStringLiteral("notStarted")).toInt(),
-                 counts.value(QStringLiteral("not started")));
+        QCOMPARE(summary.value(QStringLiteral("notBegun")).toInt(),
+                 counts.value(QStringLiteral("not begun")));
         for (const char* outcome : {"done", "failed", "skipped"})
             QCOMPARE(summary.value(QLatin1String(outcome)).toInt(),
                      counts.value(QLatin1String(outcome)));
@@ -356,13 +359,17 @@ void TestEstateKill::interrupted() {
         QVERIFY2(summary.hasMatch(), qPrintable(err.right(400)));
         for (const QString& count : summary.captured(1).split(QStringLiteral(", ")))
             counts[count.section(u' ', 1)] = count.section(u' ', 0, 0).toInt();
+        notBegunSaid = counts.value(QStringLiteral("not begun"));
     }
+    QCOMPARE(outcomes.size(), 150);
     int total = 0;
     for (const int count : std::as_const(counts))
         total += count;
     QCOMPARE(total, 150);
-    QVERIFY(counts.value(QStringLiteral("not started")) > 0);
-    QCOMPARE(counts.value(QStringLiteral("not started")), 150 - int(outcomes.size()));
+    QVERIFY(notBegunSaid > 0);
+    QCOMPARE(counts.value(QStringLiteral("not begun")), notBegunSaid);
+    const QString notBegun = QStringLiteral("not begun: Interrupted by %1.").arg(name);
+    QCOMPARE(int(std::count(outcomes.begin(), outcomes.end(), notBegun)), notBegunSaid);
 
     int doneCount = 0;
     int failedCount = 0;
@@ -371,7 +378,7 @@ void TestEstateKill::interrupted() {
         const QString at = estate.names[i];
         QVERIFY2(leftBehind(folder).isEmpty(), qPrintable(leftBehind(folder).join(u", ")));
         const QString outcome = outcomes.value(estate.names[i]);
-        if (outcome.isEmpty()) {
+        if (outcome == notBegun) {
             // Never begun: not a byte changed, no backup folder.
             QVERIFY2(treeState(folder) == trees[i], qPrintable(at));
             continue;
@@ -394,8 +401,8 @@ void TestEstateKill::interrupted() {
     }
     QCOMPARE(counts.value(QStringLiteral("done")), doneCount);
     QCOMPARE(counts.value(QStringLiteral("failed")), failedCount);
-    qInfo("%s: %d done, %d failed, %d not started", QTest::currentDataTag(), doneCount, failedCount,
-          counts.value(QStringLiteral("not started")));
+    qInfo("%s: %d done, %d failed, %d not begun", QTest::currentDataTag(), doneCount, failedCount,
+          notBegunSaid);
 }
 
 // A second Ctrl-C ends the program at once, by the signal's own action,

@@ -85,13 +85,16 @@ int reportWritten(int status) {
 int runList(const Arguments& a) {
     QList<DataSetEntry> list;
     std::optional<practice::ChosenServer> chosen;
+    practice::Location root;
     try {
-        const practice::Location root = rootDataFolder(a);
+        root = rootDataFolder(a);
         chosen.emplace(root);
         list = readDataSetList(root);
     } catch (const std::exception& e) {
         return commandFailed(a, QString::fromUtf8(e.what()));
     }
+    // Each installed screen is compared with the master's, opened once.
+    MasterScreens master(root);
     QJsonArray dataSets;
     int status = 0;
     int listed = 0;
@@ -104,7 +107,7 @@ int runList(const Arguments& a) {
             entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
         try {
             if (message.isEmpty())
-                screens = installedScreens(entry.folder);
+                screens = installedScreens(entry.folder, &master);
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         }

@@ -2,10 +2,13 @@
 
 #include "connection.h"
 #include "copyobjects.h"
+#include "copyoutcome.h"
+#include "copytables.h"
 #include "engineerror.h"
 #include "login.h"
 #include "product.h"
 #include "query.h"
+#include "screendrift.h"
 
 #include <QHash>
 
@@ -117,26 +120,71 @@ CopyHooks dataSetHooks(const practice::Location& root, const DataSetEntry& entry
     return hooks;
 }
 
-InstalledScreens installedScreens(const practice::Location& folder) {
+MasterScreens::MasterScreens(const practice::Location& root) {
+    useSettingsLogin(connection);
+    try {
+        connection.setPath(masterFolder(root));
+        if (!masterCopyComplete(connection, root)) {
+            problem = outcomeText(CopyOutcome::NoSourceData);
+            return;
+        }
+        layout.setTableName(product::screenDetails);
+        layout.open();
+    } catch (const practice::EngineError& e) {
+        problem = e.text();
+    }
+}
+
+InstalledScreens installedScreens(const practice::Location& folder, MasterScreens* master) {
     practice::Connection connection;
     useSettingsLogin(connection);
     connection.setPath(destinationPath(folder));
     practice::Query headers(connection);
-    headers.setSql({QStringLiteral("Select \"Description\", \"Screen Type\" From MWSCR"),
-                    QStringLiteral("Where \"Description\" = :ub or \"Description\" = :amb"),
-                    QStringLiteral("Order By \"Screen Type\"")});
+    headers.setSql(
+        {QStringLiteral("Select \"Screen ID\", \"Description\", \"Screen Type\" From MWSCR"),
+         QStringLiteral("Where \"Description\" = :ub or \"Description\" = :amb"),
+         QStringLiteral("Order By \"Screen Type\"")});
     headers.setParam(QStringLiteral("ub"), product::institutionalUb.description);
     headers.setParam(QStringLiteral("amb"), product::ambulance.description);
     headers.open();
     InstalledScreens screens;
+    // The first header of each screen and type, as the Copy finds it.
+    QList<std::tuple<const product::CustomScreen*, int, qint64>> installed;
     for (headers.first(); !headers.eof(); headers.next()) {
         const int type = int(headers.fieldAsInteger(QStringLiteral("Screen Type")));
-        QList<int>& types = headers.fieldAsString(QStringLiteral("Description")) ==
-                                    product::institutionalUb.description
-                                ? screens.ub
-                                : screens.ambulance;
-        if (!types.contains(type))
+        const bool ub = headers.fieldAsString(QStringLiteral("Description")) ==
+                        product::institutionalUb.description;
+        QList<int>& types = ub ? screens.ub : screens.ambulance;
+        if (!types.contains(type)) {
             types << type;
+            installed.append({ub ? &product::institutionalUb : &product::ambulance, type,
+                              headers.fieldAsInteger(QStringLiteral("Screen ID"))});
+        }
+    }
+    headers.close();
+    if (!master || installed.isEmpty())
+        return screens;
+    if (!master->problem.isEmpty()) {
+        screens.notCompared = master->problem;
+        return screens;
+    }
+    // Compared only where the screen copy would copy: the same structure.
+    try {
+        practice::Table layout(connection);
+        layout.setTableName(product::screenDetails);
+        layout.open();
+        if (!sameStructure(master->layout, layout)) {
+            screens.notCompared = outcomeText(CopyOutcome::StructureMismatch);
+            return screens;
+        }
+        layout.close();
+        for (const auto& [screen, type, id] : std::as_const(installed))
+            (screen == &product::institutionalUb ? screens.ubDrift : screens.ambulanceDrift)
+                .insert(type, screenDrift(master->connection, connection, *screen, id));
+    } catch (const practice::EngineError& e) {
+        screens.ubDrift.clear();
+        screens.ambulanceDrift.clear();
+        screens.notCompared = e.text();
     }
     return screens;
 }

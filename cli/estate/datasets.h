@@ -4,6 +4,7 @@
 #include "datasetlist.h"
 #include "location.h"
 #include "results.h"
+#include "table.h"
 
 #include <QList>
 #include <QString>
@@ -35,6 +36,21 @@ bool behindDictionary(const practice::Location& folder);
 // the entry as the data set chosen.
 CopyHooks dataSetHooks(const practice::Location& root, const DataSetEntry& entry);
 
+// The master copy that list compares installed screens with, opened once
+// for a whole list: its connection and its layout table (MWSCD); problem
+// says why no screen can be compared with it ("Could not find source
+// data.", the engine's message), empty when they can.
+struct MasterScreens {
+    explicit MasterScreens(const practice::Location& root);
+    practice::Connection connection;
+    practice::Table layout{connection};
+    QString problem;
+};
+
 // Reads MWSCR of the data set folder (through its dictionary when it has
-// one). Throws practice::EngineError.
-InstalledScreens installedScreens(const practice::Location& folder);
+// one), and with MASTER compares each screen installed with the master's
+// (see screenDrift); a layout table of another structure than the
+// master's, or one that cannot be read, is not compared and says why.
+// Throws practice::EngineError when MWSCR cannot be read.
+InstalledScreens installedScreens(const practice::Location& folder,
+                                  MasterScreens* master = nullptr);

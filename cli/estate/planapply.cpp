@@ -12,6 +12,7 @@
 #include "quillfen.h"
 #include "servertrust.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <QElapsedTimer>
@@ -54,6 +55,42 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
 }
 
 namespace {
+
+// Why a run began no more data sets: a sentence for each one not begun
+// ("A canary failed (--canary 2)."), and what the summary says after the
+// count ("stopped as a canary failed"); both empty when nothing stopped it
+// but its report (a closed pipe).
+struct StoppedRun {
+    QString reason;
+    QString summary;
+};
+
+StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int signal) {
+    if (signal) {
+        const QString name = interruption::signalName(signal);
+        return {QStringLiteral("Interrupted by %1.").arg(name),
+                QStringLiteral("interrupted by ") + name};
+    }
+    const auto failed = [](const DataSetResult& r) {
+        return r.outcome == DataSetResult::Outcome::Failed;
+    };
+    const auto failures = std::count_if(ran.begin(), ran.end(), failed);
+    if (a.maxFailures > 0 && failures >= a.maxFailures)
+        return {(failures == 1 ? QStringLiteral("1 data set failed")
+                               : QStringLiteral("%1 data sets failed").arg(failures)) +
+                    // Several at work when the budget was spent may all fail.
+                    (failures == a.maxFailures
+                         ? QStringLiteral(", as many as --max-failures %1 allows.")
+                         : QStringLiteral(", more than --max-failures %1 allows."))
+                        .arg(a.maxFailures),
+                failures == 1 ? QStringLiteral("stopped after 1 failure")
+                              : QStringLiteral("stopped after %1 failures").arg(failures)};
+    if (a.canary > 0 &&
+        std::any_of(ran.begin(), ran.begin() + std::min<qsizetype>(a.canary, ran.size()), failed))
+        return {QStringLiteral("A canary failed (--canary %1).").arg(a.canary),
+                QStringLiteral("stopped as a canary failed")};
+    return {};
+}
 
 EstateProgress::Mode progressMode(const Arguments& a) {
     if (a.quiet)
@@ -150,23 +187,29 @@ int runPlanOrApply(const Arguments& a) {
     QJsonArray dataSets;
     int status = 0;
     int reported = 0; // entries
+    // The entry's report; false when it could not be written.
+    const auto report = [&](int entryIndex, DataSetResult result) {
+        if (runBy.at(entryIndex) != entryIndex) {
+            // The same folder as an entry before: that one's result.
+            const DataSetEntry& entry = chosen.at(entryIndex);
+            result.sameAs = result.name;
+            result.name = entry.name;
+            result.path = entry.folder.shownPath();
+        }
+        if (result.outcome == DataSetResult::Outcome::Failed)
+            status = 1;
+        if (a.json)
+            dataSets.append(resultJson(result));
+        else if (!writeOut(resultText(result, a.verbose)))
+            return false;
+        return true;
+    };
+    bool written = true;
     const auto deliver = [&](int run) {
         const int end = run + 1 < runs.size() ? runs.at(run + 1) : int(chosen.size());
         for (; reported < end; ++reported) {
-            DataSetResult result = results[size_t(runBy.at(reported))];
-            if (runBy.at(reported) != reported) {
-                // The same folder as an entry before: that one's result.
-                const DataSetEntry& entry = chosen.at(reported);
-                result.sameAs = result.name;
-                result.name = entry.name;
-                result.path = entry.folder.shownPath();
-            }
-            if (result.outcome == DataSetResult::Outcome::Failed)
-                status = 1;
-            if (a.json)
-                dataSets.append(resultJson(result));
-            else if (!writeOut(resultText(result, a.verbose)))
-                return false;
+            if (!report(reported, results[size_t(runBy.at(reported))]))
+                return written = false;
             // Reported: only the summary reads it again, unless an entry
             // after it names the same folder. So the run's memory does not
             // grow with the estate.
@@ -178,28 +221,51 @@ int runPlanOrApply(const Arguments& a) {
         }
         return true;
     };
+    // apply --canary and --max-failures close the gate on a failed data set.
+    EstateGate gate{a.canary, a.maxFailures, [&](int run) {
+                        return results[size_t(runs.at(run))].outcome ==
+                               DataSetResult::Outcome::Failed;
+                    }};
     const int begun =
-        runEstatePool(int(runs.size()), jobs, work, deliver, interruption::stopToken());
+        runEstatePool(int(runs.size()), jobs, work, deliver, interruption::stopToken(), gate);
     // The progress line ends before the summary, however the run ended.
     progress.reset();
 
     const int signal = interruption::signalReceived();
-    const QString interruptedBy = signal ? interruption::signalName(signal) : QString();
-    const int notStarted = int(runs.size()) - begun;
+    const int notBegun = int(runs.size()) - begun;
     QList<DataSetResult> ran;
     for (int run = 0; run < begun; ++run)
         ran << results[size_t(runs.at(run))];
+    const StoppedRun stopped = whyStopped(a, ran, signal);
+    // Those not begun are reported too, each with why, unless the report
+    // itself could not be written.
+    if (notBegun > 0 && written) {
+        for (; reported < chosen.size(); ++reported) {
+            const DataSetEntry& first = chosen.at(runBy.at(reported));
+            DataSetResult result;
+            result.name = first.name;
+            result.path = first.folder.shownPath();
+            result.dictionary = behindDictionary(first.folder);
+            result.outcome = DataSetResult::Outcome::NotBegun;
+            result.message = stopped.reason;
+            if (!report(reported, result))
+                break;
+        }
+    }
     if (!a.json)
-        writeError(summaryText(ran, notStarted, int(chosen.size()), interruptedBy));
-    const QJsonObject summary = summaryJson(ran, notStarted, int(chosen.size()));
-    if (begun < runs.size())
+        writeError(summaryText(ran, notBegun, int(chosen.size()), stopped.summary));
+    if (notBegun > 0)
         status = 1;
-    if (signal == 0)
-        return finishJson(a, dataSets, status, {}, summary);
-    return finishJson(a, dataSets, interruption::exitStatus(signal),
-                      QStringLiteral("Interrupted by %1: %2 not started.")
-                          .arg(interruptedBy, notStarted == 1
-                                                  ? QStringLiteral("1 data set")
-                                                  : QStringLiteral("%1 data sets").arg(notStarted)),
+    // In the JSON, what stopped the run, with how many it left: "A canary
+    // failed (--canary 2): 6 data sets not begun."; an interrupted run says
+    // so even when every data set had begun.
+    QString message;
+    if (!stopped.reason.isEmpty() && (notBegun > 0 || signal))
+        message = stopped.reason.chopped(1) +
+                  QStringLiteral(": %1 not begun.")
+                      .arg(notBegun == 1 ? QStringLiteral("1 data set")
+                                         : QStringLiteral("%1 data sets").arg(notBegun));
+    const QJsonObject summary = summaryJson(ran, notBegun, int(chosen.size()));
+    return finishJson(a, dataSets, signal ? interruption::exitStatus(signal) : status, message,
                       summary);
 }

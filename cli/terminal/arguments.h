@@ -23,6 +23,8 @@ struct Arguments {
     std::optional<int> jobs; // --jobs; none: as many as suit the machine and the servers
     bool quiet = false;      // plan, apply: no progress, no step lines, no notices
     bool verbose = false;    // plan, apply: step lines everywhere, times, every column named
+    int canary = 0;          // apply --canary: the first N data sets first; 0 none
+    int maxFailures = 0;     // apply --max-failures: none begun after the K-th failure; 0 none
     QString backupFolder;    // restore
     bool force = false;      // restore: tables changed since the Copy too
     bool withLater = false;  // restore: the later backups that still stand first

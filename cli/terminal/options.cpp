@@ -30,7 +30,8 @@ const CommandInfo commands[] = {
      .oneLine = u"copy the screen into each data set, backing up what it changes",
      .synopsis = u"--screen ub|ambulance --type patient|case\n"
                  u"             (--all | NAME...) [--replace] [--no-backup]\n"
-                 u"             [-j N] [-q | -v] [--root DIR] [--json]",
+                 u"             [-j N] [-q | -v] [--canary N] [--max-failures K]\n"
+                 u"             [--root DIR] [--json]",
      .about = u"Copies the screen into each data set, as the window's Copy does. The tables\n"
               u"and the report file it changes are backed up inside the Copy, each before\n"
               u"its first change, into <data folder>/Backup (on a server, a new schema\n"
@@ -105,6 +106,25 @@ QString takeJobs(Asked& asked, const QString& value) {
     return {};
 }
 
+// A count of data sets for apply's gate: 1 or more.
+template <int Arguments::*count>
+QString takeCount(Asked& asked, const QString& value, QStringView option) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1)
+        return QStringLiteral("%1 must be a whole number, 1 or more, not '%2'").arg(option, value);
+    asked.arguments.*count = n;
+    return {};
+}
+
+QString takeCanary(Asked& asked, const QString& value) {
+    return takeCount<&Arguments::canary>(asked, value, u"--canary");
+}
+
+QString takeMaxFailures(Asked& asked, const QString& value) {
+    return takeCount<&Arguments::maxFailures>(asked, value, u"--max-failures");
+}
+
 const Option options[] = {
     {.name = u"--screen",
      .value = u"S",
@@ -150,6 +170,17 @@ const Option options[] = {
      .help = u"each step as a line, on a terminal too, and each data set's time; the "
              u"report names every column",
      .take = setFlag<&Arguments::verbose>},
+    {.name = u"--canary",
+     .value = u"N",
+     .commands = commandSet({Command::Apply}),
+     .help = u"run the first N data sets first; the others begin only once all "
+             u"N ended done or skipped",
+     .take = takeCanary},
+    {.name = u"--max-failures",
+     .value = u"K",
+     .commands = commandSet({Command::Apply}),
+     .help = u"begin no data set after the K-th failure",
+     .take = takeMaxFailures},
     {.name = u"--replace",
      .commands = commandSet({Command::Apply}),
      .help = u"replace a screen the data set already holds (else it is skipped)",

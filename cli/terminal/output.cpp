@@ -16,11 +16,8 @@ QJsonArray typeNames(const QList<int>& types) {
     return names;
 }
 
-QString typeText(const QList<int>& types) {
-    QStringList names;
-    for (int type : types)
-        names << (type == 1 ? QStringLiteral("patient") : QStringLiteral("case"));
-    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+QString typeName(int type) {
+    return type == 1 ? QStringLiteral("patient") : QStringLiteral("case");
 }
 
 QString line(const char* label, const QString& value) {
@@ -54,6 +51,66 @@ qsizetype counted(const QList<DataSetResult>& results, DataSetResult::Outcome ou
                          [outcome](const DataSetResult& r) { return r.outcome == outcome; });
 }
 
+// "matches the master", or "differs from the master in 3 rows (1
+// differing, 2 missing)".
+QString driftText(const practice::RowComparison& drift) {
+    if (drift.rows() == 0)
+        return QStringLiteral("matches the master");
+    QStringList parts;
+    for (const auto& [count, word] :
+         {std::pair{drift.differing, "differing"}, std::pair{drift.missing, "missing"},
+          std::pair{drift.extra, "extra"}}) {
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(word));
+    }
+    return QStringLiteral("differs from the master in %1 (%2)")
+        .arg(drift.rows() == 1 ? QStringLiteral("1 row")
+                               : QStringLiteral("%1 rows").arg(drift.rows()),
+             parts.join(QStringLiteral(", ")));
+}
+
+QJsonValue driftJson(const std::optional<practice::RowComparison>& drift) {
+    if (!drift)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("rows"), drift->rows()},
+                       {QStringLiteral("differing"), drift->differing},
+                       {QStringLiteral("missing"), drift->missing},
+                       {QStringLiteral("extra"), drift->extra}};
+}
+
+// "patient, case"; compared with the master, "patient, matches the master;
+// case, differs from the master in 3 rows (3 differing)".
+QString typeText(const QList<int>& types, const QMap<int, practice::RowComparison>& drift,
+                 const QString& notCompared) {
+    QStringList names;
+    bool compared = false;
+    for (int type : types) {
+        QString name = typeName(type);
+        if (const auto found = drift.constFind(type); found != drift.constEnd()) {
+            name += QStringLiteral(", ") + driftText(*found);
+            compared = true;
+        } else if (!notCompared.isEmpty()) {
+            name += QStringLiteral(", not compared with the master: ") + plainText(notCompared);
+            compared = true;
+        }
+        names << name;
+    }
+    return names.isEmpty() ? QStringLiteral("none")
+                           : names.join(compared ? QStringLiteral("; ") : QStringLiteral(", "));
+}
+
+// {"case": {"rows": ...}}: each type's comparison, null where none was made.
+QJsonObject typeDrift(const QList<int>& types, const QMap<int, practice::RowComparison>& drift) {
+    QJsonObject object;
+    for (int type : types) {
+        const auto found = drift.constFind(type);
+        object[typeName(type)] =
+            driftJson(found == drift.constEnd() ? std::nullopt
+                                                : std::optional<practice::RowComparison>(*found));
+    }
+    return object;
+}
+
 } // namespace
 
 QString plainText(const QString& text) {
@@ -83,6 +140,8 @@ QString outcomeName(DataSetResult::Outcome outcome) {
         return QStringLiteral("done");
     case DataSetResult::Outcome::Skipped:
         return QStringLiteral("skipped");
+    case DataSetResult::Outcome::NotBegun:
+        return QStringLiteral("not begun");
     case DataSetResult::Outcome::Failed:
         break;
     }
@@ -104,6 +163,15 @@ QString reportName(const std::optional<ReportAction>& report) {
 }
 
 QJsonObject resultJson(const DataSetResult& r) {
+    // Not begun: nothing was read of it.
+    if (r.outcome == DataSetResult::Outcome::NotBegun)
+        return QJsonObject{{QStringLiteral("name"), r.name},
+                           {QStringLiteral("path"), r.path},
+                           {QStringLiteral("dictionary"), r.dictionary},
+                           {QStringLiteral("outcome"), outcomeName(r.outcome)},
+                           {QStringLiteral("message"), r.message},
+                           {QStringLiteral("backup"), QJsonValue::Null},
+                           {QStringLiteral("sameAs"), orNull(r.sameAs)}};
     QJsonArray drift;
     for (const ColumnDrift& d : r.plan.columns.ofOtherType)
         drift.append(QJsonObject{{QStringLiteral("name"), d.name},
@@ -118,6 +186,7 @@ QJsonObject resultJson(const DataSetResult& r) {
         {QStringLiteral("screenExists"), r.plan.screenExists},
         {QStringLiteral("rowsNow"), r.plan.rowsNow},
         {QStringLiteral("rowsFromMaster"), r.plan.rowsFromMaster},
+        {QStringLiteral("drift"), driftJson(r.plan.drift)},
         {QStringLiteral("report"), reportName(r.plan.report)},
         {QStringLiteral("outcome"), outcomeName(r.outcome)},
         {QStringLiteral("message"), r.message},
@@ -134,12 +203,18 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
                        {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("dictionary"), dictionary},
                        {QStringLiteral("message"), message}};
-    if (screens)
+    if (screens) {
         object[QStringLiteral("screens")] =
             QJsonObject{{QStringLiteral("ub"), typeNames(screens->ub)},
                         {QStringLiteral("ambulance"), typeNames(screens->ambulance)}};
-    else
+        object[QStringLiteral("drift")] = QJsonObject{
+            {QStringLiteral("ub"), typeDrift(screens->ub, screens->ubDrift)},
+            {QStringLiteral("ambulance"), typeDrift(screens->ambulance, screens->ambulanceDrift)},
+            {QStringLiteral("notCompared"), orNull(screens->notCompared)}};
+    } else {
         object[QStringLiteral("screens")] = QJsonValue::Null;
+        object[QStringLiteral("drift")] = QJsonValue::Null;
+    }
     return object;
 }
 
@@ -168,25 +243,34 @@ QString resultText(const DataSetResult& r, bool everyColumn) {
     QString text = plainText(r.name) + u'\n';
     text += line("folder:", plainText(r.path));
     text += line("dictionary:", yesNo(r.dictionary));
+    const QString outcome = outcomeName(r.outcome);
+    const QString outcomeLine =
+        line("outcome:",
+             r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
+    // Not begun: nothing was read of it.
+    if (r.outcome == DataSetResult::Outcome::NotBegun) {
+        if (!r.sameAs.isEmpty())
+            text += line("same data set as:", plainText(r.sameAs));
+        return text + outcomeLine + u'\n';
+    }
     text += line("columns to add:", someNames(r.plan.columns.toAdd, everyColumn));
     text += line("columns of other type:",
                  drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
     if (r.columnsAdded)
         text += line("columns added:", someNames(*r.columnsAdded, everyColumn));
-    text += line("screen:", r.plan.screenExists
-                                ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
-                                : QStringLiteral("not installed"));
+    QString screen = r.plan.screenExists
+                         ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
+                         : QStringLiteral("not installed");
+    if (r.plan.drift)
+        screen += QStringLiteral(", ") + driftText(*r.plan.drift);
+    text += line("screen:", screen);
     text += line("rows from the master:", QString::number(r.plan.rowsFromMaster));
     text += line("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
         text += line("backup:", plainText(r.backup));
     if (!r.sameAs.isEmpty())
         text += line("same data set as:", plainText(r.sameAs));
-    const QString outcome = outcomeName(r.outcome);
-    text +=
-        line("outcome:",
-             r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
-    return text + u'\n';
+    return text + outcomeLine + u'\n';
 }
 
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
@@ -195,8 +279,10 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
     text += line("folder:", plainText(entry.folder.shownPath()));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
-        text += line("Institutional UB:", typeText(screens->ub));
-        text += line("Ambulance:", typeText(screens->ambulance));
+        text += line("Institutional UB:",
+                     typeText(screens->ub, screens->ubDrift, screens->notCompared));
+        text += line("Ambulance:",
+                     typeText(screens->ambulance, screens->ambulanceDrift, screens->notCompared));
     } else {
         text += line("screens:", QStringLiteral("unreadable: ") + plainText(message));
     }
@@ -224,30 +310,31 @@ QString restoreText(const RestoreResult& r, const QString& backupFolder) {
     return text;
 }
 
-QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
-                    const QString& interruptedBy) {
-    const int dataSets = int(results.size()) + notStarted;
+QString summaryText(const QList<DataSetResult>& results, int notBegun, int entries,
+                    const QString& stopped) {
+    const int dataSets = int(results.size()) + notBegun;
     QString text =
         dataSets == 1 ? QStringLiteral("1 data set") : QStringLiteral("%1 data sets").arg(dataSets);
     if (entries != dataSets)
         text += QStringLiteral(" (%1 entries)").arg(entries);
-    if (!interruptedBy.isEmpty())
-        text += QStringLiteral(", interrupted by ") + interruptedBy;
+    if (!stopped.isEmpty())
+        text += QStringLiteral(", ") + stopped;
     QStringList counts;
     for (const auto outcome : outcomes) {
         if (const qsizetype n = counted(results, outcome); n > 0)
             counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
-    if (notStarted > 0)
-        counts << QStringLiteral("%1 not started").arg(notStarted);
+    if (notBegun > 0)
+        counts << QStringLiteral("%1 %2").arg(notBegun).arg(
+            outcomeName(DataSetResult::Outcome::NotBegun));
     return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
            u'\n';
 }
 
-QJsonObject summaryJson(const QList<DataSetResult>& results, int notStarted, int entries) {
-    QJsonObject summary{{QStringLiteral("total"), int(results.size()) + notStarted},
+QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int entries) {
+    QJsonObject summary{{QStringLiteral("total"), int(results.size()) + notBegun},
                         {QStringLiteral("entries"), entries},
-                        {QStringLiteral("notStarted"), notStarted}};
+                        {QStringLiteral("notBegun"), notBegun}};
     for (const auto outcome : outcomes)
         summary[outcomeName(outcome)] = int(counted(results, outcome));
     return summary;

@@ -15,12 +15,13 @@
 QString plainText(const QString& text);
 
 // The names the reports give a data set's outcome and its report step:
-// "planned", "done", "skipped", "failed"; "copy", "no-folder", "no-source"
-// (none when the Copy stopped before that step).
+// "planned", "done", "skipped", "failed", "not begun"; "copy", "no-folder",
+// "no-source" (none when the Copy stopped before that step).
 QString outcomeName(DataSetResult::Outcome outcome);
 QString reportName(const std::optional<ReportAction>& report);
 
-// The JSON of one data set, for plan and apply.
+// The JSON of one data set, for plan and apply; of one not begun, its name,
+// path, dictionary, outcome, message, backup (null) and sameAs alone.
 QJsonObject resultJson(const DataSetResult& result);
 QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                      const QString& message);
@@ -34,12 +35,13 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
 QString restoreText(const RestoreResult& result, const QString& backupFolder);
 
 // The closing summary of a plan or apply, "5 data sets: 3 done, 1 skipped,
-// 1 failed": RESULTS are the data sets run (an entry reaching the folder of
-// another one is not among them), notStarted those a stop left out,
-// entries how many entries were named; "5 data sets, interrupted by
-// SIGINT: ..." when a signal (INTERRUPTEDBY, its name) stopped the run.
-QString summaryText(const QList<DataSetResult>& results, int notStarted, int entries,
-                    const QString& interruptedBy = {});
+// 1 failed": RESULTS are the data sets begun (an entry reaching the folder
+// of another one is not among them), notBegun those the run stopped
+// before, entries how many entries were named; "5 data sets, interrupted
+// by SIGINT: ..." with STOPPED ("interrupted by SIGINT") saying what
+// stopped the run.
+QString summaryText(const QList<DataSetResult>& results, int notBegun, int entries,
+                    const QString& stopped = {});
 // The same summary in the JSON document: {"total", "entries", "planned",
-// "done", "skipped", "failed", "notStarted"}, every count there, 0 or not.
-QJsonObject summaryJson(const QList<DataSetResult>& results, int notStarted, int entries);
+// "done", "skipped", "failed", "notBegun"}, every count there, 0 or not.
+QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int entries);

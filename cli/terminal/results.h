@@ -4,13 +4,16 @@
 
 #include <optional>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 // What a command found and did for one data set; the JSON and text reports
 // are made from it.
 struct DataSetResult {
-    enum class Outcome { Planned, Done, Skipped, Failed };
+    // NotBegun: the run stopped before it (a canary failed, the failure
+    // budget was spent, a signal); nothing of it was read or written.
+    enum class Outcome { Planned, Done, Skipped, Failed, NotBegun };
 
     QString name;
     QString path; // the data set's folder
@@ -32,4 +35,9 @@ struct DataSetResult {
 struct InstalledScreens {
     QList<int> ub;        // screen types (1 patient, 2 case) of "Halvorstream UB"
     QList<int> ambulance; // and of "Halvorstream Ambulance"
+    // How each one's layout rows stand to the master's, by screen type (see
+    // screenDrift); none compared when notCompared says why.
+    QMap<int, practice::RowComparison> ubDrift;
+    QMap<int, practice::RowComparison> ambulanceDrift;
+    QString notCompared;
 };

@@ -31,8 +31,15 @@ QString label(const Option& option) {
 // wrapped at the spaces, each line after the first under the first.
 QString helpLine(const Option& option) {
     QString text = QStringLiteral("  ") + label(option);
-    text = text.size() < helpColumn ? text.leftJustified(helpColumn) : text + u' ';
+    // A label too long for its column has its help begin below it.
     qsizetype lineStart = 0;
+    if (text.size() < helpColumn) {
+        text = text.leftJustified(helpColumn);
+    } else {
+        text += u'\n';
+        lineStart = text.size();
+        text += QString(helpColumn, u' ');
+    }
     bool first = true;
     for (const QString& word : option.help.toString().split(u' ', Qt::SkipEmptyParts)) {
         if (!first && text.size() - lineStart + 1 + word.size() > lastColumn) {
@@ -81,7 +88,8 @@ QString usageText(std::optional<Command> command) {
         "\nThe report goes to standard output; steps, progress and the closing summary go\n"
         "to standard error.\n"
         "Exit status: 0 when every data set ended as asked (done or skipped), 1 when any\n"
-        "failed or a named data set is not in MWDBLIST, 2 for a usage error.\n'");
+        "failed or was not begun or a named data set is not in MWDBLIST, 2 for a usage\n"
+        "error.\n'");
     return text + program + QStringLiteral(" COMMAND --help' describes a command.\n");
 }
 

@@ -71,6 +71,9 @@ public:
     // copied inside the server by one statement; any other source's rows
     // are read once and inserted in batches (see pgrowcopy.cpp).
     std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
+    // Inside the server, in one statement, for a table of the same database
+    // reached with the same role (see pgrowcompare.cpp).
+    RowComparison compareRows(Backend& source, const ComparedRows& rows) override;
 
     ServerSchemas* schemas() override { return this; }
 

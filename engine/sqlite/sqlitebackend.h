@@ -57,6 +57,9 @@ public:
     bool inTransaction() const override;
     // Inside SQLite when source is a folder or dictionary as well.
     std::unique_ptr<RowCopy> prepareRowCopy(Backend& source, const CopiedRows& rows) override;
+    // Inside SQLite, the source's table attached, when source is a folder
+    // or dictionary as well (see sqliterowcompare.cpp).
+    RowComparison compareRows(Backend& source, const ComparedRows& rows) override;
     TableFiles* files() override { return this; }
 
     // --- for backups of table files, and their restore (see TableFiles and
