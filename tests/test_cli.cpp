@@ -220,8 +220,8 @@ void TestCli::usage_data() {
         << words("backups") << 2 << "name the data sets, or give --all";
     QTest::newRow("screen on backups")
         << words("backups --all --screen ub") << 2 << "unknown option '--screen'";
-    QTest::newRow("help") << words("--help") << 0 << "restore BACKUP_FOLDER";
-    for (const char* command : {"list", "plan", "apply", "backups", "restore"})
+    QTest::newRow("help") << words("--help") << 0 << "restore (BACKUP_FOLDER";
+    for (const char* command : {"list", "plan", "apply", "backups", "restore", "runs"})
         QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
             << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0
             << QStringLiteral("usage: copy-custom-data-cli %1").arg(QLatin1String(command));
@@ -260,8 +260,8 @@ void TestCli::jsonFields_data() {
                               QStringLiteral("outcome"),      QStringLiteral("path"),
                               QStringLiteral("report"),       QStringLiteral("rowsFromMaster"),
                               QStringLiteral("rowsNow"),      QStringLiteral("screenExists")};
-    QTest::newRow("list") << "list"
-                          << QStringList{"dictionary", "message", "name", "path", "screens"};
+    QTest::newRow("list") << "list" << QStringList{"dictionary", "installedBy", "message",
+                                                   "name",       "path",        "screens"};
     // Each run says which entry before it reached the same folder (null for
     // none), and an apply which columns it added.
     QStringList sameAs = planned;

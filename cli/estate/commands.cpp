@@ -5,12 +5,15 @@
 #include "copyobjects.h"
 #include "datasets.h"
 #include "engineerror.h"
+#include "installedby.h"
 #include "interruption.h"
 #include "output.h"
 #include "restorefolder.h"
+#include "serversessions.h"
 #include "servertrust.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,8 +21,10 @@
 namespace {
 
 // One JSON document, the only thing on standard output.
-bool writeJson(const QJsonArray& dataSets, const QString& message = {}) {
-    QJsonObject document{{QStringLiteral("dataSets"), dataSets}};
+bool writeJson(const QJsonArray& dataSets, const QString& message = {},
+               const QJsonObject& extra = {}) {
+    QJsonObject document = extra;
+    document[QStringLiteral("dataSets")] = dataSets;
     if (!message.isEmpty())
         document[QStringLiteral("message")] = message;
     return writeOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
@@ -60,9 +65,10 @@ int commandFailed(const Arguments& a, const QString& message) {
     return reportWritten(1);
 }
 
-int finishJson(const Arguments& a, const QJsonArray& dataSets, int status, const QString& message) {
+int finishJson(const Arguments& a, const QJsonArray& dataSets, int status, const QString& message,
+               const QJsonObject& extra) {
     if (a.json)
-        writeJson(dataSets, message);
+        writeJson(dataSets, message, extra);
     return reportWritten(status);
 }
 
@@ -86,6 +92,8 @@ int runList(const Arguments& a) {
     } catch (const std::exception& e) {
         return commandFailed(a, QString::fromUtf8(e.what()));
     }
+    // Logins to a server's databases, kept from one data set to the next.
+    const auto sessions = std::make_shared<practice::ServerSessions>();
     QJsonArray dataSets;
     int status = 0;
     int listed = 0;
@@ -97,8 +105,10 @@ int runList(const Arguments& a) {
         QString message =
             entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
         try {
-            if (message.isEmpty())
+            if (message.isEmpty()) {
                 screens = installedScreens(entry.folder);
+                addInstalledBy(*screens, entry.folder, sessions);
+            }
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         }
@@ -124,6 +134,8 @@ int runList(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
+    if (!a.run.isEmpty())
+        return runRestoreRun(a);
     const practice::Location backup = practice::Location::parse(a.backupFolder);
     // The backup named on the command line is the user's choice, as --root
     // is: a restore goes to the backup's own server and nowhere else.

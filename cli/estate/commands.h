@@ -4,6 +4,7 @@
 #include "datasets.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 // The commands; each returns the exit status (0 all as asked, 1 any
@@ -12,6 +13,9 @@ int runList(const Arguments& arguments);
 int runPlanOrApply(const Arguments& arguments);
 int runRestore(const Arguments& arguments);
 int runBackups(const Arguments& arguments);
+int runRuns(const Arguments& arguments);
+// restore --run: every data set an apply run changed, put back.
+int runRestoreRun(const Arguments& arguments);
 
 // --- shared by the commands ---
 // The names that MWDBLIST does not hold, with the closest names it does,
@@ -24,9 +28,10 @@ practice::Location rootDataFolder(const Arguments& arguments);
 // with its message (--json), and the message on standard error. Returns 1.
 int commandFailed(const Arguments& arguments, const QString& message);
 // Ends the command with the JSON document of DATASETS (--json), with
-// MESSAGE when there is one; 1 when it could not be written, else STATUS.
+// MESSAGE when there is one and the fields of EXTRA; 1 when it could not be
+// written, else STATUS.
 int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status,
-               const QString& message = {});
+               const QString& message = {}, const QJsonObject& extra = {});
 // 1 with a message on standard error when a report could not be written to
 // standard output, else STATUS.
 int reportWritten(int status);

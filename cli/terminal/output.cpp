@@ -16,11 +16,28 @@ QJsonArray typeNames(const QList<int>& types) {
     return names;
 }
 
-QString typeText(const QList<int>& types) {
+QString typeText(const QList<int>& types, const QMap<QString, QString>& installedBy = {},
+                 const QString& screen = {}) {
     QStringList names;
-    for (int type : types)
-        names << (type == 1 ? QStringLiteral("patient") : QStringLiteral("case"));
+    for (int type : types) {
+        const QString name = type == 1 ? QStringLiteral("patient") : QStringLiteral("case");
+        const QString run = installedBy.value(screen + u' ' + name);
+        names << (run.isEmpty() ? name : name + QStringLiteral(" (installed by run %1)").arg(run));
+    }
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+// What the undo of a data set did, as restore reports it.
+QJsonObject undoneJson(const RestoreResult& r) {
+    QJsonObject object{
+        {QStringLiteral("restored"), QJsonArray::fromStringList(r.restored)},
+        {QStringLiteral("report"), r.report},
+        {QStringLiteral("outcome"), r.ok ? QStringLiteral("done") : QStringLiteral("failed")},
+        {QStringLiteral("message"), r.message},
+        {QStringLiteral("backupsRestored"), QJsonArray::fromStringList(r.backupsRestored)}};
+    if (!r.savedBefore.isEmpty())
+        object[QStringLiteral("savedBefore")] = r.savedBefore;
+    return object;
 }
 
 QString line(const char* label, const QString& value) {
@@ -114,6 +131,10 @@ QJsonObject resultJson(const DataSetResult& r) {
         {QStringLiteral("sameAs"), orNull(r.sameAs)}};
     if (r.columnsAdded)
         object[QStringLiteral("columnsAdded")] = QJsonArray::fromStringList(*r.columnsAdded);
+    if (!r.installedBy.isEmpty())
+        object[QStringLiteral("installedByRun")] = r.installedBy;
+    if (r.undone)
+        object[QStringLiteral("undone")] = undoneJson(*r.undone);
     return object;
 }
 
@@ -123,11 +144,15 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
                        {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("dictionary"), dictionary},
                        {QStringLiteral("message"), message}};
-    if (screens)
+    if (screens) {
         object[QStringLiteral("screens")] =
             QJsonObject{{QStringLiteral("ub"), typeNames(screens->ub)},
                         {QStringLiteral("ambulance"), typeNames(screens->ambulance)}};
-    else
+        QJsonObject installedBy;
+        for (auto it = screens->installedBy.cbegin(); it != screens->installedBy.cend(); ++it)
+            installedBy[it.key()] = it.value();
+        object[QStringLiteral("installedBy")] = installedBy;
+    } else
         object[QStringLiteral("screens")] = QJsonValue::Null;
     return object;
 }
@@ -165,6 +190,8 @@ QString resultText(const DataSetResult& r) {
     text += line("screen:", r.plan.screenExists
                                 ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
                                 : QStringLiteral("not installed"));
+    if (!r.installedBy.isEmpty())
+        text += line("installed by run:", r.installedBy);
     text += line("rows from the master:", QString::number(r.plan.rowsFromMaster));
     text += line("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
@@ -175,6 +202,13 @@ QString resultText(const DataSetResult& r) {
     text +=
         line("outcome:",
              r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
+    if (r.undone) {
+        if (!r.undone->restored.isEmpty())
+            text += line("tables restored:", r.undone->restored.join(u", "));
+        text += line("undone:", outcomeName(r.undone->ok ? DataSetResult::Outcome::Done
+                                                         : DataSetResult::Outcome::Failed) +
+                                    QStringLiteral(": ") + plainText(r.undone->message));
+    }
     return text + u'\n';
 }
 
@@ -184,8 +218,10 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
     text += line("folder:", plainText(entry.folder.shownPath()));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
-        text += line("Institutional UB:", typeText(screens->ub));
-        text += line("Ambulance:", typeText(screens->ambulance));
+        text += line("Institutional UB:",
+                     typeText(screens->ub, screens->installedBy, QStringLiteral("ub")));
+        text += line("Ambulance:", typeText(screens->ambulance, screens->installedBy,
+                                            QStringLiteral("ambulance")));
     } else {
         text += line("screens:", QStringLiteral("unreadable: ") + plainText(message));
     }

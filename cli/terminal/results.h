@@ -1,9 +1,11 @@
 #pragma once
 
 #include "copyworkflow.h"
+#include "restoreresult.h"
 
 #include <optional>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,12 @@ struct DataSetResult {
     // The entry named before this one that reaches the same folder: this
     // one was not run again, and its result is that entry's.
     QString sameAs;
+    // plan: the apply run that last installed the screen, where the data
+    // set's history knows it.
+    QString installedBy;
+    // apply --all-or-none: what the undo of this data set did, when the run
+    // undid what it had changed.
+    std::optional<RestoreResult> undone;
 };
 
 // Which screens a data set holds, by the custom screen and the screen type:
@@ -32,4 +40,7 @@ struct DataSetResult {
 struct InstalledScreens {
     QList<int> ub;        // screen types (1 patient, 2 case) of "Halvorstream UB"
     QList<int> ambulance; // and of "Halvorstream Ambulance"
+    // The apply run that last installed each, where the data set's history
+    // knows it, by "ub" or "ambulance" and "patient" or "case": "ub case".
+    QMap<QString, QString> installedBy;
 };
