@@ -48,7 +48,8 @@ AllOrNoneUndo undoAllOrNone(std::vector<DataSetResult>& results, const QList<int
     AllOrNoneUndo said;
     said.refused = !refused.isEmpty();
     said.said =
-        QStringLiteral("all or none: %1; the %2 data set%3 the run changed undone: %4 restored")
+        QStringLiteral("all or none: %1, so the run undid the %2 data set%3 it had changed: %4 "
+                       "restored")
             .arg(plainText(because))
             .arg(changed.size())
             .arg(changed.size() == 1 ? QString() : QStringLiteral("s"))

@@ -233,10 +233,10 @@ int runPlanOrApply(const Arguments& a) {
     const QString interruptedBy = signal ? interruption::signalName(signal) : QString();
     AllOrNoneUndo undone;
     if (a.allOrNone && (signal != 0 || firstFailed >= 0)) {
+        // A data set a signal stopped failed for that reason.
         const QString because =
-            firstFailed >= 0
-                ? results[size_t(runs.at(firstFailed))].name + QStringLiteral(" failed")
-                : QStringLiteral("interrupted by ") + interruptedBy;
+            signal != 0 ? QStringLiteral("interrupted by ") + interruptedBy
+                        : results[size_t(runs.at(firstFailed))].name + QStringLiteral(" failed");
         undone = undoAllOrNone(results, runs, begun, jobs, *record, because);
     }
     if (a.allOrNone) {

@@ -196,8 +196,10 @@ int runRestoreRun(const Arguments& a) {
     }
     if (!a.json)
         writeError(summary(run, restored, refused, already, notStarted, interruptedBy));
-    const int status = signal ? interruption::exitStatus(signal)
-                       : refused > 0 || begun < undos.size() || !recordProblem.isEmpty() ? 1
-                                                                                         : 0;
+    // A part of the record that could not be read may hide a data set.
+    const bool incomplete = begun < undos.size() || !record->problems.isEmpty();
+    int status = refused > 0 || incomplete || !recordProblem.isEmpty() ? 1 : 0;
+    if (signal)
+        status = interruption::exitStatus(signal);
     return finishJson(a, dataSets, status, message, {{QStringLiteral("run"), run}});
 }
