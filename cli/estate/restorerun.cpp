@@ -170,7 +170,7 @@ int runRestoreRun(const Arguments& a) {
         part.undo = RunUndo{done.outcome, QDateTime::currentDateTime().toString(Qt::ISODate),
                             done.result.message};
         try {
-            store->write(run, partName(part.index), part.toJson());
+            store->write(run, partName(part.index), part.toJson(), RunStore::Sync::Whole);
         } catch (const std::exception& e) {
             if (recordProblem.isEmpty())
                 recordProblem = QString::fromUtf8(e.what());

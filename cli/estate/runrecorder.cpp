@@ -74,13 +74,13 @@ void RunRecorder::begun(int index, const DataSetEntry& entry) {
 }
 
 void RunRecorder::ended(int index, const DataSetResult& result) noexcept {
-    write(partName(index), partOf(m_header.run, index, result).toJson());
+    write(partName(index), partOf(m_header.run, index, result).toJson(), RunStore::Sync::Whole);
 }
 
 void RunRecorder::undone(int index, const DataSetResult& result, const RunUndo& undo) noexcept {
     RunPart part = partOf(m_header.run, index, result);
     part.undo = undo;
-    write(partName(index), part.toJson());
+    write(partName(index), part.toJson(), RunStore::Sync::Whole);
 }
 
 void RunRecorder::finished(const QString& interruptedBy, bool undone) noexcept {
@@ -95,9 +95,10 @@ QString RunRecorder::problem() const {
     return m_problem;
 }
 
-void RunRecorder::write(const QString& part, const QByteArray& bytes) noexcept {
+void RunRecorder::write(const QString& part, const QByteArray& bytes,
+                        RunStore::Sync sync) noexcept {
     try {
-        m_store.write(m_header.run, part, bytes);
+        m_store.write(m_header.run, part, bytes, sync);
     } catch (const std::exception& e) {
         const std::lock_guard lock(m_mutex);
         if (m_problem.isEmpty())

@@ -39,7 +39,8 @@ public:
     QString problem() const;
 
 private:
-    void write(const QString& part, const QByteArray& bytes) noexcept;
+    void write(const QString& part, const QByteArray& bytes,
+               RunStore::Sync sync = RunStore::Sync::Durable) noexcept;
 
     RunStore& m_store;
     RunHeader m_header;

@@ -49,11 +49,12 @@ public:
         else if (error != 0)
             fail(QStringLiteral("Cannot make the folder of the run's record"), runs.filePath(run),
                  error);
-        write(run, headerPart, header);
+        write(run, headerPart, header, Sync::Durable);
         return true;
     }
 
-    void write(const QString& run, const QString& part, const QByteArray& bytes) override {
+    void write(const QString& run, const QString& part, const QByteArray& bytes,
+               Sync sync) override {
         const FolderHandle folder = runFolder(run);
         // A name no other writer, thread or program uses at once.
         static std::atomic<unsigned> written{0};
@@ -67,7 +68,7 @@ public:
             fail(QStringLiteral("Cannot write the run's record"), folder.filePath(fileOf(part)),
                  error);
         }
-        if (const int error = folder.sync())
+        if (const int error = sync == Sync::Durable ? folder.sync() : 0)
             fail(QStringLiteral("Cannot write the run's record"), folder.filePath(fileOf(part)),
                  error);
     }
@@ -203,7 +204,7 @@ public:
         return true;
     }
 
-    void write(const QString& run, const QString& part, const QByteArray& bytes) override {
+    void write(const QString& run, const QString& part, const QByteArray& bytes, Sync) override {
         const std::lock_guard lock(m_mutex);
         writeRow(schemas(), run, part, bytes);
     }

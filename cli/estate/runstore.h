@@ -39,7 +39,14 @@ public:
     virtual bool create(const QString& run, const QByteArray& header) = 0;
     // Writes one part whole: the header (part "run") or a data set's (its
     // index). Throws practice::EngineError, the part then as it was.
-    virtual void write(const QString& run, const QString& part, const QByteArray& bytes) = 0;
+    // Durable: on the disk when it returns, the folder's entry included (a
+    // data set is at work only once its record says so); else whole, its
+    // bytes synced before the rename, but the rename left for the system to
+    // write (what a part says once its data set ended is in the data set's
+    // history too).
+    enum class Sync { Durable, Whole };
+    virtual void write(const QString& run, const QString& part, const QByteArray& bytes,
+                       Sync sync = Sync::Durable) = 0;
 
     // The ids of the records kept here; none when there are none yet.
     virtual QStringList runs() = 0;
