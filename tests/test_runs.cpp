@@ -161,7 +161,8 @@ void TestRuns::runsListedNewestFirst_data() {
 }
 
 // Two runs listed, the newer first, with who ran them, the screen, the
-// options and the counts, in text and in JSON.
+// options and the counts, in text and in JSON; a third without backups,
+// which restore --run refuses to undo.
 void TestRuns::runsListedNewestFirst() {
     QFETCH(Engine, engine);
     const Estate estate(engine);
@@ -199,6 +200,18 @@ void TestRuns::runsListedNewestFirst() {
     QVERIFY(shown.contains(QStringLiteral("  data sets:             3: 2 done, 1 failed")));
     QVERIFY(shown.contains(QStringLiteral("  screen:                Ambulance, patient")));
     QVERIFY(shown.indexOf(one.json()[QStringLiteral("run")].toString()) > 0);
+
+    // A run without backups is listed too, and nothing can undo it.
+    const CliRun bare =
+        runCommandLine(words("apply --json --no-backup --screen ub --type patient") +
+                       rootOf(estate) + QStringList{plain});
+    QCOMPARE(listedRuns(estate).size(), 3);
+    const CliRun undo = runCommandLine(words("restore --json --run last") + rootOf(estate));
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(undo.json()[QStringLiteral("message")].toString(),
+             QStringLiteral("Run %1 took no backups (--no-backup): nothing can put back what it "
+                            "changed.")
+                 .arg(bare.json()[QStringLiteral("run")].toString()));
 }
 
 void TestRuns::allOrNoneOneFails_data() {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <unistd.h>
@@ -257,14 +258,20 @@ private:
         return server.tableIn(runsSchema, runsTable) == runsTable;
     }
 
-    QList<QJsonObject> rows() {
-        practice::ServerSchemas& server = schemas();
-        return hasTable(server) ? server.rows(runsSchema, runsTable) : QList<QJsonObject>();
+    // Every row of the table, read once for the listings and lookups that
+    // follow, until this store writes.
+    const QList<QJsonObject>& rows() {
+        if (!m_rows) {
+            practice::ServerSchemas& server = schemas();
+            m_rows = hasTable(server) ? server.rows(runsSchema, runsTable) : QList<QJsonObject>();
+        }
+        return *m_rows;
     }
 
     void writeRow(practice::ServerSchemas& server, const QString& run, const QString& part,
                   const QByteArray& bytes) {
         const QString key = keyOf(run, part);
+        m_rows.reset();
         practice::Transaction transaction(m_connection, {});
         server.deleteRows(runsSchema, runsTable, QStringLiteral("key"), key);
         server.insertRow(runsSchema, runsTable, runsColumns, {key, run, QString::fromUtf8(bytes)});
@@ -274,6 +281,7 @@ private:
     practice::Connection m_connection;
     std::mutex m_mutex;
     QString m_where;
+    std::optional<QList<QJsonObject>> m_rows;
 };
 
 } // namespace
