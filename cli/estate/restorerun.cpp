@@ -15,6 +15,7 @@
 #include "servertrust.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <QDateTime>
 #include <QHash>

@@ -1,23 +1,16 @@
 // copy-custom-data-cli runs: the apply runs recorded with the estate, newest
-// first; and restore --run: every data set one of them changed, put back.
+// first, and what each did.
 
 #include "commands.h"
 #include "console.h"
-#include "datasets.h"
 #include "engineerror.h"
-#include "estatepool.h"
-#include "interruption.h"
-#include "jobs.h"
 #include "output.h"
 #include "runstore.h"
-#include "runundo.h"
-#include "serversessions.h"
 #include "servertrust.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <vector>

@@ -5,7 +5,6 @@
 #include "runbackups.h"
 
 #include <exception>
-#include <QDateTime>
 
 namespace {
 
