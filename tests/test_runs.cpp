@@ -81,6 +81,7 @@ private slots:
     void allOrNoneKilled();
     void recordChangedByHand_data();
     void recordChangedByHand();
+    void recordsFolderALink();
 };
 
 void TestRuns::undoneByIdAndLast_data() {
@@ -459,6 +460,29 @@ void TestRuns::recordChangedByHand() {
     const CliRun runs = runCommandLine(
         QStringList{QStringLiteral("runs"), QStringLiteral("--json")} + rootOf(estate));
     QCOMPARE(runs.status, change == u"outside" || change == u"another" ? 0 : 1);
+}
+
+// The folder of run records is the program's own: a link there, wherever it
+// leads, is not followed, and an apply that can keep no record of its run
+// changes nothing.
+void TestRuns::recordsFolderALink() {
+    const Estate estate;
+    const QMap<QString, QStringList> before = estateState(estate);
+    const QString elsewhere = estate.extraDir.filePath(QStringLiteral("ELSEWHERE"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere,
+                        estate.main.installation.root + QStringLiteral("/CopyCustomDataRuns")));
+    const CliRun apply =
+        runCommandLine(estateArgs(QStringLiteral("apply"), estate) + words("--json"));
+    QCOMPARE(apply.status, 1);
+    const QString message = apply.json()[QStringLiteral("message")].toString();
+    QVERIFY2(message.startsWith(QStringLiteral("No record of the run can be kept: The folder of "
+                                               "run records is a link or no folder")) &&
+                 message.endsWith(QStringLiteral("Nothing was changed.")),
+             qPrintable(message));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(estateState(estate), before);
 }
 
 QTEST_MAIN(TestRuns)
