@@ -95,8 +95,8 @@ void TestRuns::undoneByIdAndLast_data() {
 
 // apply --all over the estate, then restore --run: every data set the run
 // changed (each Copy done, and Summit's columns added beside its kept
-// screen) back as it was, each counted restored; plan names the run that
-// installed the screen until then. A second restore --run of the run
+// screen) back as it was, each counted restored; plan and list name the run
+// that installed the screen until then. A second restore --run of the run
 // restores nothing and changes nothing: each one "already restored".
 void TestRuns::undoneByIdAndLast() {
     QFETCH(Engine, engine);
@@ -120,6 +120,13 @@ void TestRuns::undoneByIdAndLast() {
         return plan.dataSet(brookside).value(QStringLiteral("installedByRun"));
     };
     QCOMPARE(installedBy(), QJsonValue(run));
+    const CliRun list = runCommandLine(
+        QStringList{QStringLiteral("list"), QStringLiteral("--json")} + rootOf(estate));
+    QCOMPARE(list.dataSet(brookside)[QStringLiteral("installedBy")].toObject(),
+             (QJsonObject{{QStringLiteral("ub case"), run}}));
+    // Summit's screen was there before, and kept: no run installed it.
+    QCOMPARE(list.dataSet(demo::names::installed)[QStringLiteral("installedBy")].toObject(),
+             QJsonObject());
 
     const QStringList restore{QStringLiteral("restore"), QStringLiteral("--json"),
                               QStringLiteral("--run"), last ? QStringLiteral("last") : run};
