@@ -135,7 +135,13 @@ QList<Entry> ofFolder(const QString& dataFolder) {
 
 QList<Entry> onServer(practice::ServerSchemas& server, const practice::ServerSchema& dataSet) {
     QList<Entry> entries;
-    for (const QString& name : server.schemaNames(QStringLiteral("_backup_"))) {
+    // A schema whose backups' names never cut it short asks for its own
+    // alone: with a backup of each of thousands of schemas in the database,
+    // a listing per data set would otherwise read them all.
+    const QString own = dataSet.schema + QStringLiteral("_backup_");
+    const bool neverCut =
+        (own + QStringLiteral("YYYYMMDD_HHMMSS_NNNNNN")).toUtf8().size() <= server.longestName();
+    for (const QString& name : server.schemaNames(neverCut ? own : QStringLiteral("_backup_"))) {
         QString prefix;
         if (!schemaPlace(name, &prefix) || !dataSet.schema.startsWith(prefix))
             continue;

@@ -31,6 +31,7 @@ const QString screenKey = QStringLiteral("screen");
 const QString screenTypeKey = QStringLiteral("screenType");
 const QString restoreOfKey = QStringLiteral("restoreOf");
 const QString restoredKey = QStringLiteral("restored");
+const QString runKey = QStringLiteral("run");
 const QString keyColumn = QStringLiteral("key");
 const QString valueColumn = QStringLiteral("value");
 
@@ -67,6 +68,8 @@ QJsonObject BackupManifest::toJson() const {
         json[screenTypeKey] = screenType;
     if (!restoreOf.isEmpty())
         json[restoreOfKey] = QJsonArray::fromStringList(restoreOf);
+    if (!run.isEmpty())
+        json[runKey] = run;
     if (report)
         json[reportKey] = QJsonObject{{fileKey, report->file},
                                       {originalKey, report->original},
@@ -88,6 +91,7 @@ BackupManifest BackupManifest::fromJson(const QJsonObject& json) {
     manifest.created = json.value(createdKey).toString();
     manifest.screen = json.value(screenKey).toString();
     manifest.screenType = json.value(screenTypeKey).toString();
+    manifest.run = json.value(runKey).toString();
     for (const QJsonValue& name : json.value(restoreOfKey).toArray())
         manifest.restoreOf << name.toString();
     for (const QJsonValue& entry : json.value(tablesKey).toArray()) {
@@ -126,6 +130,8 @@ QList<QStringList> BackupManifest::toRows() const {
         rows.append({screenTypeKey, screenType, {}, {}});
     for (const QString& name : restoreOf)
         rows.append({restoreOfKey, name, {}, {}});
+    if (!run.isEmpty())
+        rows.append({runKey, run, {}, {}});
     for (const Table& table : tables)
         rows.append({tableKey, table.file, table.digest, table.after});
     if (complete)
@@ -159,6 +165,8 @@ BackupManifest BackupManifest::fromRows(const QList<QJsonObject>& rows) {
             manifest.restoreOf << value;
         else if (key == restoredKey)
             manifest.restored = value;
+        else if (key == runKey)
+            manifest.run = value;
         else if (key == tableKey)
             manifest.tables.append({value.toUpper(),
                                     value,

@@ -71,6 +71,9 @@ struct BackupManifest {
     QString screen;
     QString screenType;
     QStringList restoreOf;
+    // The apply run that took it (see the command line's run records); empty
+    // for a backup taken otherwise or by an earlier version.
+    QString run;
     // When a restore put it back (local time, ISO 8601); empty while it
     // stands. On a server a row of the manifest table; on files the mark
     // restored.json beside the manifest (see backuphistory.h).
@@ -105,8 +108,10 @@ struct BackupManifest {
 };
 
 // What a backup is taken before, as its manifest records it: a Copy of a
-// screen ("ub" or "ambulance"), or a forced restore of the backups named.
+// screen ("ub" or "ambulance") in an apply run, or a forced restore of the
+// backups named.
 struct BackupCause {
     QString screen;
     QStringList restoreOf;
+    QString run; // the apply run that takes it, if any
 };

@@ -73,6 +73,7 @@ FileBackup::FileBackup(const QString& dataSetName, const practice::Location& dat
     m_manifest.screen = cause.screen;
     m_manifest.screenType = backupfolder::screenTypeName(screenType);
     m_manifest.restoreOf = cause.restoreOf;
+    m_manifest.run = cause.run;
     m_manifest.complete = true;
     // Read as the report step will reach it: through the data folder's
     // handle, no link followed, a regular file or none.

@@ -348,7 +348,7 @@ void FileRestore::run() {
         for (const Step& step : std::as_const(m_steps))
             restoreOf << step.name;
         saved.emplace(manifest.dataSet, practice::Location::parse(m_dataFolder),
-                      backupfolder::screenTypeOf(manifest), BackupCause{{}, restoreOf});
+                      backupfolder::screenTypeOf(manifest), BackupCause{{}, restoreOf, {}});
         connection.setTransactionWatcher(&*saved);
         if (report)
             saved->expectReport(*report ? bytesDigest(**report) : QString());

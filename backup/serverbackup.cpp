@@ -29,6 +29,7 @@ ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& con
     manifest.screen = cause.screen;
     manifest.screenType = backupfolder::screenTypeName(screenType);
     manifest.restoreOf = cause.restoreOf;
+    manifest.run = cause.run;
     m_backup = serverschema::makeBackupSchema(server, where.schema, manifest);
     where.schema = m_backup;
     m_path = where.folder();

@@ -219,7 +219,7 @@ void ServerRestore::run() {
         for (const Step& step : std::as_const(m_steps))
             restoreOf << step.schema;
         saved.emplace(asked.manifest.dataSet, connection,
-                      backupfolder::screenTypeOf(asked.manifest), BackupCause{{}, restoreOf});
+                      backupfolder::screenTypeOf(asked.manifest), BackupCause{{}, restoreOf, {}});
         connection.setTransactionWatcher(&*saved);
     }
     const auto savedGoes = qScopeGuard([&] {

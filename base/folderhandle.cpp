@@ -180,6 +180,14 @@ int FolderHandle::writeNew(const QString& name, const QByteArray& bytes,
     return error;
 }
 
+int FolderHandle::makeFolder(const QString& name, mode_t mode) const {
+    if (!isOpen())
+        return m_error;
+    if (!isPlainName(name))
+        return EINVAL;
+    return ::mkdirat(m_fd, nameOf(name).constData(), mode) == 0 ? 0 : errno;
+}
+
 int FolderHandle::rename(const QString& from, const QString& to) const {
     if (!isOpen())
         return m_error;

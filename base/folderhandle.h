@@ -66,6 +66,9 @@ public:
     // failure what was made is removed.
     int writeNew(const QString& name, const QByteArray& bytes,
                  std::optional<mode_t> mode = std::nullopt) const;
+    // Makes NAME, a new folder, with MODE less the umask: EEXIST when
+    // something is there already, a link included.
+    int makeFolder(const QString& name, mode_t mode = 0777) const;
     // Renames FROM to TO within the folder; TO is replaced, never followed.
     int rename(const QString& from, const QString& to) const;
     int remove(const QString& name) const;

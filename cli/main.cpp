@@ -34,6 +34,8 @@ int run(const ParsedArguments& parsed) {
         return runRestore(*parsed.arguments);
     case Arguments::Command::Backups:
         return runBackups(*parsed.arguments);
+    case Arguments::Command::Runs:
+        return runRuns(*parsed.arguments);
     }
     return 2;
 }

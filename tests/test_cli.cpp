@@ -222,8 +222,8 @@ void TestCli::usage_data() {
         << words("backups") << 2 << "name the data sets, or give --all";
     QTest::newRow("screen on backups")
         << words("backups --all --screen ub") << 2 << "unknown option '--screen'";
-    QTest::newRow("help") << words("--help") << 0 << "restore BACKUP_FOLDER";
-    for (const char* command : {"list", "plan", "apply", "backups", "restore"})
+    QTest::newRow("help") << words("--help") << 0 << "restore (BACKUP_FOLDER";
+    for (const char* command : {"list", "plan", "apply", "backups", "restore", "runs"})
         QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(command))))
             << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0
             << QStringLiteral("usage: copy-custom-data-cli %1").arg(QLatin1String(command));
@@ -263,7 +263,7 @@ void TestCli::jsonFields_data() {
                               QStringLiteral("report"),       QStringLiteral("rowsFromMaster"),
                               QStringLiteral("rowsNow"),      QStringLiteral("screenExists"),
                               QStringLiteral("drift")};
-    QTest::newRow("list") << "list" << QStringList{"dictionary", "drift", "message",
+    QTest::newRow("list") << "list" << QStringList{"dictionary", "drift", "installedBy", "message",
                                                    "name",       "path",  "screens"};
     // Each run says which entry before it reached the same folder (null for
     // none), and an apply which columns it added.
@@ -580,9 +580,11 @@ void TestCli::driftTold() {
              (QJsonObject{{QStringLiteral("case"), drift}}));
     QCOMPARE(listed.value(QStringLiteral("notCompared")), QJsonValue(QJsonValue::Null));
     const Run listText = cli(QStringList{QStringLiteral("list")} + rootArgs(demo.installation));
-    QVERIFY2(
-        listText.out.contains((QStringLiteral("  Institutional UB:      case, ") + told).toUtf8()),
-        listText.out.constData());
+    // After a replace, the run that installed it named before how it stands.
+    const QRegularExpression shownThere(
+        QStringLiteral("\n  Institutional UB:      case( \\(installed by run [0-9-]+\\))?, ") +
+        QRegularExpression::escape(told));
+    QVERIFY2(QString::fromUtf8(listText.out).contains(shownThere), listText.out.constData());
 }
 
 void TestCli::planForeseesApplyFailure_data() {

@@ -66,10 +66,15 @@ void TestCliOutput::reportOnOutputStepsOnError() {
     QVERIFY(run.out.contains("  outcome:               done: Copy Complete\n"));
     const QStringList err = lines(run.err);
     QCOMPARE(err.last(), QStringLiteral("5 data sets: 4 done, 1 skipped"));
+    // The run's id just before.
+    QVERIFY2(QRegularExpression(QStringLiteral("^run \\d{8}-\\d{6}-\\d{4}$"))
+                 .match(err.at(err.size() - 2))
+                 .hasMatch(),
+             qPrintable(err.at(err.size() - 2)));
     const QRegularExpression step(QStringLiteral(
         "^(.+): (backup taken in .+/Backup/copy-custom-data-.+|report file: (copy|no-folder)|"
         "columns \\d+ of \\d+|rows \\d+ of \\d+)$"));
-    for (const QString& line : err.mid(0, err.size() - 1)) {
+    for (const QString& line : err.mid(0, err.size() - 2)) {
         const QRegularExpressionMatch match = step.match(line);
         QVERIFY2(match.hasMatch() && names.contains(match.captured(1)), qPrintable(line));
     }
@@ -284,8 +289,14 @@ void TestCliOutput::quietAndVerbose() {
         QCOMPARE(run.status, 0);
         report = run.out;
         shown = lines(run.err);
-        if (!steps)
-            QCOMPARE(shown, QStringList{QStringLiteral("1 data set: 1 done")});
+        // Quiet: the run's id and the closing summary alone.
+        if (!steps) {
+            QCOMPARE(shown.size(), 2);
+            QVERIFY2(QRegularExpression(QStringLiteral("^run \\d{8}-\\d{6}-\\d{4}$"))
+                         .match(shown.first())
+                         .hasMatch(),
+                     qPrintable(shown.first()));
+        }
     }
     QCOMPARE(shown.last(), QStringLiteral("1 data set: 1 done"));
     QCOMPARE(shown.contains(demo::names::plain + QStringLiteral(": rows 208 of 208")), steps);

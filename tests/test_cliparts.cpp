@@ -47,6 +47,8 @@ QString commandWord(Command command) {
         return QStringLiteral("apply");
     case Command::Backups:
         return QStringLiteral("backups");
+    case Command::Runs:
+        return QStringLiteral("runs");
     case Command::Restore:
         break;
     }
@@ -54,8 +56,8 @@ QString commandWord(Command command) {
 }
 
 Command commandOf(const QString& word) {
-    for (const Command command :
-         {Command::List, Command::Plan, Command::Apply, Command::Backups, Command::Restore}) {
+    for (const Command command : {Command::List, Command::Plan, Command::Apply, Command::Backups,
+                                  Command::Restore, Command::Runs}) {
         if (commandWord(command) == word)
             return command;
     }
@@ -90,6 +92,10 @@ QString described(const Arguments& a) {
         parts << QStringLiteral("replace");
     if (a.noBackup)
         parts << QStringLiteral("no-backup");
+    if (a.allOrNone)
+        parts << QStringLiteral("all-or-none");
+    if (!a.run.isEmpty())
+        parts << QStringLiteral("run=") + a.run;
     if (!a.backupFolder.isEmpty())
         parts << QStringLiteral("backup=") + a.backupFolder;
     if (a.withLater)
@@ -204,6 +210,14 @@ void TestCliParts::parsed_data() {
                              << "restore backup=B with-later force json";
     QTest::newRow("restore, a folder that begins with '-'")
         << words("restore -- -B") << "restore backup=-B";
+    QTest::newRow("apply, all or none")
+        << words("apply --screen ub --type case --all --all-or-none --replace")
+        << "apply ub case all replace all-or-none";
+    QTest::newRow("restore a run")
+        << words("restore --run 20261219-093015-4821 --jobs 2 --force --root r --json")
+        << "restore jobs=2 run=20261219-093015-4821 force root='r' json";
+    QTest::newRow("restore the last run") << words("restore --run=last") << "restore run=last";
+    QTest::newRow("runs") << words("runs --root r --json") << "runs root='r' json";
 }
 
 void TestCliParts::parsed() {
@@ -242,7 +256,7 @@ void TestCliParts::usageError_data() {
         << words("backups --al") << "unknown option '--al'; did you mean '--all'?"
         << "backups";
     QTest::newRow("a long option with one dash")
-        << words("apply -all") << "unknown option '-all'; did you mean '--all'?"
+        << words("apply -all") << "unknown option '-all'; did you mean '--all' or '--all-or-none'?"
         << "apply";
     QTest::newRow("--dry-run") << words("apply --screen ub --type case --all --dry-run")
                                << "unknown option '--dry-run'; plan shows what apply would do, "
@@ -371,6 +385,31 @@ void TestCliParts::usageError_data() {
     QTest::newRow("all and names")
         << words("backups --all Aspen") << "give either --all or data set names, not both"
         << "backups";
+    QTest::newRow("all or none without backups")
+        << words("apply --screen ub --type case --all --all-or-none --no-backup")
+        << "--all-or-none needs the backups that --no-backup would not take"
+        << "apply";
+    QTest::newRow("a run that is no run's id")
+        << words("restore --run yesterday")
+        << "--run must be a run's id (as 'copy-custom-data-cli runs' lists them) or last, not "
+           "'yesterday'"
+        << "restore";
+    QTest::newRow("a run and a backup folder")
+        << words("restore --run last B") << "give either --run or a backup folder, not both"
+        << "restore";
+    QTest::newRow("a run with the later backups")
+        << words("restore --run last --with-later")
+        << "--with-later goes with a backup folder, not with --run"
+        << "restore";
+    QTest::newRow("jobs for one backup folder")
+        << words("restore B --jobs 2") << "--jobs goes with --run, not with a backup folder"
+        << "restore";
+    QTest::newRow("a root for one backup folder")
+        << words("restore B --root r") << "--root goes with --run, not with a backup folder"
+        << "restore";
+    QTest::newRow("names to runs")
+        << words("runs Aspen") << "runs takes no data set names ('Aspen')"
+        << "runs";
 }
 
 // One line of what was wrong, and the help of the command to try.
@@ -392,33 +431,36 @@ void TestCliParts::optionForCommand_data() {
     QTest::addColumn<QString>("option"); // with its value, when it takes one
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("accepted");
-    // Which command takes which option: list, plan, apply, backups, restore.
+    // Which command takes which option: list, plan, apply, backups, restore,
+    // runs.
     const struct {
         const char* option;
         const char* accepted;
     } matrix[] = {
-        {"--root=r", "LPA B-"},
-        {"--json", "LPA BR"},
-        {"--screen=ub", "-PA --"},
-        {"--type=case", "-PA --"},
-        {"--jobs=2", "-PA --"},
-        {"--all", "-PA B-"},
-        {"--replace", "--A --"},
-        {"--no-backup", "--A --"},
-        {"--force", "--- -R"},
-        {"--with-later", "--- -R"},
-        {"-j2", "-PA --"},
-        {"--quiet", "-PA --"},
-        {"-q", "-PA --"},
-        {"--verbose", "-PA --"},
-        {"-v", "-PA --"},
-        {"--canary=2", "--A --"},
-        {"--max-failures=1", "--A --"},
+        {"--root=r", "LPA BR U"},
+        {"--json", "LPA BR U"},
+        {"--screen=ub", "-PA -- -"},
+        {"--type=case", "-PA -- -"},
+        {"--jobs=2", "-PA -R -"},
+        {"--all", "-PA B- -"},
+        {"--replace", "--A -- -"},
+        {"--no-backup", "--A -- -"},
+        {"--force", "--- -R -"},
+        {"--with-later", "--- -R -"},
+        {"--all-or-none", "--A -- -"},
+        {"--run=last", "--- -R -"},
+        {"-j2", "-PA -R -"},
+        {"--quiet", "-PA -- -"},
+        {"-q", "-PA -- -"},
+        {"--verbose", "-PA -- -"},
+        {"-v", "-PA -- -"},
+        {"--canary=2", "--A -- -"},
+        {"--max-failures=1", "--A -- -"},
     };
-    const char* commands[] = {"list", "plan", "apply", "backups", "restore"};
+    const char* commands[] = {"list", "plan", "apply", "backups", "restore", "runs"};
     for (const auto& row : matrix) {
         const QString accepted = QString::fromLatin1(row.accepted).remove(u' ');
-        for (int c = 0; c < 5; ++c)
+        for (int c = 0; c < 6; ++c)
             QTest::addRow("%s %s", commands[c], row.option)
                 << row.option << commands[c] << (accepted.at(c) != u'-');
     }
@@ -436,9 +478,14 @@ void TestCliParts::optionForCommand() {
         args << QStringLiteral("--screen=ub");
     if (choosesScreen && !option.startsWith(u"--type"))
         args << QStringLiteral("--type=case");
-    if (command == u"restore")
+    // A restore of a run takes the root and the jobs; of a backup folder the rest.
+    if (command == u"restore" &&
+        (option.startsWith(u"--root") || option.startsWith(u"--jobs") || option.startsWith(u"-j")))
+        args << QStringLiteral("--run=last");
+    else if (command == u"restore" && !option.startsWith(u"--run"))
         args << QStringLiteral("B");
-    else if (command != u"list" && option != u"--all")
+    else if (command != u"list" && command != u"runs" && command != u"restore" &&
+             option != u"--all")
         args << QStringLiteral("Aspen");
     const ParsedArguments parsed = parseArguments(args);
     const QString name = option.section(u'=', 0, 0);
@@ -521,14 +568,15 @@ Shows what apply would do to each data set, writing nothing.
     QTest::newRow("apply")
         << "apply"
         << R"(usage: copy-custom-data-cli apply   --screen ub|ambulance --type patient|case
-             (--all | NAME...) [--replace] [--no-backup]
+             (--all | NAME...) [--replace] [--no-backup | --all-or-none]
              [-j N] [-q | -v] [--canary N] [--max-failures K]
              [--root DIR] [--json]
 
 Copies the screen into each data set, as the window's Copy does. The tables
 and the report file it changes are backed up inside the Copy, each before
 its first change, into <data folder>/Backup (on a server, a new schema
-beside the data set's).
+beside the data set's). Each run has an id, in its closing summary, and a
+record kept with the estate, which 'runs' lists and 'restore --run' undoes.
 The report goes to standard output, the steps, the progress and a closing
 summary to standard error.
 
@@ -550,6 +598,8 @@ summary to standard error.
   --replace      replace a screen the data set already holds (else it is
                  skipped)
   --no-backup    take no backup
+  --all-or-none  when a data set fails or the run is stopped, undo every data
+                 set the run changed before it ends
   --root DIR     the root data folder (default: the product's registry entry)
   --json         one JSON document on standard output
   -h, --help     this text
@@ -567,17 +617,34 @@ screen, what it undoes, and whether it can be restored now. Reads only.
   --json         one JSON document on standard output
   -h, --help     this text
 )";
-    QTest::newRow("restore")
-        << "restore"
-        << R"(usage: copy-custom-data-cli restore BACKUP_FOLDER [--with-later] [--force] [--json]
+    QTest::newRow("restore") << "restore"
+                             << R"(usage: copy-custom-data-cli restore (BACKUP_FOLDER [--with-later]
+             | --run ID|last [--jobs N] [--root DIR]) [--force] [--json]
 
 Puts a backup taken by apply back where it came from, all of it or nothing,
 while its tables are as the Copy left them and no later backup still stands.
+With --run, does so in every data set that apply run changed, each on its own.
 
+  --run ID       every data set the apply run ID changed, each from the backup
+                 the run took there ('last': the newest run)
+  -j, --jobs N   N data sets at once (default: the number of cores; on a server
+                 8, and at most what its max_connections leaves free)
   --with-later   put back first, newest first and all in one, the later backups
                  that still stand
   --force        restore tables changed since the Copy too, after a backup of
                  the data set as it is now
+  --root DIR     the root data folder (default: the product's registry entry)
+  --json         one JSON document on standard output
+  -h, --help     this text
+)";
+    QTest::newRow("runs") << "runs"
+                          << R"(usage: copy-custom-data-cli runs    [--root DIR] [--json]
+
+Lists the apply runs recorded with the estate, newest first: when each began,
+who ran it, with which screen and options, and how many data sets it did,
+skipped, failed, never began and has seen put back. Reads only.
+
+  --root DIR     the root data folder (default: the product's registry entry)
   --json         one JSON document on standard output
   -h, --help     this text
 )";
@@ -605,7 +672,7 @@ void TestCliParts::completion_data() {
                         const QString& root, const QString& printed) {
         QTest::newRow(name) << words << found << root << printed;
     };
-    row("the commands", {""}, none, "", "words\nlist\nplan\napply\nbackups\nrestore\nhelp\n");
+    row("the commands", {""}, none, "", "words\nlist\nplan\napply\nbackups\nrestore\nruns\nhelp\n");
     row("a command begun", {"ba"}, none, "", "words\nbackups\n");
     row("before a command", {"-"}, none, "", "words\n--help\n--version\n");
     row("help's command", {"help", "re"}, none, "", "words\nrestore\n");
@@ -613,8 +680,7 @@ void TestCliParts::completion_data() {
     row("no such command", {"copy", ""}, none, "", "words\n");
     row("a command's options, less those given", {"apply", "--screen", "ub", "-j4", "--"}, none, "",
         "words\n--type\n--all\n--quiet\n--verbose\n--canary\n--max-failures\n--replace\n--no-"
-        "backup\n--root\n--json\n"
-        "--help\n");
+        "backup\n--all-or-none\n--root\n--json\n--help\n");
     row("an option begun", {"plan", "--s"}, none, "", "words\n--screen\n");
     row("a value", {"plan", "--screen", "a"}, none, "", "words\nambulance\n");
     row("a value after '='", {"plan", "--type", "=", "p"}, none, "", "words\npatient\n");

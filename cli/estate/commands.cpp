@@ -5,12 +5,15 @@
 #include "copyobjects.h"
 #include "datasets.h"
 #include "engineerror.h"
+#include "installedby.h"
 #include "interruption.h"
 #include "output.h"
 #include "restorefolder.h"
+#include "serversessions.h"
 #include "servertrust.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,12 +22,11 @@ namespace {
 
 // One JSON document, the only thing on standard output.
 bool writeJson(const QJsonArray& dataSets, const QString& message = {},
-               const QJsonObject& summary = {}) {
-    QJsonObject document{{QStringLiteral("dataSets"), dataSets}};
+               const QJsonObject& extra = {}) {
+    QJsonObject document = extra;
+    document[QStringLiteral("dataSets")] = dataSets;
     if (!message.isEmpty())
         document[QStringLiteral("message")] = message;
-    if (!summary.isEmpty())
-        document[QStringLiteral("summary")] = summary;
     return writeOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
 }
 
@@ -64,9 +66,9 @@ int commandFailed(const Arguments& a, const QString& message) {
 }
 
 int finishJson(const Arguments& a, const QJsonArray& dataSets, int status, const QString& message,
-               const QJsonObject& summary) {
+               const QJsonObject& extra) {
     if (a.json)
-        writeJson(dataSets, message, summary);
+        writeJson(dataSets, message, extra);
     return reportWritten(status);
 }
 
@@ -95,6 +97,8 @@ int runList(const Arguments& a) {
     }
     // Each installed screen is compared with the master's, opened once.
     MasterScreens master(root);
+    // Logins to a server's databases, kept from one data set to the next.
+    const auto sessions = std::make_shared<practice::ServerSessions>();
     QJsonArray dataSets;
     int status = 0;
     int listed = 0;
@@ -106,8 +110,10 @@ int runList(const Arguments& a) {
         QString message =
             entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
         try {
-            if (message.isEmpty())
+            if (message.isEmpty()) {
                 screens = installedScreens(entry.folder, &master);
+                addInstalledBy(*screens, entry.folder, sessions);
+            }
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         }
@@ -133,6 +139,8 @@ int runList(const Arguments& a) {
 }
 
 int runRestore(const Arguments& a) {
+    if (!a.run.isEmpty())
+        return runRestoreRun(a);
     const practice::Location backup = practice::Location::parse(a.backupFolder);
     // The backup named on the command line is the user's choice, as --root
     // is: a restore goes to the backup's own server and nowhere else.

@@ -13,6 +13,9 @@ int runList(const Arguments& arguments);
 int runPlanOrApply(const Arguments& arguments);
 int runRestore(const Arguments& arguments);
 int runBackups(const Arguments& arguments);
+int runRuns(const Arguments& arguments);
+// restore --run: every data set an apply run changed, put back.
+int runRestoreRun(const Arguments& arguments);
 
 // --- shared by the commands ---
 // The names that MWDBLIST does not hold, with the closest names it does,
@@ -25,10 +28,10 @@ practice::Location rootDataFolder(const Arguments& arguments);
 // with its message (--json), and the message on standard error. Returns 1.
 int commandFailed(const Arguments& arguments, const QString& message);
 // Ends the command with the JSON document of DATASETS (--json), with
-// MESSAGE and the closing SUMMARY when there are; 1 when it could not be
-// written, else STATUS.
+// MESSAGE when there is one and the fields of EXTRA (the closing "summary",
+// the "run"); 1 when it could not be written, else STATUS.
 int finishJson(const Arguments& arguments, const QJsonArray& dataSets, int status,
-               const QString& message = {}, const QJsonObject& summary = {});
+               const QString& message = {}, const QJsonObject& extra = {});
 // 1 when a report could not be written to standard output, with a message
 // on standard error unless its reader went away (| head); else STATUS.
 int reportWritten(int status);

@@ -18,13 +18,13 @@ namespace {
 // server, once the data set is the Copy's: none when the Copy takes none;
 // throws, ending the Copy with nothing changed, when none can be taken.
 std::unique_ptr<DataSetBackup> backupFor(const Arguments& a, const DataSetEntry& entry,
-                                         CopyObjects& db) {
+                                         CopyObjects& db, const QString& run) {
     // The master folder is never locked, so never backed up: nothing is
     // written there, and the Copy ends with "Bad paths." as the window's does.
     if (a.noBackup || entry.folder.isEmpty())
         return nullptr;
     try {
-        const BackupCause cause{backupfolder::screenName(a.screen.screen), {}};
+        const BackupCause cause{backupfolder::screenName(a.screen.screen), {}, run};
         return startBackup(entry.name, entry.folder, db.connDestination, a.screen.screenType,
                            cause);
     } catch (const std::exception& e) {
@@ -37,7 +37,7 @@ std::unique_ptr<DataSetBackup> backupFor(const Arguments& a, const DataSetEntry&
 
 void applyDataSet(const Arguments& a, const practice::Location& root, const DataSetEntry& entry,
                   DataSetResult& result, ProgressView& progress,
-                  const std::shared_ptr<practice::ServerSessions>& sessions) {
+                  const std::shared_ptr<practice::ServerSessions>& sessions, const QString& run) {
     result.columnsAdded = QStringList();
     // What the Copy will meet; its own run reports the failures.
     planDataSet(root, entry, a.screen, result, sessions);
@@ -69,7 +69,7 @@ void applyDataSet(const Arguments& a, const practice::Location& root, const Data
     // Copy holds: no other writer's backup comes in between. Each table is
     // backed up inside the Copy's transaction that changes it.
     hooks.locked = [&] {
-        backup = backupFor(a, entry, db);
+        backup = backupFor(a, entry, db, run);
         if (backup) {
             for (const QString& left : backup->leftAlone())
                 notice(left);

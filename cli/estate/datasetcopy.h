@@ -15,7 +15,9 @@
 // and never into the master folder) and kept when the Copy changed
 // anything. Fills result (columnsAdded whatever the outcome); a failure ends
 // in Outcome::Failed with its text. The connections to a server take their
-// logins from sessions and leave them there.
+// logins from sessions and leave them there. The backup's manifest records
+// RUN, the id of the apply run.
 void applyDataSet(const Arguments& arguments, const practice::Location& root,
                   const DataSetEntry& entry, DataSetResult& result, ProgressView& progress,
-                  const std::shared_ptr<practice::ServerSessions>& sessions = {});
+                  const std::shared_ptr<practice::ServerSessions>& sessions = {},
+                  const QString& run = {});

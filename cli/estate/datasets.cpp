@@ -21,10 +21,12 @@ void useSettingsLogin(practice::Connection& connection) {
 
 } // namespace
 
-QList<DataSetEntry> readDataSetList(const practice::Location& root) {
+QList<DataSetEntry> readDataSetList(const practice::Location& root,
+                                    const std::shared_ptr<practice::ServerSessions>& sessions) {
     using practice::EngineError;
     practice::Connection connection;
     useSettingsLogin(connection);
+    connection.setServerSessions(sessions);
     connection.setPath(root);
     try {
         connection.connect();

@@ -4,8 +4,10 @@
 #include "datasetlist.h"
 #include "location.h"
 #include "results.h"
+#include "serversessions.h"
 #include "table.h"
 
+#include <memory>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,10 @@
 // Every data set of the root data folder's MWDBLIST, sorted by "Dataset Name"
 // as the chooser lists them. Throws a practice::EngineError that says what
 // is wrong with the root data folder, the engine's text after it.
-QList<DataSetEntry> readDataSetList(const practice::Location& root);
+// On a server the login is taken from SESSIONS when one is idle there, and
+// left there for the next connection to the root.
+QList<DataSetEntry> readDataSetList(const practice::Location& root,
+                                    const std::shared_ptr<practice::ServerSessions>& sessions = {});
 
 // The entries to run: each real folder once, at its first entry; for each
 // entry, the index of the entry that runs its folder (its own, or an earlier

@@ -1,19 +1,26 @@
+#include "allornone.h"
 #include "closestnames.h"
 #include "commands.h"
 #include "console.h"
 #include "datasetcopy.h"
 #include "datasets.h"
+#include "engineerror.h"
 #include "estatepool.h"
 #include "estateprogress.h"
+#include "installedby.h"
 #include "interruption.h"
 #include "jobs.h"
 #include "output.h"
 #include "plan.h"
 #include "quillfen.h"
+#include "runrecorder.h"
+#include "serversessions.h"
 #include "servertrust.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <QElapsedTimer>
 #include <QSet>
@@ -65,7 +72,8 @@ struct StoppedRun {
     QString summary;
 };
 
-StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int signal) {
+StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int signal,
+                      const QString& firstFailed) {
     if (signal) {
         const QString name = interruption::signalName(signal);
         return {QStringLiteral("Interrupted by %1.").arg(name),
@@ -85,6 +93,9 @@ StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int s
                         .arg(a.maxFailures),
                 failures == 1 ? QStringLiteral("stopped after 1 failure")
                               : QStringLiteral("stopped after %1 failures").arg(failures)};
+    if (a.allOrNone && !firstFailed.isEmpty())
+        return {QStringLiteral("%1 failed (--all-or-none).").arg(firstFailed),
+                QStringLiteral("stopped as %1 failed").arg(firstFailed)};
     if (a.canary > 0 &&
         std::any_of(ran.begin(), ran.begin() + std::min<qsizetype>(a.canary, ran.size()), failed))
         return {QStringLiteral("A canary failed (--canary %1).").arg(a.canary),
@@ -113,10 +124,12 @@ int runPlanOrApply(const Arguments& a) {
     QStringList unknown;
     std::optional<practice::ChosenServer> chosenServer;
     QList<DataSetEntry> list;
+    // The list's login on a server, kept for the run's record.
+    const auto rootSessions = std::make_shared<practice::ServerSessions>();
     try {
         root = rootDataFolder(a);
         chosenServer.emplace(root);
-        list = readDataSetList(root);
+        list = readDataSetList(root, rootSessions);
         chosen = selectDataSets(list, a.names, a.all, &unknown);
     } catch (const std::exception& e) {
         return commandFailed(a, QString::fromUtf8(e.what()));
@@ -139,6 +152,25 @@ int runPlanOrApply(const Arguments& a) {
         writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
     const bool apply = a.command == Arguments::Command::Apply;
+    // Every apply is a run with a record, begun before any data set.
+    std::unique_ptr<RunStore> store;
+    std::optional<RunRecorder> record;
+    if (apply) {
+        try {
+            store = openRunStore(root, rootSessions);
+            record.emplace(*store, a, int(runs.size()));
+        } catch (const std::exception& e) {
+            return commandFailed(a, QStringLiteral("No record of the run can be kept: ") +
+                                        QString::fromUtf8(e.what()) +
+                                        QStringLiteral(" Nothing was changed."));
+        }
+    }
+    // Nothing more is begun once a signal came, or with --all-or-none once
+    // a data set failed (the first one that did, by its run).
+    std::stop_source stopRun;
+    const std::stop_callback stopOnSignal(interruption::stopToken(),
+                                          [&stopRun] { stopRun.request_stop(); });
+    std::atomic<int> firstFailed{-1};
     // Filled by the workers, each its own elements; read here once delivered.
     std::vector<DataSetResult> results(size_t(chosen.size()));
     // Asked once here: the workers then read what Qt keeps.
@@ -162,10 +194,19 @@ int runPlanOrApply(const Arguments& a) {
                 if (apply)
                     result.columnsAdded = QStringList();
             } else if (apply) {
+                try {
+                    record->begun(run, entry);
+                } catch (const std::exception& e) {
+                    throw practice::EngineError(
+                        QStringLiteral("Not begun: the run's record cannot be written: ") +
+                        QString::fromUtf8(e.what()));
+                }
                 ProgressView view(*progress, worker.slot);
-                applyDataSet(a, root, entry, result, view, worker.sessions);
+                applyDataSet(a, root, entry, result, view, worker.sessions, record->id());
             } else {
                 planDataSet(root, entry, a.screen, result, worker.sessions);
+                if (result.plan.screenExists)
+                    result.installedBy = installedByRun(entry.folder, a.screen, worker.sessions);
             }
         } catch (const std::exception& e) {
             result.outcome = DataSetResult::Outcome::Failed;
@@ -176,6 +217,13 @@ int runPlanOrApply(const Arguments& a) {
             progress->step(worker.slot, QStringLiteral("%1 in %2 s")
                                             .arg(outcomeName(result.outcome))
                                             .arg(double(took.elapsed()) / 1000, 0, 'f', 2));
+        if (record)
+            record->ended(run, result);
+        if (a.allOrNone && result.outcome == DataSetResult::Outcome::Failed) {
+            int none = -1;
+            firstFailed.compare_exchange_strong(none, run);
+            stopRun.request_stop();
+        }
         progress->finished(worker.slot);
     };
 
@@ -207,6 +255,11 @@ int runPlanOrApply(const Arguments& a) {
     bool written = true;
     const auto deliver = [&](int run) {
         const int end = run + 1 < runs.size() ? runs.at(run + 1) : int(chosen.size());
+        // All or none: reported once the run knows whether it is undone.
+        if (a.allOrNone) {
+            reported = end;
+            return true;
+        }
         for (; reported < end; ++reported) {
             if (!report(reported, results[size_t(runBy.at(reported))]))
                 return written = false;
@@ -227,16 +280,36 @@ int runPlanOrApply(const Arguments& a) {
                                DataSetResult::Outcome::Failed;
                     }};
     const int begun =
-        runEstatePool(int(runs.size()), jobs, work, deliver, interruption::stopToken(), gate);
+        runEstatePool(int(runs.size()), jobs, work, deliver, stopRun.get_token(), gate);
     // The progress line ends before the summary, however the run ended.
     progress.reset();
 
     const int signal = interruption::signalReceived();
     const int notBegun = int(runs.size()) - begun;
+    const QString failedFirst =
+        firstFailed >= 0 ? results[size_t(runs.at(firstFailed))].name : QString();
+    AllOrNoneUndo undone;
+    if (a.allOrNone && (signal != 0 || firstFailed >= 0)) {
+        // A data set a signal stopped failed for that reason.
+        const QString because =
+            signal != 0 ? QStringLiteral("interrupted by ") + interruption::signalName(signal)
+                        : failedFirst + QStringLiteral(" failed");
+        undone = undoAllOrNone(results, runs, begun, jobs, *record, because);
+    }
+    if (a.allOrNone) {
+        // Each entry of the data sets begun, with what its undo did.
+        const int end = begun < runs.size() ? runs.at(begun) : int(chosen.size());
+        for (reported = 0; reported < end; ++reported) {
+            if (!report(reported, results[size_t(runBy.at(reported))])) {
+                written = false;
+                break;
+            }
+        }
+    }
     QList<DataSetResult> ran;
     for (int run = 0; run < begun; ++run)
         ran << results[size_t(runs.at(run))];
-    const StoppedRun stopped = whyStopped(a, ran, signal);
+    const StoppedRun stopped = whyStopped(a, ran, signal, failedFirst);
     // Those not begun are reported too, each with why, unless the report
     // itself could not be written.
     if (notBegun > 0 && written) {
@@ -252,20 +325,43 @@ int runPlanOrApply(const Arguments& a) {
                 break;
         }
     }
-    if (!a.json)
+    if (record)
+        record->finished(signal ? interruption::signalName(signal) : QString(),
+                         !undone.said.isEmpty());
+    const QString recordProblem = record ? record->problem() : QString();
+    if (!recordProblem.isEmpty()) {
+        status = 1;
+        writeError(QStringLiteral("copy-custom-data-cli: the run's record could not be kept up "
+                                  "to date: ") +
+                   plainText(recordProblem) + u'\n');
+    }
+    if (undone.refused)
+        status = 1;
+    if (!a.json) {
+        if (!undone.said.isEmpty())
+            writeError(undone.said + u'\n');
+        if (record)
+            writeError(QStringLiteral("run ") + record->id() + u'\n');
         writeError(summaryText(ran, notBegun, int(chosen.size()), stopped.summary));
+    }
     if (notBegun > 0)
         status = 1;
     // In the JSON, what stopped the run, with how many it left: "A canary
     // failed (--canary 2): 6 data sets not begun."; an interrupted run says
     // so even when every data set had begun.
-    QString message;
+    QStringList said;
     if (!stopped.reason.isEmpty() && (notBegun > 0 || signal))
-        message = stopped.reason.chopped(1) +
-                  QStringLiteral(": %1 not begun.")
-                      .arg(notBegun == 1 ? QStringLiteral("1 data set")
-                                         : QStringLiteral("%1 data sets").arg(notBegun));
-    const QJsonObject summary = summaryJson(ran, notBegun, int(chosen.size()));
-    return finishJson(a, dataSets, signal ? interruption::exitStatus(signal) : status, message,
-                      summary);
+        said << stopped.reason.chopped(1) +
+                    QStringLiteral(": %1 not begun.")
+                        .arg(notBegun == 1 ? QStringLiteral("1 data set")
+                                           : QStringLiteral("%1 data sets").arg(notBegun));
+    if (!undone.said.isEmpty())
+        said << undone.said.left(1).toUpper() + undone.said.mid(1) + u'.';
+    if (!recordProblem.isEmpty())
+        said << QStringLiteral("The run's record could not be kept up to date: ") + recordProblem;
+    QJsonObject extra{{QStringLiteral("summary"), summaryJson(ran, notBegun, int(chosen.size()))}};
+    if (record)
+        extra[QStringLiteral("run")] = record->id();
+    return finishJson(a, dataSets, signal ? interruption::exitStatus(signal) : status,
+                      said.join(u' '), extra);
 }

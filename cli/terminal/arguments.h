@@ -9,7 +9,7 @@
 // What the command line asks for, checked: a usage error never reaches a
 // data set.
 struct Arguments {
-    enum class Command { List, Plan, Apply, Restore, Backups };
+    enum class Command { List, Plan, Apply, Restore, Backups, Runs };
 
     Command command = Command::List;
     QString root;           // --root; not given: the root data folder of the registry
@@ -20,6 +20,7 @@ struct Arguments {
     QStringList names; // "Dataset Name"s, as given
     bool replace = false;
     bool noBackup = false;
+    bool allOrNone = false;  // apply: every data set changed undone when one fails
     std::optional<int> jobs; // --jobs; none: as many as suit the machine and the servers
     bool quiet = false;      // plan, apply: no progress, no step lines, no notices
     bool verbose = false;    // plan, apply: step lines everywhere, times, every column named
@@ -28,6 +29,7 @@ struct Arguments {
     QString backupFolder;    // restore
     bool force = false;      // restore: tables changed since the Copy too
     bool withLater = false;  // restore: the later backups that still stand first
+    QString run;             // restore --run: a run's id, or "last"
 };
 
 // The most data sets run at once.

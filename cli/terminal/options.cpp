@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "runid.h"
+
 #include <iterator>
 
 namespace {
@@ -8,7 +10,10 @@ constexpr CommandSet choosingScreen = commandSet({Command::Plan, Command::Apply}
 constexpr CommandSet namingDataSets = commandSet({Command::Plan, Command::Apply, Command::Backups});
 constexpr CommandSet readingTheList =
     commandSet({Command::List, Command::Plan, Command::Apply, Command::Backups});
-constexpr CommandSet everyCommand = readingTheList | commandSet({Command::Restore});
+// restore --run and runs find the runs' records in the root data folder.
+constexpr CommandSet readingTheRoot =
+    readingTheList | commandSet({Command::Restore, Command::Runs});
+constexpr CommandSet everyCommand = readingTheRoot;
 
 const CommandInfo commands[] = {
     {.command = Command::List,
@@ -29,13 +34,14 @@ const CommandInfo commands[] = {
      .name = u"apply",
      .oneLine = u"copy the screen into each data set, backing up what it changes",
      .synopsis = u"--screen ub|ambulance --type patient|case\n"
-                 u"             (--all | NAME...) [--replace] [--no-backup]\n"
+                 u"             (--all | NAME...) [--replace] [--no-backup | --all-or-none]\n"
                  u"             [-j N] [-q | -v] [--canary N] [--max-failures K]\n"
                  u"             [--root DIR] [--json]",
      .about = u"Copies the screen into each data set, as the window's Copy does. The tables\n"
               u"and the report file it changes are backed up inside the Copy, each before\n"
               u"its first change, into <data folder>/Backup (on a server, a new schema\n"
-              u"beside the data set's).\n"
+              u"beside the data set's). Each run has an id, in its closing summary, and a\n"
+              u"record kept with the estate, which 'runs' lists and 'restore --run' undoes.\n"
               u"The report goes to standard output, the steps, the progress and a closing\n"
               u"summary to standard error.\n",
      .operands = Operands::DataSetNames},
@@ -49,10 +55,20 @@ const CommandInfo commands[] = {
     {.command = Command::Restore,
      .name = u"restore",
      .oneLine = u"put a backup taken by apply back where it came from",
-     .synopsis = u"BACKUP_FOLDER [--with-later] [--force] [--json]",
+     .synopsis = u"(BACKUP_FOLDER [--with-later]\n"
+                 u"             | --run ID|last [--jobs N] [--root DIR]) [--force] [--json]",
      .about = u"Puts a backup taken by apply back where it came from, all of it or nothing,\n"
-              u"while its tables are as the Copy left them and no later backup still stands.\n",
+              u"while its tables are as the Copy left them and no later backup still stands.\n"
+              u"With --run, does so in every data set that apply run changed, each on its own.\n",
      .operands = Operands::BackupFolder},
+    {.command = Command::Runs,
+     .name = u"runs",
+     .oneLine = u"the apply runs, newest first, and what each did",
+     .synopsis = u"[--root DIR] [--json]",
+     .about = u"Lists the apply runs recorded with the estate, newest first: when each began,\n"
+              u"who ran it, with which screen and options, and how many data sets it did,\n"
+              u"skipped, failed, never began and has seen put back. Reads only.\n",
+     .operands = Operands::None},
 };
 
 // Where the values go.
@@ -92,6 +108,23 @@ QString takeType(Asked& asked, const QString& value) {
         choice.screenType = product::ScreenType::Case;
     else
         return QStringLiteral("--type must be patient or case, not '%1'").arg(value);
+    return {};
+}
+
+QString takeRun(Asked& asked, const QString& value) {
+    if (value != u"last" && !isRunId(value))
+        return QStringLiteral("--run must be a run's id (as 'copy-custom-data-cli runs' lists "
+                              "them) or last, not '%1'")
+            .arg(value);
+    asked.arguments.run = value;
+    return {};
+}
+
+// Its undo needs the backups.
+QString takeAllOrNone(Asked& asked, const QString&) {
+    if (asked.arguments.noBackup)
+        return QStringLiteral("--all-or-none needs the backups that --no-backup would not take");
+    asked.arguments.allOrNone = true;
     return {};
 }
 
@@ -151,10 +184,16 @@ const Option options[] = {
     {.name = u"NAME...",
      .commands = commandSet({Command::Backups}),
      .help = u"data sets by \"Dataset Name\", in any letter case"},
+    {.name = u"--run",
+     .value = u"ID",
+     .commands = commandSet({Command::Restore}),
+     .help = u"every data set the apply run ID changed, each from the backup "
+             u"the run took there ('last': the newest run)",
+     .take = takeRun},
     {.name = u"--jobs",
      .shortName = u'j',
      .value = u"N",
-     .commands = choosingScreen,
+     .commands = choosingScreen | commandSet({Command::Restore}),
      .help = u"N data sets at once (default: the number of cores; on a server 8, and at "
              u"most what its max_connections leaves free)",
      .take = takeJobs},
@@ -189,6 +228,11 @@ const Option options[] = {
      .commands = commandSet({Command::Apply}),
      .help = u"take no backup",
      .take = setFlag<&Arguments::noBackup>},
+    {.name = u"--all-or-none",
+     .commands = commandSet({Command::Apply}),
+     .help = u"when a data set fails or the run is stopped, undo every data set "
+             u"the run changed before it ends",
+     .take = takeAllOrNone},
     {.name = u"--with-later",
      .commands = commandSet({Command::Restore}),
      .help = u"put back first, newest first and all in one, the later backups that "
@@ -201,7 +245,7 @@ const Option options[] = {
      .take = setFlag<&Arguments::force>},
     {.name = u"--root",
      .value = u"DIR",
-     .commands = readingTheList,
+     .commands = readingTheRoot,
      .folder = true,
      .help = u"the root data folder (default: the product's registry entry)",
      .take = takeRoot},

@@ -20,6 +20,19 @@ QString typeName(int type) {
     return type == 1 ? QStringLiteral("patient") : QStringLiteral("case");
 }
 
+// What the undo of a data set did, as restore reports it.
+QJsonObject undoneJson(const RestoreResult& r) {
+    QJsonObject object{
+        {QStringLiteral("restored"), QJsonArray::fromStringList(r.restored)},
+        {QStringLiteral("report"), r.report},
+        {QStringLiteral("outcome"), r.ok ? QStringLiteral("done") : QStringLiteral("failed")},
+        {QStringLiteral("message"), r.message},
+        {QStringLiteral("backupsRestored"), QJsonArray::fromStringList(r.backupsRestored)}};
+    if (!r.savedBefore.isEmpty())
+        object[QStringLiteral("savedBefore")] = r.savedBefore;
+    return object;
+}
+
 QString line(const char* label, const QString& value) {
     return QStringLiteral("  %1 %2\n").arg(QLatin1String(label), -22).arg(value);
 }
@@ -79,13 +92,17 @@ QJsonValue driftJson(const std::optional<practice::RowComparison>& drift) {
 }
 
 // "patient, case"; compared with the master, "patient, matches the master;
-// case, differs from the master in 3 rows (3 differing)".
+// case, differs from the master in 3 rows (3 differing)"; with the run that
+// installed one where the history knows it, "case (installed by run ID), ...".
 QString typeText(const QList<int>& types, const QMap<int, practice::RowComparison>& drift,
-                 const QString& notCompared) {
+                 const QString& notCompared, const QMap<QString, QString>& installedBy,
+                 const QString& screen) {
     QStringList names;
     bool compared = false;
     for (int type : types) {
         QString name = typeName(type);
+        if (const QString run = installedBy.value(screen + u' ' + name); !run.isEmpty())
+            name += QStringLiteral(" (installed by run %1)").arg(run);
         if (const auto found = drift.constFind(type); found != drift.constEnd()) {
             name += QStringLiteral(", ") + driftText(*found);
             compared = true;
@@ -194,6 +211,10 @@ QJsonObject resultJson(const DataSetResult& r) {
         {QStringLiteral("sameAs"), orNull(r.sameAs)}};
     if (r.columnsAdded)
         object[QStringLiteral("columnsAdded")] = QJsonArray::fromStringList(*r.columnsAdded);
+    if (!r.installedBy.isEmpty())
+        object[QStringLiteral("installedByRun")] = r.installedBy;
+    if (r.undone)
+        object[QStringLiteral("undone")] = undoneJson(*r.undone);
     return object;
 }
 
@@ -211,6 +232,10 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
             {QStringLiteral("ub"), typeDrift(screens->ub, screens->ubDrift)},
             {QStringLiteral("ambulance"), typeDrift(screens->ambulance, screens->ambulanceDrift)},
             {QStringLiteral("notCompared"), orNull(screens->notCompared)}};
+        QJsonObject installedBy;
+        for (auto it = screens->installedBy.cbegin(); it != screens->installedBy.cend(); ++it)
+            installedBy[it.key()] = it.value();
+        object[QStringLiteral("installedBy")] = installedBy;
     } else {
         object[QStringLiteral("screens")] = QJsonValue::Null;
         object[QStringLiteral("drift")] = QJsonValue::Null;
@@ -264,13 +289,23 @@ QString resultText(const DataSetResult& r, bool everyColumn) {
     if (r.plan.drift)
         screen += QStringLiteral(", ") + driftText(*r.plan.drift);
     text += line("screen:", screen);
+    if (!r.installedBy.isEmpty())
+        text += line("installed by run:", r.installedBy);
     text += line("rows from the master:", QString::number(r.plan.rowsFromMaster));
     text += line("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
         text += line("backup:", plainText(r.backup));
     if (!r.sameAs.isEmpty())
         text += line("same data set as:", plainText(r.sameAs));
-    return text + outcomeLine + u'\n';
+    text += outcomeLine;
+    if (r.undone) {
+        if (!r.undone->restored.isEmpty())
+            text += line("tables restored:", r.undone->restored.join(u", "));
+        text += line("undone:", outcomeName(r.undone->ok ? DataSetResult::Outcome::Done
+                                                         : DataSetResult::Outcome::Failed) +
+                                    QStringLiteral(": ") + plainText(r.undone->message));
+    }
+    return text + u'\n';
 }
 
 QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
@@ -279,10 +314,12 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
     text += line("folder:", plainText(entry.folder.shownPath()));
     text += line("dictionary:", yesNo(dictionary));
     if (screens) {
-        text += line("Institutional UB:",
-                     typeText(screens->ub, screens->ubDrift, screens->notCompared));
+        text +=
+            line("Institutional UB:", typeText(screens->ub, screens->ubDrift, screens->notCompared,
+                                               screens->installedBy, QStringLiteral("ub")));
         text += line("Ambulance:",
-                     typeText(screens->ambulance, screens->ambulanceDrift, screens->notCompared));
+                     typeText(screens->ambulance, screens->ambulanceDrift, screens->notCompared,
+                              screens->installedBy, QStringLiteral("ambulance")));
     } else {
         text += line("screens:", QStringLiteral("unreadable: ") + plainText(message));
     }

@@ -92,6 +92,16 @@ QString takeOperands(const CommandInfo& command, const QStringList& operands, Ar
             return QStringLiteral("%1 takes no data set names ('%2')").arg(name, operands.first());
         return {};
     case Operands::BackupFolder:
+        if (!a.run.isEmpty()) {
+            if (!operands.isEmpty())
+                return QStringLiteral("give either --run or a backup folder, not both");
+            if (a.withLater)
+                return QStringLiteral("--with-later goes with a backup folder, not with --run");
+            return {};
+        }
+        if (a.jobs || a.rootGiven)
+            return QStringLiteral("%1 goes with --run, not with a backup folder")
+                .arg(a.jobs ? QStringLiteral("--jobs") : QStringLiteral("--root"));
         if (operands.size() != 1)
             return operands.isEmpty() ? QStringLiteral("no backup folder given")
                                       : QStringLiteral("%1 takes one backup folder, not %2")

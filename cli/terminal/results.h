@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copyworkflow.h"
+#include "restoreresult.h"
 
 #include <optional>
 #include <QList>
@@ -28,6 +29,12 @@ struct DataSetResult {
     // The entry named before this one that reaches the same folder: this
     // one was not run again, and its result is that entry's.
     QString sameAs;
+    // plan: the apply run that last installed the screen, where the data
+    // set's history knows it.
+    QString installedBy;
+    // apply --all-or-none: what the undo of this data set did, when the run
+    // undid what it had changed.
+    std::optional<RestoreResult> undone;
 };
 
 // Which screens a data set holds, by the custom screen and the screen type:
@@ -40,4 +47,7 @@ struct InstalledScreens {
     QMap<int, practice::RowComparison> ubDrift;
     QMap<int, practice::RowComparison> ambulanceDrift;
     QString notCompared;
+    // The apply run that last installed each, where the data set's history
+    // knows it, by "ub" or "ambulance" and "patient" or "case": "ub case".
+    QMap<QString, QString> installedBy;
 };
