@@ -17,12 +17,14 @@
 struct BackupManifest {
     // The format every backup of this program is written in, its table
     // digests part by part (see practice::TableDigest); the one the first
-    // version wrote, without digests; the one between, with a table's digest
-    // in one piece, which this version does not compare; and the names the
-    // manifest is stored under.
-    static inline const QString ownFormat = QStringLiteral("copy-custom-data-backup 3");
+    // version wrote, without digests; the two between, which this version
+    // does not compare: the second with a table's digest in one piece, the
+    // third with the rows of a table of files digested value by value; and
+    // the names the manifest is stored under.
+    static inline const QString ownFormat = QStringLiteral("copy-custom-data-backup 4");
     static inline const QString firstFormat = QStringLiteral("copy-custom-data-backup 1");
     static inline const QString secondFormat = QStringLiteral("copy-custom-data-backup 2");
+    static inline const QString thirdFormat = QStringLiteral("copy-custom-data-backup 3");
     static inline const QString fileName = QStringLiteral("manifest.json");
     static inline const QString tableName = QStringLiteral("copy-custom-data-backup");
 
@@ -76,11 +78,13 @@ struct BackupManifest {
     bool isOwn() const { return format == ownFormat; }
     bool isFirstFormat() const { return format == firstFormat; }
     // Written by an earlier version: restored only when forced.
-    bool isEarlierFormat() const { return format == firstFormat || format == secondFormat; }
+    bool isEarlierFormat() const {
+        return format == firstFormat || format == secondFormat || format == thirdFormat;
+    }
     bool isKnownFormat() const { return isOwn() || isEarlierFormat(); }
     // Names the data set's real folder, its device and inode (files), and
     // its database (server): every format but the first.
-    bool recordsPlace() const { return isOwn() || format == secondFormat; }
+    bool recordsPlace() const { return isOwn() || format == secondFormat || format == thirdFormat; }
 
     // What a manifest of the own format should record a digest of and does
     // not, or records in a form no digest has ("the backup file MWSCD.ADT",

@@ -10,6 +10,7 @@
 #include "servertrust.h"
 #include "sqlquote.h"
 #include "table.h"
+#include "tabledigest.h"
 #include "transaction.h"
 
 #include <QCryptographicHash>
@@ -798,6 +799,114 @@ private slots:
         }
         QVERIFY(now.open(QIODevice::ReadOnly));
         QCOMPARE(now.readAll(), made ? QByteArray("the report put in place\n") : before);
+    }
+    void rowsDigestEitherWay_data() {
+        QTest::addColumn<QString>("made");   // table T, in a rollback journal
+        QTest::addColumn<QString>("change"); // a change of one row of it
+        const QString rows = QStringLiteral(
+            "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < %1) ");
+        QTest::newRow("values of every kind")
+            << "Create Table T (a Integer, b Char(20), c Double, d Blob, e Numeric, f); " +
+                   rows.arg(3000) +
+                   "Insert Into T Select i * 1234567 - 99999999, Case When i % 11 = 0 Then "
+                   "Cast(x'610062' As Text) Else 'text ' || i End, Case When i % 3 = 0 Then i "
+                   "Else i / 7.0 End, Case When i % 5 = 0 Then randomblob(i % 50) End, Case When "
+                   "i % 2 = 0 Then '12' Else 3.5 End, Case When i % 7 = 0 Then Null When i % 7 = "
+                   "1 Then -0.0 Else 281474976710656 * i End From n"
+            << "Update T Set b = 'changed' Where rowid = 1500";
+        QTest::newRow("an INTEGER PRIMARY KEY")
+            << "Create Table T (id Integer Primary Key, v Char(10)); " + rows.arg(6000) +
+                   "Insert Into T Select i * 3, 'v' || i From n"
+            << "Update T Set v = Null Where id = 9";
+        QTest::newRow("a key with an index of its own")
+            << "Create Table T (id Integer Primary Key Desc, v); " + rows.arg(3000) +
+                   "Insert Into T Select i, i From n"
+            << "Delete From T Where id = 2999";
+        QTest::newRow("columns added after rows, a value in some")
+            << "Create Table T (a, b Char(8)); " + rows.arg(4000) +
+                   "Insert Into T Select i, 'b' || i From n; Alter Table T Add Column c Char(5); "
+                   "Alter Table T Add Column d Double; Update T Set c = 'x', d = 2 Where rowid % "
+                   "10 = 0; " +
+                   rows.arg(500) + "Insert Into T Select i, i, i, i From n"
+            << "Update T Set d = 3 Where rowid = 5";
+        QTest::newRow("a column added with a default")
+            << "Create Table T (a Char(40)); " + rows.arg(8000) +
+                   "Insert Into T Select 'row ' || i From n; Alter Table T Add Column z Integer "
+                   "Default 7"
+            << "Update T Set z = Null Where rowid = 3";
+        QTest::newRow("values longer than a page")
+            << "Create Table T (a, b Blob); " + rows.arg(200) +
+                   "Insert Into T Select printf('%.*c', 9000 + i, 'x'), randomblob(5000 + i * 37) "
+                   "From n"
+            << "Update T Set b = zeroblob(6000) Where rowid = 100";
+        QTest::newRow("a deep tree of small pages")
+            << "Pragma page_size = 512; Create Table T (a Integer, b Char(8)); " + rows.arg(20000) +
+                   "Insert Into T Select i, 'b' || i From n"
+            << "Delete From T Where rowid = 12345";
+        QTest::newRow("pages of 64 KiB")
+            << "Pragma page_size = 65536; Create Table T (a Integer, b Char(60)); " +
+                   rows.arg(20000) + "Insert Into T Select i, printf('%.60c', 'y') From n"
+            << "Update T Set a = -a Where rowid = 20000";
+        QTest::newRow("free pages, auto-vacuum")
+            << "Pragma auto_vacuum = Full; Create Table T (a Integer, b Char(40)); " +
+                   rows.arg(5000) +
+                   "Insert Into T Select i, printf('%.40c', 'z') From n; Delete From T Where "
+                   "rowid % 3 = 0"
+            << "Insert Into T Values (1, 'later')";
+        QTest::newRow("without row ids")
+            << "Create Table T (k Integer Primary Key, v) Without Rowid; " + rows.arg(6000) +
+                   "Insert Into T Select i, i From n"
+            << "Update T Set v = 0 Where k = 7";
+    }
+
+    // A table's rows digest alike whether they are read from the pages of a
+    // file in a rollback journal, as a large table is, or through a
+    // statement, as from the same file in WAL mode; inside the transaction
+    // that changed them as after it; a column added without a default
+    // leaves them as they were; any changed row changes them.
+    void rowsDigestEitherWay() {
+        QFETCH(QString, made);
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("T.ADT"));
+        {
+            EngineFile table(file, EngineFile::Mode::Create);
+            char* error = nullptr;
+            QVERIFY2(sqlite3_exec(table.handle().get(), made.toUtf8().constData(), nullptr, nullptr,
+                                  &error) == SQLITE_OK,
+                     error);
+            QVERIFY(table.exec(QStringLiteral("Pragma page_count")).first().value(0).toInt() >= 16);
+        }
+        const auto rowsOf = [&dir] {
+            Connection connection;
+            connection.setPath(dir.path());
+            return TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
+                ->parts.value(TableDigest::rows);
+        };
+        const QString before = rowsOf();
+        QString inside;
+        {
+            Connection connection;
+            connection.setPath(dir.path());
+            Transaction transaction(connection, {QStringLiteral("T")});
+            exec(connection, {change});
+            inside = TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
+                         ->parts.value(TableDigest::rows);
+            transaction.commit();
+        }
+        const QString after = rowsOf();
+        EngineFile(file, EngineFile::Mode::Write).exec(QStringLiteral("Pragma journal_mode = WAL"));
+        const QString wal = rowsOf();
+        EngineFile(file, EngineFile::Mode::Write)
+            .exec(QStringLiteral("Pragma journal_mode = Delete"));
+        EngineFile(file, EngineFile::Mode::Write)
+            .exec(QStringLiteral("Alter Table T Add Column added Char(3)"));
+        const QString added = rowsOf();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(before != after);
+        QCOMPARE(inside, after);
+        QCOMPARE(wal, after);
+        QCOMPARE(added, after);
     }
 };
 

@@ -583,6 +583,7 @@ void TestRestore::earlierFormatOnlyWhenForced_data() {
     QTest::addColumn<int>("format");
     QTest::newRow("first format, no digests") << 1;
     QTest::newRow("second format, each table's digest in one piece") << 2;
+    QTest::newRow("third format, the rows of a table of files digested value by value") << 3;
 }
 
 // A backup an earlier version wrote records no digests, or digests of
@@ -617,6 +618,11 @@ void TestRestore::earlierFormatOnlyWhenForced() {
              QJsonObject{{QStringLiteral("file"), report[QStringLiteral("file")]},
                          {QStringLiteral("original"), report[QStringLiteral("original")]},
                          {QStringLiteral("existed"), report[QStringLiteral("existed")]}}}};
+    } else if (format == 3) {
+        // What the third wrote: the same fields and digests, the rows of a
+        // table digested another way.
+        written = now;
+        written[QStringLiteral("format")] = QStringLiteral("copy-custom-data-backup 3");
     } else {
         // What the second wrote: the same fields, each table as the Copy
         // left it one SHA-256 over its schema and rows.
