@@ -908,6 +908,115 @@ private slots:
         QCOMPARE(wal, after);
         QCOMPARE(added, after);
     }
+    void columnsAddedAsAlterAddsThem_data() {
+        QTest::addColumn<QString>("made");    // table T and what lies around it
+        QTest::addColumn<QString>("columns"); // "name type" each, ";" between
+        QTest::addColumn<bool>("once");       // all but the first written in one change
+        const QString columns = QStringLiteral("QFONE Char(10);QFTWO Date;QFTHREE Logical;"
+                                               "qffour Char(3);QF_FIVE Char(99999)");
+        const QString rows = QStringLiteral(
+            "; With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < 500) "
+            "Insert Into T (a) Select i From n");
+        QTest::newRow("a table with rows")
+            << "Create Table T (a Integer, b Char(8))" + rows << columns << true;
+        QTest::newRow("table constraints after the columns")
+            << "Create Table T (a Integer, b Char(8), Primary Key (a), Unique (b))" + rows
+            << columns << true;
+        QTest::newRow("a comment and odd spacing in the definition")
+            << "Create Table \"T\"  (  a Integer -- the key, or so\n , b /* note */ Char(8)  )" +
+                   rows
+            << columns << true;
+        QTest::newRow("a view and a trigger on it")
+            << "Create Table T (a Integer, b Char(8)); Create View v As Select a From T; "
+               "Create Trigger t_a After Insert On T Begin Select 1; End" +
+                   rows
+            << columns << true;
+        QTest::newRow("a CHECK constraint")
+            << "Create Table T (a Integer Check (a > 0), b Char(8))" + rows << columns << false;
+        QTest::newRow("a name there already in another case")
+            << "Create Table T (a Integer, QFTWO Date, qfOne Char(1))" + rows << columns << true;
+        QTest::newRow("a type not of the product's")
+            << "Create Table T (a Integer, b Char(8))" + rows
+            << "QFONE Char(10);QFTWO Integer Primary Key;QFTHREE Char(2) Not Null;QFFOUR "
+               "Varchar(9);QFFIVE Date"
+            << false;
+        QTest::newRow("a STRICT table")
+            << "Create Table T (a Integer, b Text) Strict" + rows << columns << false;
+        QTest::newRow("without row ids")
+            << "Create Table T (a Integer Primary Key, b Char(8)) Without Rowid" + rows << columns
+            << false;
+        QTest::newRow("a generated column")
+            << "Create Table T (a Integer, b Integer As (a * 2))" + rows << columns << false;
+    }
+
+    // The column step leaves a table file exactly as ALTER TABLE ADD COLUMN
+    // run for each column would (the same definitions, byte for byte, the
+    // same rows, a column ALTER TABLE refuses left out), and sound; where
+    // the columns after the first are written into the table's definition
+    // in one change (the schema's version raised twice), and where that
+    // cannot be told safe and each goes by ALTER TABLE.
+    void columnsAddedAsAlterAddsThem() {
+        QFETCH(QString, made);
+        QFETCH(QString, columns);
+        QFETCH(bool, once);
+        QTemporaryDir dir;
+        QTemporaryDir alone;
+        QList<TableColumn> added;
+        for (const QString& column : columns.split(u';'))
+            added.append({column.section(u' ', 0, 0), column.section(u' ', 1)});
+        const QString ours = dir.filePath(QStringLiteral("T.ADT"));
+        const QString theirs = alone.filePath(QStringLiteral("T.ADT"));
+        for (const QString& file : {ours, theirs}) {
+            EngineFile table(file, EngineFile::Mode::Create);
+            char* error = nullptr;
+            QVERIFY2(sqlite3_exec(table.handle().get(), made.toUtf8().constData(), nullptr, nullptr,
+                                  &error) == SQLITE_OK,
+                     error);
+        }
+        {
+            EngineFile table(theirs, EngineFile::Mode::Write);
+            for (const TableColumn& column : added)
+                sqlite3_exec(table.handle().get(),
+                             QStringLiteral("Alter Table T Add Column %1 %2")
+                                 .arg(quoteIdentifier(column.name), column.type)
+                                 .toUtf8()
+                                 .constData(),
+                             nullptr, nullptr, nullptr);
+        }
+        {
+            Connection connection;
+            connection.setPath(dir.path());
+            Transaction transaction(connection, {QStringLiteral("T")});
+            connection.backend().addColumns(QStringLiteral("T"), added);
+            transaction.commit();
+        }
+        const auto state = [](const QString& file) {
+            EngineFile table(file, EngineFile::Mode::Read);
+            QStringList state;
+            for (const char* sql :
+                 {"Select type, name, tbl_name, sql From sqlite_schema Order By rowid",
+                  "Select * From T Order By 1", "Pragma integrity_check"}) {
+                for (const QVariantList& row : table.exec(QString::fromLatin1(sql))) {
+                    QStringList values;
+                    for (const QVariant& value : row)
+                        values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+                    state << values.join(u'|');
+                }
+            }
+            return state;
+        };
+        const QStringList now = state(ours);
+        QCOMPARE(now, state(theirs));
+        QCOMPARE(now.last(), QStringLiteral("ok"));
+        const auto version = [](const QString& file) {
+            return EngineFile(file, EngineFile::Mode::Read)
+                .exec(QStringLiteral("Pragma schema_version"))
+                .first()
+                .value(0)
+                .toInt();
+        };
+        QCOMPARE(version(ours), once ? made.count(QLatin1String("Create ")) + 2 : version(theirs));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngine)

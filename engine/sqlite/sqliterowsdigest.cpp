@@ -25,9 +25,10 @@ namespace practice {
 
 namespace {
 
-// A table of fewer pages is read through a statement: reading its pages
-// would first write the transaction's changes to the file, a sync of its
-// journal, which costs more than so few rows.
+// A table of fewer pages whose rows may have changed in the running
+// transaction is read through a statement: reading its pages would first
+// write the changes to the file, a sync of its journal, which costs more
+// than so few rows.
 constexpr qint64 fewestPagesRead = 16;
 // No b-tree of SQLite's is deeper.
 constexpr int deepestTree = 40;
@@ -515,7 +516,8 @@ bool noStatementRunning(sqlite3* db) {
 
 // The digest from the table's pages, or none when they cannot say it as a
 // statement would.
-std::optional<QString> digestByPages(sqlite3* db, const QString& schema, const QString& name) {
+std::optional<QString> digestByPages(sqlite3* db, const QString& schema, const QString& name,
+                                     bool rowsChanged) {
     const std::optional<Shape> shape = shapeOf(db, schema, name);
     if (!shape)
         return std::nullopt;
@@ -523,7 +525,7 @@ std::optional<QString> digestByPages(sqlite3* db, const QString& schema, const Q
     // no other writer changes the file meanwhile.
     const qint64 pages = pragmaNumber(db, schema, "page_count", name);
     const qint64 pageSize = pragmaNumber(db, schema, "page_size", name);
-    if (pages < fewestPagesRead || pageSize < 512 || pageSize > 65536)
+    if (pages < 2 || pageSize < 512 || pageSize > 65536)
         return std::nullopt;
     // A file in WAL mode holds its latest pages in its WAL.
     if (pragmaText(db, schema, "journal_mode", name)
@@ -533,7 +535,8 @@ std::optional<QString> digestByPages(sqlite3* db, const QString& schema, const Q
     if (sqlite3_txn_state(db, schemaName.constData()) == SQLITE_TXN_WRITE) {
         // The transaction's changes go to the file first, where they are
         // read; none may stay behind in memory.
-        if (pragmaNumber(db, schema, "cache_spill", name) <= 0 || !noStatementRunning(db))
+        if ((rowsChanged && pages < fewestPagesRead) ||
+            pragmaNumber(db, schema, "cache_spill", name) <= 0 || !noStatementRunning(db))
             return std::nullopt;
         const int rc = sqlite3_db_cacheflush(db);
         if (rc == SQLITE_BUSY)
@@ -562,10 +565,10 @@ std::optional<QString> digestByPages(sqlite3* db, const QString& schema, const Q
 
 } // namespace
 
-QString rowsDigest(sqlite3* db, const QString& schema, const QString& name) {
+QString rowsDigest(sqlite3* db, const QString& schema, const QString& name, bool rowsChanged) {
     const TableKind kind = tableKind(db, schema, name);
     if (kind.found && kind.ordinary && !kind.withoutRowId) {
-        if (const std::optional<QString> digest = digestByPages(db, schema, name))
+        if (const std::optional<QString> digest = digestByPages(db, schema, name, rowsChanged))
             return *digest;
     }
     return digestByStatement(db, schema, name, kind.withoutRowId);

@@ -16,11 +16,12 @@ namespace practice {
 // whatever their pages look like.
 //
 // Read as this connection sees the table, inside its transaction when one
-// runs (outside one, inside a read transaction of its own). A large table
+// runs (outside one, inside a read transaction the caller holds). A table
 // of a file in a rollback journal is read from its pages as the file holds
 // them, once the connection's changes are written there, which costs about
-// what reading the file costs; any other (a small table, a file in WAL
-// mode, one the pages do not say all of) through a statement.
-QString rowsDigest(sqlite3* db, const QString& schema, const QString& name);
+// what reading the file costs; any other (a file in WAL mode, one the pages
+// do not say all of, a small table whose rows the running transaction may
+// have changed: ROWSCHANGED) through a statement.
+QString rowsDigest(sqlite3* db, const QString& schema, const QString& name, bool rowsChanged);
 
 } // namespace practice

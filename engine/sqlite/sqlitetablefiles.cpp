@@ -190,7 +190,10 @@ QString SqliteBackend::digestOf(const QString& schema, const QString& name) {
                                     "ORDER BY type, name")
                          .arg(in),
                      {name}, name));
-    digest.parts.insert(TableDigest::rows, rowsDigest(db, schema, name));
+    // Rows changed in the running transaction, as far as SQLite counts
+    // them: their pages are to be written to the file before they are read.
+    const bool rowsChanged = !reading && sqlite3_total_changes64(db) != m_changesAtBegin;
+    digest.parts.insert(TableDigest::rows, rowsDigest(db, schema, name, rowsChanged));
     digest.parts.insert(
         TableDigest::counter,
         holdsTable(db, schema, sequenceTable)
