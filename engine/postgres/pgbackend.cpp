@@ -48,8 +48,9 @@ QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& 
     QList<QByteArray> texts;
     for (const QString& value : values)
         texts.append(value.isNull() ? QByteArray() : value.toUtf8());
-    const PgResult result = exec(sql.toUtf8(), texts, object);
-    m_catalog.forgetAfter(result.get());
+    const QByteArray text = sql.toUtf8();
+    const PgResult result = exec(text, texts, object);
+    m_catalog.forgetAfter(result.get(), text);
     QList<QStringList> rows;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         QStringList fields;
