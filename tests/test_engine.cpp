@@ -1017,6 +1017,38 @@ private slots:
         };
         QCOMPARE(version(ours), once ? made.count(QLatin1String("Create ")) + 2 : version(theirs));
     }
+    // A schema's tables and views on a server, as its catalog lists them:
+    // a table moved in from another schema with its columns, none moved
+    // out, no sequence or index; after a change the catalog is read again.
+    void serverCatalogOfASchema() {
+        // The test's own cluster is the server the login may go to.
+        const practice::ChosenServer chosen(practice::Location::parse(testCluster().url()));
+        const QString folder = buildServerPractice();
+        const practice::ServerSchema where = practice::Location::parse(folder).server();
+        const QString schema = quoteIdentifier(where.schema);
+        const QString other = quoteIdentifier(where.schema + QStringLiteral("_other"));
+        testCluster().adminSql(
+            QStringLiteral("Create Schema %2; Create Table %2.\"MOVEDIN\" (\"Moved\" integer); "
+                           "Alter Table %2.\"MOVEDIN\" Set Schema %1; Create Table %1.\"GONE\" "
+                           "(g integer); Alter Table %1.\"GONE\" Set Schema %2; Create Sequence "
+                           "%1.\"NUMBERS\"; Create View %1.\"SEEN\" As Select 1 As \"One\"; "
+                           "Create Index \"BYCASE\" On %1.\"MWCCD\" (\"Case Number\"); Grant All "
+                           "On All Tables In Schema %1 To %3")
+                .arg(schema, other, quoteIdentifier(practiceLogin().userName)),
+            where.database);
+        Connection connection;
+        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setPath(folder);
+        connection.connect();
+        QCOMPARE(connection.tableNames(),
+                 QStringList({"MOVEDIN", "MWCCD", "MWSCD", "MWSCR", "SEEN"}));
+        Table moved(connection);
+        moved.setTableName(QStringLiteral("MOVEDIN"));
+        moved.open();
+        QCOMPARE(moved.columnNames(), QStringList{QStringLiteral("Moved")});
+        connection.backend().createTable(QStringLiteral("LATER"), {{"L", "Integer"}});
+        QVERIFY(connection.tableNames().contains(QStringLiteral("LATER")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngine)
