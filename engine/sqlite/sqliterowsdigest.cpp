@@ -60,15 +60,17 @@ public:
             --count;
         putByte(rowId ? 'R' : 'K');
         if (rowId)
-            putNumber(quint64(*rowId));
-        putNumber(count);
+            putVarint(zigzag(*rowId));
+        putVarint(count);
         for (size_t i = 0; i < count; ++i) {
             const Value& value = values[i];
             putByte(quint8(value.type));
-            if (value.type == SQLITE_INTEGER || value.type == SQLITE_FLOAT) {
-                putNumber(value.number);
+            if (value.type == SQLITE_INTEGER) {
+                putVarint(zigzag(qint64(value.number)));
+            } else if (value.type == SQLITE_FLOAT) {
+                putBits(value.number);
             } else if (value.type != SQLITE_NULL) {
-                putNumber(quint64(value.size));
+                putVarint(quint64(value.size));
                 put(value.bytes, size_t(value.size));
             }
         }
@@ -99,10 +101,26 @@ private:
         m_used += size;
     }
     void putByte(quint8 byte) { put(&byte, 1); }
-    void putNumber(quint64 number) {
+    // A number in 7-bit groups, the least first, the high bit of each but
+    // the last set; a signed one folded so that small ones of either sign
+    // are short.
+    static quint64 zigzag(qint64 number) { return (quint64(number) << 1) ^ quint64(number >> 63); }
+    void putVarint(quint64 number) {
+        unsigned char bytes[10];
+        int used = 0;
+        do {
+            bytes[used] = static_cast<unsigned char>(number & 0x7f);
+            number >>= 7;
+            if (number != 0)
+                bytes[used] |= 0x80;
+            ++used;
+        } while (number != 0);
+        put(bytes, size_t(used));
+    }
+    void putBits(quint64 bits) {
         unsigned char bytes[8];
         for (int i = 0; i < 8; ++i)
-            bytes[i] = static_cast<unsigned char>(number >> (8 * i));
+            bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
         put(bytes, sizeof bytes);
     }
 
@@ -415,7 +433,8 @@ private:
         const unsigned char* headerEnd = record + headerSize;
         const unsigned char* body = headerEnd;
         const size_t columns = size_t(m_shape.columns);
-        m_values.assign(columns, Value{});
+        if (m_values.size() < columns)
+            m_values.resize(columns);
         size_t fields = 0;
         while (type < headerEnd && fields < columns) {
             quint64 serial = 0;
@@ -424,6 +443,7 @@ private:
                 return false;
             type += length;
             Value& value = m_values[fields];
+            value = Value{};
             qint64 bytes = 0;
             if (serial >= 12) {
                 bytes = qint64((serial - 12) / 2);
@@ -470,8 +490,11 @@ private:
             return false;
         size_t count = fields;
         if (m_shape.rowIdColumn >= 0) {
-            setInteger(m_values[size_t(m_shape.rowIdColumn)], size_t(m_shape.rowIdColumn), rowId);
-            count = std::max(count, size_t(m_shape.rowIdColumn) + 1);
+            const size_t id = size_t(m_shape.rowIdColumn);
+            for (; count < id; ++count)
+                m_values[count] = Value{};
+            setInteger(m_values[id], id, rowId);
+            count = std::max(count, id + 1);
         }
         m_stream.addRow(rowId, m_values, count);
         return true;
