@@ -44,7 +44,7 @@ QString fileDigest(const QString& path) {
                                                                   &EVP_MD_CTX_free);
     if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
         return {};
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (qint64 read; (read = file.read(buffer.data(), buffer.size())) != 0;) {
         if (read < 0 || EVP_DigestUpdate(hash.get(), buffer.constData(), size_t(read)) != 1)
             return {};
