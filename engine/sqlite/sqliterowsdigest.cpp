@@ -30,7 +30,8 @@ namespace {
 // write the changes to the file, a sync of its journal, which costs more
 // than so few rows.
 constexpr qint64 fewestPagesRead = 16;
-// No b-tree of SQLite's is deeper.
+// Deeper than any b-tree SQLite reads (its cursors stop at 20 levels): a
+// page that leads further leads in a circle.
 constexpr int deepestTree = 40;
 
 // One value of a row, as the stream holds it.
