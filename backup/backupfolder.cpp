@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <QCryptographicHash>
+#include <memory>
+#include <openssl/evp.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -91,10 +92,26 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
 
 QString fileDigest(const QString& path) {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLatin1(hash.result().toHex());
+    // SHA-256 by OpenSSL's libcrypto, which libpq uses too: the same digest
+    // as Qt's, several times as fast where the processor has instructions
+    // for it, which a backup of a large table file notices.
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (qint64 read; (read = file.read(buffer.data(), buffer.size())) != 0;) {
+        if (read < 0 || EVP_DigestUpdate(hash.get(), buffer.constData(), size_t(read)) != 1)
+            return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(hash.get(), digest, &size) != 1)
+        return {};
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
 bool isCopiedTable(const QString& table) {

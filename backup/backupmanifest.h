@@ -17,9 +17,9 @@
 struct BackupManifest {
     // The format every backup of this program is written in, its table
     // digests part by part (see practice::TableDigest); the one the first
-    // version wrote, without digests; the one between, with a table's digest
-    // in one piece, which this version does not compare; and the names the
-    // manifest is stored under.
+    // version wrote, without digests; the one between, with a table's
+    // digest in one piece, which this version does not compare; and the
+    // names the manifest is stored under.
     static inline const QString ownFormat = QStringLiteral("copy-custom-data-backup 3");
     static inline const QString firstFormat = QStringLiteral("copy-custom-data-backup 1");
     static inline const QString secondFormat = QStringLiteral("copy-custom-data-backup 2");

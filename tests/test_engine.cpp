@@ -11,6 +11,7 @@
 #include "servertrust.h"
 #include "sqlquote.h"
 #include "table.h"
+#include "tabledigest.h"
 #include "tablefiles.h"
 #include "transaction.h"
 
@@ -930,6 +931,255 @@ private slots:
         }
         QVERIFY(now.open(QIODevice::ReadOnly));
         QCOMPARE(now.readAll(), made ? QByteArray("the report put in place\n") : before);
+    }
+    void rowsDigestEitherWay_data() {
+        QTest::addColumn<QString>("made");   // table T, in a rollback journal
+        QTest::addColumn<QString>("change"); // a change of one row of it
+        const QString rows = QStringLiteral(
+            "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < %1) ");
+        QTest::newRow("values of every kind")
+            << "Create Table T (a Integer, b Char(20), c Double, d Blob, e Numeric, f); " +
+                   rows.arg(3000) +
+                   "Insert Into T Select i * 1234567 - 99999999, Case When i % 11 = 0 Then "
+                   "Cast(x'610062' As Text) Else 'text ' || i End, Case When i % 3 = 0 Then i "
+                   "Else i / 7.0 End, Case When i % 5 = 0 Then randomblob(i % 50) End, Case When "
+                   "i % 2 = 0 Then '12' Else 3.5 End, Case When i % 7 = 0 Then Null When i % 7 = "
+                   "1 Then -0.0 Else 281474976710656 * i End From n"
+            << "Update T Set b = 'changed' Where rowid = 1500";
+        QTest::newRow("an INTEGER PRIMARY KEY")
+            << "Create Table T (id Integer Primary Key, v Char(10)); " + rows.arg(6000) +
+                   "Insert Into T Select i * 3, 'v' || i From n"
+            << "Update T Set v = Null Where id = 9";
+        QTest::newRow("a key with an index of its own")
+            << "Create Table T (id Integer Primary Key Desc, v); " + rows.arg(3000) +
+                   "Insert Into T Select i, i From n"
+            << "Delete From T Where id = 2999";
+        QTest::newRow("columns added after rows, a value in some")
+            << "Create Table T (a, b Char(8)); " + rows.arg(4000) +
+                   "Insert Into T Select i, 'b' || i From n; Alter Table T Add Column c Char(5); "
+                   "Alter Table T Add Column d Double; Update T Set c = 'x', d = 2 Where rowid % "
+                   "10 = 0; " +
+                   rows.arg(500) + "Insert Into T Select i, i, i, i From n"
+            << "Update T Set d = 3 Where rowid = 5";
+        QTest::newRow("a column added with a default")
+            << "Create Table T (a Char(40)); " + rows.arg(8000) +
+                   "Insert Into T Select 'row ' || i From n; Alter Table T Add Column z Integer "
+                   "Default 7"
+            << "Update T Set z = Null Where rowid = 3";
+        QTest::newRow("values longer than a page")
+            << "Create Table T (a, b Blob); " + rows.arg(200) +
+                   "Insert Into T Select printf('%.*c', 9000 + i, 'x'), randomblob(5000 + i * 37) "
+                   "From n"
+            << "Update T Set b = zeroblob(6000) Where rowid = 100";
+        QTest::newRow("a deep tree of small pages")
+            << "Pragma page_size = 512; Create Table T (a Integer, b Char(8)); " + rows.arg(20000) +
+                   "Insert Into T Select i, 'b' || i From n"
+            << "Delete From T Where rowid = 12345";
+        QTest::newRow("pages of 64 KiB")
+            << "Pragma page_size = 65536; Create Table T (a Integer, b Char(60)); " +
+                   rows.arg(20000) + "Insert Into T Select i, printf('%.60c', 'y') From n"
+            << "Update T Set a = -a Where rowid = 20000";
+        QTest::newRow("free pages, auto-vacuum")
+            << "Pragma auto_vacuum = Full; Create Table T (a Integer, b Char(40)); " +
+                   rows.arg(5000) +
+                   "Insert Into T Select i, printf('%.40c', 'z') From n; Delete From T Where "
+                   "rowid % 3 = 0"
+            << "Insert Into T Values (1, 'later')";
+        QTest::newRow("without row ids")
+            << "Create Table T (k Integer Primary Key, v) Without Rowid; " + rows.arg(6000) +
+                   "Insert Into T Select i, i From n"
+            << "Update T Set v = 0 Where k = 7";
+    }
+
+    // A table's rows digest alike whether they are read from the pages of a
+    // file in a rollback journal, as a large table is, or through a
+    // statement, as from the same file in WAL mode; inside the transaction
+    // that changed them as after it; a column added without a default
+    // leaves them as they were; any changed row changes them.
+    void rowsDigestEitherWay() {
+        QFETCH(QString, made);
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("T.ADT"));
+        {
+            EngineFile table(file, EngineFile::Mode::Create);
+            char* error = nullptr;
+            QVERIFY2(sqlite3_exec(table.handle().get(), made.toUtf8().constData(), nullptr, nullptr,
+                                  &error) == SQLITE_OK,
+                     error);
+            QVERIFY(table.exec(QStringLiteral("Pragma page_count")).first().value(0).toInt() >= 16);
+        }
+        const auto rowsOf = [&dir] {
+            Connection connection;
+            connection.setPath(dir.path());
+            return TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
+                ->parts.value(TableDigest::rows);
+        };
+        const QString before = rowsOf();
+        QString inside;
+        {
+            Connection connection;
+            connection.setPath(dir.path());
+            Transaction transaction(connection, {QStringLiteral("T")});
+            exec(connection, {change});
+            inside = TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
+                         ->parts.value(TableDigest::rows);
+            transaction.commit();
+        }
+        const QString after = rowsOf();
+        EngineFile(file, EngineFile::Mode::Write).exec(QStringLiteral("Pragma journal_mode = WAL"));
+        const QString wal = rowsOf();
+        EngineFile(file, EngineFile::Mode::Write)
+            .exec(QStringLiteral("Pragma journal_mode = Delete"));
+        EngineFile(file, EngineFile::Mode::Write)
+            .exec(QStringLiteral("Alter Table T Add Column added Char(3)"));
+        const QString added = rowsOf();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(before != after);
+        QCOMPARE(inside, after);
+        QCOMPARE(wal, after);
+        QCOMPARE(added, after);
+    }
+    void columnsAddedAsAlterAddsThem_data() {
+        QTest::addColumn<QString>("made");    // table T and what lies around it
+        QTest::addColumn<QString>("columns"); // "name type" each, ";" between
+        QTest::addColumn<bool>("once");       // all but the first written in one change
+        const QString columns = QStringLiteral("QFONE Char(10);QFTWO Date;QFTHREE Logical;"
+                                               "qffour Char(3);QF_FIVE Char(99999)");
+        const QString rows = QStringLiteral(
+            "; With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < 500) "
+            "Insert Into T (a) Select i From n");
+        QTest::newRow("a table with rows")
+            << "Create Table T (a Integer, b Char(8))" + rows << columns << true;
+        QTest::newRow("table constraints after the columns")
+            << "Create Table T (a Integer, b Char(8), Primary Key (a), Unique (b))" + rows
+            << columns << true;
+        QTest::newRow("a comment and odd spacing in the definition")
+            << "Create Table \"T\"  (  a Integer -- the key, or so\n , b /* note */ Char(8)  )" +
+                   rows
+            << columns << true;
+        QTest::newRow("a view and a trigger on it")
+            << "Create Table T (a Integer, b Char(8)); Create View v As Select a From T; "
+               "Create Trigger t_a After Insert On T Begin Select 1; End" +
+                   rows
+            << columns << true;
+        QTest::newRow("a CHECK constraint")
+            << "Create Table T (a Integer Check (a > 0), b Char(8))" + rows << columns << false;
+        QTest::newRow("a name there already in another case")
+            << "Create Table T (a Integer, QFTWO Date, qfOne Char(1))" + rows << columns << true;
+        QTest::newRow("a type not of the product's")
+            << "Create Table T (a Integer, b Char(8))" + rows
+            << "QFONE Char(10);QFTWO Integer Primary Key;QFTHREE Char(2) Not Null;QFFOUR "
+               "Varchar(9);QFFIVE Date"
+            << false;
+        QTest::newRow("a STRICT table")
+            << "Create Table T (a Integer, b Text) Strict" + rows << columns << false;
+        QTest::newRow("without row ids")
+            << "Create Table T (a Integer Primary Key, b Char(8)) Without Rowid" + rows << columns
+            << false;
+        QTest::newRow("a generated column")
+            << "Create Table T (a Integer, b Integer As (a * 2))" + rows << columns << false;
+    }
+
+    // The column step leaves a table file exactly as ALTER TABLE ADD COLUMN
+    // run for each column would (the same definitions, byte for byte, the
+    // same rows, a column ALTER TABLE refuses left out), and sound; where
+    // the columns after the first are written into the table's definition
+    // in one change (the schema's version raised twice), and where that
+    // cannot be told safe and each goes by ALTER TABLE.
+    void columnsAddedAsAlterAddsThem() {
+        QFETCH(QString, made);
+        QFETCH(QString, columns);
+        QFETCH(bool, once);
+        QTemporaryDir dir;
+        QTemporaryDir alone;
+        QList<TableColumn> added;
+        for (const QString& column : columns.split(u';'))
+            added.append({column.section(u' ', 0, 0), column.section(u' ', 1)});
+        const QString ours = dir.filePath(QStringLiteral("T.ADT"));
+        const QString theirs = alone.filePath(QStringLiteral("T.ADT"));
+        for (const QString& file : {ours, theirs}) {
+            EngineFile table(file, EngineFile::Mode::Create);
+            char* error = nullptr;
+            QVERIFY2(sqlite3_exec(table.handle().get(), made.toUtf8().constData(), nullptr, nullptr,
+                                  &error) == SQLITE_OK,
+                     error);
+        }
+        {
+            EngineFile table(theirs, EngineFile::Mode::Write);
+            for (const TableColumn& column : added)
+                sqlite3_exec(table.handle().get(),
+                             QStringLiteral("Alter Table T Add Column %1 %2")
+                                 .arg(quoteIdentifier(column.name), column.type)
+                                 .toUtf8()
+                                 .constData(),
+                             nullptr, nullptr, nullptr);
+        }
+        {
+            Connection connection;
+            connection.setPath(dir.path());
+            Transaction transaction(connection, {QStringLiteral("T")});
+            connection.backend().addColumns(QStringLiteral("T"), added);
+            transaction.commit();
+        }
+        const auto state = [](const QString& file) {
+            EngineFile table(file, EngineFile::Mode::Read);
+            QStringList state;
+            for (const char* sql :
+                 {"Select type, name, tbl_name, sql From sqlite_schema Order By rowid",
+                  "Select * From T Order By 1", "Pragma integrity_check"}) {
+                for (const QVariantList& row : table.exec(QString::fromLatin1(sql))) {
+                    QStringList values;
+                    for (const QVariant& value : row)
+                        values << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+                    state << values.join(u'|');
+                }
+            }
+            return state;
+        };
+        const QStringList now = state(ours);
+        QCOMPARE(now, state(theirs));
+        QCOMPARE(now.last(), QStringLiteral("ok"));
+        const auto version = [](const QString& file) {
+            return EngineFile(file, EngineFile::Mode::Read)
+                .exec(QStringLiteral("Pragma schema_version"))
+                .first()
+                .value(0)
+                .toInt();
+        };
+        QCOMPARE(version(ours), once ? made.count(QLatin1String("Create ")) + 2 : version(theirs));
+    }
+    // A schema's tables and views on a server, as its catalog lists them:
+    // a table moved in from another schema with its columns, none moved
+    // out, no sequence or index; after a change the catalog is read again.
+    void serverCatalogOfASchema() {
+        // The test's own cluster is the server the login may go to.
+        const practice::ChosenServer chosen(practice::Location::parse(testCluster().url()));
+        const QString folder = buildServerPractice();
+        const practice::ServerSchema where = practice::Location::parse(folder).server();
+        const QString schema = quoteIdentifier(where.schema);
+        const QString other = quoteIdentifier(where.schema + QStringLiteral("_other"));
+        testCluster().adminSql(
+            QStringLiteral("Create Schema %2; Create Table %2.\"MOVEDIN\" (\"Moved\" integer); "
+                           "Alter Table %2.\"MOVEDIN\" Set Schema %1; Create Table %1.\"GONE\" "
+                           "(g integer); Alter Table %1.\"GONE\" Set Schema %2; Create Sequence "
+                           "%1.\"NUMBERS\"; Create View %1.\"SEEN\" As Select 1 As \"One\"; "
+                           "Create Index \"BYCASE\" On %1.\"MWCCD\" (\"Case Number\"); Grant All "
+                           "On All Tables In Schema %1 To %3")
+                .arg(schema, other, quoteIdentifier(practiceLogin().userName)),
+            where.database);
+        Connection connection;
+        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setPath(folder);
+        connection.connect();
+        QCOMPARE(connection.tableNames(),
+                 QStringList({"MOVEDIN", "MWCCD", "MWSCD", "MWSCR", "SEEN"}));
+        Table moved(connection);
+        moved.setTableName(QStringLiteral("MOVEDIN"));
+        moved.open();
+        QCOMPARE(moved.columnNames(), QStringList{QStringLiteral("Moved")});
+        connection.backend().createTable(QStringLiteral("LATER"), {{"L", "Integer"}});
+        QVERIFY(connection.tableNames().contains(QStringLiteral("LATER")));
     }
 };
 

@@ -622,7 +622,7 @@ void TestRestore::earlierFormatOnlyWhenForced() {
         // left it one SHA-256 over its schema and rows.
         written = now;
         written[QStringLiteral("format")] = QStringLiteral("copy-custom-data-backup 2");
-        for (const char* added : {"screen", "screenType", "restoreOf"})
+        for (const char* added : {"screen", "screenType", "restoreOf", "run"})
             written.remove(QLatin1String(added));
         QJsonArray tables;
         for (const QJsonValue& entry : now.value(QStringLiteral("tables")).toArray()) {

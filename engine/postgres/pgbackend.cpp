@@ -48,8 +48,9 @@ QList<QStringList> PgBackend::serverRows(const QString& sql, const QStringList& 
     QList<QByteArray> texts;
     for (const QString& value : values)
         texts.append(value.isNull() ? QByteArray() : value.toUtf8());
-    const PgResult result = exec(sql.toUtf8(), texts, object);
-    m_catalog.forgetAfter(result.get());
+    const QByteArray text = sql.toUtf8();
+    const PgResult result = exec(text, texts, object);
+    m_catalog.forgetAfter(result.get(), text);
     QList<QStringList> rows;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         QStringList fields;
@@ -172,6 +173,33 @@ void PgBackend::addColumns(const QString& key, const QList<TableColumn>& columns
     QList<TableColumn> added;
     if (tryStatement(alter + additions.join(u", "), key)) {
         added = columns;
+    } else if (columns.size() > 1 && inTransaction()) {
+        // One statement a column, each under a savepoint, all sent in one
+        // round trip; the server stops at a refused one, which is rolled
+        // back to its savepoint and left out, and those after it are sent
+        // again.
+        for (qsizetype next = 0; next < columns.size();) {
+            QList<QByteArray> statements;
+            for (qsizetype i = next; i < columns.size(); ++i)
+                statements << "SAVEPOINT copydata_column" << (alter + additions.at(i)).toUtf8()
+                           << "RELEASE SAVEPOINT copydata_column";
+            qsizetype failed = -1;
+            try {
+                m_session->execAll(statements, {key}, &failed);
+                added += columns.mid(next);
+                break;
+            } catch (const EngineError& error) {
+                // Only the ALTER of a column may be refused as a statement.
+                if (!error.isRejectedStatement() || failed % 3 != 1)
+                    throw;
+            }
+            const qsizetype refused = next + failed / 3;
+            added += columns.mid(next, refused - next);
+            m_session->execAll(
+                {"ROLLBACK TO SAVEPOINT copydata_column", "RELEASE SAVEPOINT copydata_column"},
+                {key});
+            next = refused + 1;
+        }
     } else if (columns.size() > 1) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (tryStatement(alter + additions.at(i), key))

@@ -4,6 +4,7 @@
 #include "pgsql.h"
 
 #include <libpq-fe.h>
+#include <QRegularExpression>
 
 namespace practice {
 
@@ -14,15 +15,22 @@ void PgCatalog::read() const {
     if (m_read)
         return;
     // A row for the schema even when it has no tables, one for a table even
-    // when it has no columns.
+    // when it has no columns. The schema's tables are found through what
+    // depends on it (pg_depend, by its index on the object depended on):
+    // pg_class has no index by schema alone, and a scan of it costs more
+    // the more schemas the database holds.
     const PgResult rows = pgExec(
         m_conn,
         "SELECT c.relname, EXISTS (SELECT 1 FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid), "
         "a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
         "coalesce(a.attnum = ANY (k.indkey), false) "
         "FROM pg_catalog.pg_namespace n "
-        "LEFT JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relkind IN ('r', 'p', "
-        "'v') "
+        "LEFT JOIN LATERAL (SELECT DISTINCT d.objid FROM pg_catalog.pg_depend d "
+        "WHERE d.refclassid = 'pg_catalog.pg_namespace'::pg_catalog.regclass "
+        "AND d.refobjid = n.oid AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass) d "
+        "ON true "
+        "LEFT JOIN pg_catalog.pg_class c ON c.oid = d.objid AND c.relnamespace = n.oid "
+        "AND c.relkind IN ('r', 'p', 'v') "
         "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
         "AND NOT a.attisdropped "
         "LEFT JOIN pg_catalog.pg_index k ON k.indrelid = c.oid AND k.indisprimary "
@@ -69,8 +77,14 @@ const PgCatalog::Table* PgCatalog::table(const QString& key) const {
 }
 
 bool PgCatalog::hasSchema() const {
-    read();
-    return m_schemaExists;
+    if (m_read)
+        return m_schemaExists;
+    // Asked alone, the tables are read when first needed: after the data
+    // set's lock, when the Copy takes it (see forget()).
+    const PgResult found =
+        pgExec(m_conn, "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1",
+               {m_schema.toUtf8()}, m_label);
+    return PQntuples(found.get()) > 0;
 }
 
 QStringList PgCatalog::tableNames() const {
@@ -123,10 +137,23 @@ bool PgCatalog::hasIndex(const QString& key) const {
     return found && found->indexed;
 }
 
-void PgCatalog::forgetAfter(pg_result* result) {
+void PgCatalog::forgetAfter(pg_result* result, const QByteArray& sql) {
     const QByteArray command = PQcmdStatus(result);
-    if (command.startsWith("ALTER") || command.startsWith("CREATE") || command.startsWith("DROP"))
-        forget();
+    if (!command.startsWith("ALTER") && !command.startsWith("CREATE") &&
+        !command.startsWith("DROP"))
+        return;
+    // A new schema, or a table made in a schema named (the search_path is
+    // empty) and not this one, leaves this schema as it was: a backup's
+    // schema and its copies of the tables.
+    static const QRegularExpression elsewhere(
+        QStringLiteral("^\\s*CREATE\\s+(?:SCHEMA\\s|TABLE\\s+\"((?:[^\"]|\"\")+)\"\\.)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = elsewhere.match(QString::fromUtf8(sql));
+    if (match.hasMatch() &&
+        (match.captured(1).isNull() ||
+         match.captured(1).replace(QLatin1String("\"\""), QLatin1String("\"")) != m_schema))
+        return;
+    forget();
 }
 
 } // namespace practice

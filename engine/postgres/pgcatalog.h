@@ -2,6 +2,7 @@
 
 #include "backend.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -24,6 +25,8 @@ public:
     // name label.
     PgCatalog(pg_conn* conn, QString schema, QString label);
 
+    // Whether the schema is there, asked of the server unless the catalog
+    // has been read.
     bool hasSchema() const;
     // The tables, upper-cased.
     QStringList tableNames() const;
@@ -35,9 +38,10 @@ public:
     QString resolveName(const QString& word, bool* isTable) const;
     // A schema change done: the catalog is read again when next needed.
     void forget() { m_read = false; }
-    // Forgets it when the statement that gave RESULT changed a schema
-    // (ALTER, CREATE, DROP).
-    void forgetAfter(pg_result* result);
+    // Forgets it when SQL, the statement that gave RESULT, may have changed
+    // this schema (ALTER, CREATE, DROP, but for a new schema or a table
+    // made in another).
+    void forgetAfter(pg_result* result, const QByteArray& sql);
     // Columns this connection has just added to the table, of the product's
     // types: known without reading the catalog again.
     void addColumns(const QString& key, const QList<TableColumn>& columns);

@@ -81,6 +81,9 @@ std::unique_ptr<DataSetLock::Hold> PgBackend::lockDataSet(int timeoutMs) {
                                              "ended."),
                           object);
     }
+    // What the catalog said before may have changed until then: the writer
+    // waited for may have changed the tables.
+    m_catalog.forget();
     return std::make_unique<AdvisoryHold>(m_session, keyText, object);
 }
 

@@ -26,7 +26,8 @@ PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& v
     throw pgError(conn, result.get(), object);
 }
 
-void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects) {
+void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects,
+               qsizetype* failed) {
     const auto objectOf = [&objects](qsizetype i) {
         return objects.isEmpty() ? QString() : objects.at(std::min(i, objects.size() - 1));
     };
@@ -38,8 +39,11 @@ void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QString
     while (PGresult* next = PQgetResult(conn)) {
         const PgResult result(next);
         const ExecStatusType status = PQresultStatus(next);
-        if (!failure && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        if (!failure && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             failure = pgError(conn, next, objectOf(i));
+            if (failed)
+                *failed = i;
+        }
         ++i;
     }
     if (failure)

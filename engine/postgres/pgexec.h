@@ -24,7 +24,8 @@ PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& v
 // Runs statements without values, sent together in one round trip and run
 // in order; the server stops at the first that fails, and the EngineError
 // names that statement's object (objects by position; the last one for any
-// beyond).
-void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects);
+// beyond). FAILED, when given, is set to the failed statement's position.
+void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects,
+               qsizetype* failed = nullptr);
 
 } // namespace practice

@@ -43,8 +43,9 @@ public:
     PgResult exec(const QByteArray& sql, const QList<QByteArray>& values, const QString& object) {
         return pgExec(get(), sql, values, object);
     }
-    void execAll(const QList<QByteArray>& statements, const QStringList& objects) {
-        pgExecAll(get(), statements, objects);
+    void execAll(const QList<QByteArray>& statements, const QStringList& objects,
+                 qsizetype* failed = nullptr) {
+        pgExecAll(get(), statements, objects, failed);
     }
     // How long a statement waits for a lock, then the error; for every back
     // end of the session.

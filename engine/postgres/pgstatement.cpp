@@ -72,7 +72,7 @@ bool PgStatement::step() {
                                  : QVariant();
             m_rows = 0;
         }
-        m_catalog.forgetAfter(m_result.get());
+        m_catalog.forgetAfter(m_result.get(), m_sql);
     }
     if (m_row < m_rows)
         ++m_row;

@@ -122,21 +122,6 @@ void SqliteBackend::createTable(const QString& name, const QList<TableColumn>& c
     createFreeTable(folder(), name, columns);
 }
 
-void SqliteBackend::addColumns(const QString& key, const QList<TableColumn>& columns) {
-    ensureTable(key);
-    for (const TableColumn& column : columns) {
-        try {
-            run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                    .arg(tableReference(key), quoteIdentifier(column.name), column.type),
-                key);
-        } catch (const EngineError& error) {
-            // A refused statement leaves the transaction as it was.
-            if (!error.isRejectedStatement())
-                throw;
-        }
-    }
-}
-
 void SqliteBackend::begin(const QStringList& keys) {
     // BEGIN IMMEDIATE would write-lock every attached file, tables this
     // transaction never changes included. A deferred one locks nothing;
@@ -144,6 +129,7 @@ void SqliteBackend::begin(const QStringList& keys) {
     // changes no row, so that a writer elsewhere is waited for here rather
     // than half-way, and a busy table is the one the error names.
     run(QStringLiteral("BEGIN"), keys.join(u", "));
+    m_changesAtBegin = sqlite3_total_changes64(m_db.get());
     try {
         for (const QString& key : keys) {
             run(QStringLiteral("DELETE FROM %1 WHERE 0").arg(tableReference(key)), key);

@@ -47,7 +47,9 @@ public:
     void requireProductTypes(const QString& key) override;
     QString columnType(const QString& productType) const override { return productType; }
     void createTable(const QString& name, const QList<TableColumn>& columns) override;
-    // One statement a column: SQLite's ALTER TABLE adds one at a time.
+    // SQLite's ALTER TABLE adds one column at a time; the others are
+    // written into the table's definition in one change where that is
+    // safe (see sqliteaddcolumns.cpp).
     void addColumns(const QString& key, const QList<TableColumn>& columns) override;
     QString tableDigest(const QString& key) override;
     void stageFile(const QString& target, const std::optional<QByteArray>& content) override;
@@ -105,6 +107,8 @@ private:
     // While a statement is prepared: where its tables are collected.
     QStringList* m_preparedTables = nullptr;
     SqliteRowCounter m_rowCounter;
+    // SQLite's count of the rows changed, as the running transaction began.
+    qint64 m_changesAtBegin = 0;
     // Last: closed first, before what its callbacks use.
     SqliteMainDatabase m_db;
     // The files staged for the next commit; made at the first.

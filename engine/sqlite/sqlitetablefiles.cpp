@@ -1,11 +1,14 @@
 #include "sqlitebackend.h"
 
 #include "engineerror.h"
+#include "sqlitequery.h"
+#include "sqliterowsdigest.h"
 #include "sqlquote.h"
 #include "tabledigest.h"
 
 #include <cstring>
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <sqlite3.h>
 
@@ -15,27 +18,6 @@
 namespace practice {
 
 namespace {
-
-// Runs SQL on DB a row at a time, never holding more than the row; text
-// values bound in order.
-template <typename OnRow>
-void forEachRow(sqlite3* db, const QString& sql, const QStringList& values, const QString& object,
-                OnRow&& onRow) {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr);
-    const StatementHandle statement(raw);
-    if (rc != SQLITE_OK)
-        throw sqliteError(db, rc, object);
-    for (int i = 0; i < values.size(); ++i) {
-        const QByteArray value = values.at(i).toUtf8();
-        sqlite3_bind_text(raw, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-    }
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        onRow(raw);
-    if (rc != SQLITE_DONE)
-        throw sqliteError(db, rc, object);
-}
 
 void addNumber(QCryptographicHash& hash, quint64 number) {
     const quint64 little = qToLittleEndian(number);
@@ -68,40 +50,12 @@ void addRow(QCryptographicHash& hash, sqlite3_stmt* row) {
     }
 }
 
-QString columnText(sqlite3_stmt* row, int column) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
-}
-
 // One part of a table's digest: SHA-256 over the rows of SQL.
 QString digestOfRows(sqlite3* db, const QString& sql, const QStringList& values,
                      const QString& object) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     forEachRow(db, sql, values, object, [&hash](sqlite3_stmt* row) { addRow(hash, row); });
     return QString::fromLatin1(hash.result().toHex());
-}
-
-// The rows part: every value of every row, in the order of the row ids (or
-// of the key of a table that has none), the row id with each.
-QString rowsDigest(sqlite3* db, const QString& schema, const QString& name) {
-    bool withoutRowId = false;
-    forEachRow(db, QStringLiteral("SELECT wr FROM pragma_table_list(?1) WHERE schema = ?2"),
-               {name, schema}, name,
-               [&](sqlite3_stmt* row) { withoutRowId = sqlite3_column_int(row, 0) != 0; });
-    QString order = QStringLiteral("rowid");
-    if (withoutRowId) {
-        QStringList key;
-        forEachRow(db,
-                   QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2) WHERE pk > 0 "
-                                  "ORDER BY pk"),
-                   {name, schema}, name,
-                   [&](sqlite3_stmt* row) { key << quoteIdentifier(columnText(row, 0)); });
-        order = key.join(u", ");
-    }
-    return digestOfRows(db,
-                        QStringLiteral("SELECT %1* FROM %2.%3 ORDER BY %4")
-                            .arg(withoutRowId ? QString() : QStringLiteral("rowid, "),
-                                 quoteIdentifier(schema), quoteIdentifier(name), order),
-                        {}, name);
 }
 
 // Where SQLite keeps the AUTOINCREMENT counters of a file's tables.
@@ -216,6 +170,16 @@ QString SqliteBackend::tableDigest(const QString& key) {
 QString SqliteBackend::digestOf(const QString& schema, const QString& name) {
     sqlite3* db = m_db.get();
     const QString in = quoteIdentifier(schema);
+    // Every part read from one state of the file: outside a transaction,
+    // inside a read transaction of its own, which keeps writers elsewhere
+    // from changing it meanwhile.
+    const bool reading = !inTransaction();
+    if (reading)
+        m_db.handle().exec(QStringLiteral("BEGIN"), {}, name);
+    const auto ended = qScopeGuard([&] {
+        if (reading)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
     // The parts, as tabledigest.h lists them.
     TableDigest digest;
     digest.parts.insert(
@@ -226,7 +190,10 @@ QString SqliteBackend::digestOf(const QString& schema, const QString& name) {
                                     "ORDER BY type, name")
                          .arg(in),
                      {name}, name));
-    digest.parts.insert(TableDigest::rows, rowsDigest(db, schema, name));
+    // Rows changed in the running transaction, as far as SQLite counts
+    // them: their pages are to be written to the file before they are read.
+    const bool rowsChanged = !reading && sqlite3_total_changes64(db) != m_changesAtBegin;
+    digest.parts.insert(TableDigest::rows, rowsDigest(db, schema, name, rowsChanged));
     digest.parts.insert(
         TableDigest::counter,
         holdsTable(db, schema, sequenceTable)

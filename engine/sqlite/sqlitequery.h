@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sqlitehandle.h"
+#include "sqlitestatement.h"
+
+#include <QString>
+#include <QStringList>
+#include <sqlite3.h>
+
+// The back end's own reads of a file's catalog and rows, a row at a time.
+
+namespace practice {
+
+// Runs SQL on DB a row at a time, never holding more than the row; text
+// values bound in order. A failure names object.
+template <typename OnRow>
+void forEachRow(sqlite3* db, const QString& sql, const QStringList& values, const QString& object,
+                OnRow&& onRow) {
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr);
+    const StatementHandle statement(raw);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db, rc, object);
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray value = values.at(i).toUtf8();
+        sqlite3_bind_text(raw, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        onRow(raw);
+    if (rc != SQLITE_DONE)
+        throw sqliteError(db, rc, object);
+}
+
+inline QString columnText(sqlite3_stmt* row, int column) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
+}
+
+} // namespace practice
