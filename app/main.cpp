@@ -1,7 +1,7 @@
-#include "frmChoosePracticefrm.h"
-#include "frmCopyDatafrm.h"
-#include "messageboxes.h"
-#include "quillfen.h"
+#include "base/quillfen.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/frmCopyDatafrm.h"
+#include "windows/messageboxes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,7 @@ void centre(QWidget& window) {
 }
 
 // What the version lookup would show in a box, on standard error.
-class ErrorStream : public Messages {
+class ErrorStream : public windows::base::Messages {
 public:
     void showMessage(const QString& text) override {
         std::fprintf(stderr, "copy-custom-data: %s\n", qPrintable(text));
@@ -38,7 +38,7 @@ private:
 int printVersion(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     ErrorStream messages;
-    const QString version = Quillfen::GetAppVersion(QString(), messages);
+    const QString version = windows::base::Quillfen::GetAppVersion(QString(), messages);
     if (version.isEmpty()) {
         if (!messages.shown())
             messages.showMessage(QStringLiteral("The program file holds no version."));
@@ -130,9 +130,9 @@ int main(int argc, char* argv[]) {
     // The main window is made with the seam and the chooser, which therefore
     // come first. The chooser is a window of its own, hidden between uses:
     // closing the main window, the last one shown, ends the program.
-    MessageBoxes messages;
-    TfrmChoosePractice frmChoosePractice;
-    TfrmCopyCustomData frmCopyCustomData(frmChoosePractice, messages);
+    windows::MessageBoxes messages;
+    windows::TfrmChoosePractice frmChoosePractice;
+    windows::TfrmCopyCustomData frmCopyCustomData(frmChoosePractice, messages);
 
     centre(frmCopyCustomData);
     frmCopyCustomData.show();

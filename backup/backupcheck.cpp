@@ -1,14 +1,16 @@
-#include "backupcheck.h"
+#include "backup/backupcheck.h"
 
-#include "backupfolder.h"
-#include "engineerror.h"
-#include "product.h"
-#include "tablefilereader.h"
+#include "backup/backupfolder.h"
+#include "base/product.h"
+#include "engine/engineerror.h"
+#include "engine/tablefilereader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+
+namespace backup {
 
 namespace {
 
@@ -104,8 +106,8 @@ void requireSameDataSet(const LocatedBackup& backup) {
                      backup.dataFolder));
 }
 
-QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
-                                              const BackupManifest::Table& table) {
+QList<engine::TableColumn> checkBackupTable(const LocatedBackup& backup,
+                                            const BackupManifest::Table& table) {
     if (!backupfolder::isCopiedTable(table.table))
         refuseRestore(
             QStringLiteral("The backup's manifest names a table that a Copy never changes: "
@@ -113,13 +115,13 @@ QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
                 .arg(table.table, table.file));
     const QString path = fileOfBackup(backup.folder, table.file);
     requireDigest(path, table.digest);
-    QList<practice::TableColumn> columns;
+    QList<engine::TableColumn> columns;
     try {
-        practice::TableFileReader file(path);
+        engine::TableFileReader file(path);
         if (const std::optional<QString> damage = file.damage())
             refuseRestore(QStringLiteral("The backup file is damaged: %1: %2").arg(path, *damage));
         bool holdsTable = false;
-        for (const practice::TableFileReader::Object& object : file.objects()) {
+        for (const engine::TableFileReader::Object& object : file.objects()) {
             const QString& type = object.type;
             const QString& name = object.name;
             const bool ofTable = object.table.compare(table.table, Qt::CaseInsensitive) == 0;
@@ -136,7 +138,7 @@ QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
             refuseRestore(QStringLiteral("The backup file does not hold table %1: %2")
                               .arg(table.table, path));
         columns = file.columns(table.table);
-    } catch (const practice::EngineError& error) {
+    } catch (const engine::EngineError& error) {
         refuseRestore(
             QStringLiteral("The backup file cannot be read: %1: %2").arg(path, error.message()));
     }
@@ -145,7 +147,7 @@ QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
 
 QByteArray checkedReportCopy(const LocatedBackup& backup) {
     const BackupManifest::Report& report = *backup.manifest.report;
-    const QString path = fileOfBackup(backup.folder, product::reportFile);
+    const QString path = fileOfBackup(backup.folder, base::product::reportFile);
     requireDigest(path, report.digest);
     QFile file(path);
     if (QFileInfo(path).size() > largestReport || !file.open(QIODevice::ReadOnly))
@@ -153,3 +155,5 @@ QByteArray checkedReportCopy(const LocatedBackup& backup) {
             QStringLiteral("The backup's copy of the report file cannot be read: %1").arg(path));
     return file.readAll();
 }
+
+} // namespace backup

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "backupmanifest.h"
-#include "restorerefusal.h"
-#include "tablecolumn.h"
+#include "backup/backupmanifest.h"
+#include "backup/restorerefusal.h"
+#include "engine/tablecolumn.h"
 
 #include <QList>
 #include <QString>
+
+namespace backup {
 
 // The checks a backup of files passes before a restore trusts it. Each
 // throws a BackupRefused (see restorerefusal.h) naming the backup's file,
@@ -33,9 +35,11 @@ void requireSameDataSet(const LocatedBackup& backup);
 // integrity check and holds that table, its indexes, and no other table (triggers on
 // it and views it may hold: a restore never makes them). Returns the
 // table's columns as the backup holds them.
-QList<practice::TableColumn> checkBackupTable(const LocatedBackup& backup,
-                                              const BackupManifest::Table& table);
+QList<engine::TableColumn> checkBackupTable(const LocatedBackup& backup,
+                                            const BackupManifest::Table& table);
 
 // The report's copy, when the backup holds one: its bytes, checked against
 // their digest.
 QByteArray checkedReportCopy(const LocatedBackup& backup);
+
+} // namespace backup

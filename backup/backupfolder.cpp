@@ -1,10 +1,10 @@
-#include "backupfolder.h"
+#include "backup/backupfolder.h"
 
-#include "backuphistory.h"
-#include "engineerror.h"
-#include "folderhandle.h"
-#include "product.h"
-#include "tablefiles.h"
+#include "backup/backuphistory.h"
+#include "base/folderhandle.h"
+#include "base/product.h"
+#include "engine/engineerror.h"
+#include "engine/tablefiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,11 +20,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace backup {
+
 namespace backupfolder {
 
 namespace {
 
-using practice::EngineError;
+using engine::EngineError;
 
 // Canonical paths separate with '/' on every platform.
 bool isInside(const QString& path, const QString& folder) {
@@ -80,12 +82,12 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
         ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(fresh);
-        throw EngineError(QStringLiteral("Cannot write the file: ") + reason, path);
+        throw engine::EngineError(QStringLiteral("Cannot write the file: ") + reason, path);
     }
     if (!syncFolder(QFileInfo(path).absolutePath()))
-        throw EngineError(QStringLiteral("Cannot write the folder to the disk: ") +
-                              QString::fromLocal8Bit(std::strerror(errno)),
-                          path);
+        throw engine::EngineError(QStringLiteral("Cannot write the folder to the disk: ") +
+                                      QString::fromLocal8Bit(std::strerror(errno)),
+                                  path);
 }
 
 } // namespace
@@ -115,8 +117,8 @@ QString fileDigest(const QString& path) {
 }
 
 bool isCopiedTable(const QString& table) {
-    return table == product::screenHeaders || table == product::screenDetails ||
-           table == product::caseCustomData || table == product::patientCustomData;
+    return table == base::product::screenHeaders || table == base::product::screenDetails ||
+           table == base::product::caseCustomData || table == base::product::patientCustomData;
 }
 
 bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key) {
@@ -127,19 +129,20 @@ bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key) 
     return false;
 }
 
-product::ScreenType screenTypeOf(const BackupManifest& manifest) {
-    return namesTable(manifest.tables, product::patientCustomData) ? product::ScreenType::Patient
-                                                                   : product::ScreenType::Case;
+base::product::ScreenType screenTypeOf(const BackupManifest& manifest) {
+    return namesTable(manifest.tables, base::product::patientCustomData)
+               ? base::product::ScreenType::Patient
+               : base::product::ScreenType::Case;
 }
 
-QString screenTypeName(product::ScreenType type) {
-    return type == product::ScreenType::Patient ? QStringLiteral("patient")
-                                                : QStringLiteral("case");
+QString screenTypeName(base::product::ScreenType type) {
+    return type == base::product::ScreenType::Patient ? QStringLiteral("patient")
+                                                      : QStringLiteral("case");
 }
 
-QString screenName(const product::CustomScreen& screen) {
-    return screen.description == product::ambulance.description ? QStringLiteral("ambulance")
-                                                                : QStringLiteral("ub");
+QString screenName(const base::product::CustomScreen& screen) {
+    return screen.description == base::product::ambulance.description ? QStringLiteral("ambulance")
+                                                                      : QStringLiteral("ub");
 }
 
 QString folderId(const QString& folder) {
@@ -153,23 +156,26 @@ void checkBackupsFolder(const QString& dataFolder) {
     const QString backups = QDir(dataFolder).filePath(QStringLiteral("Backup"));
     const QFileInfo info(backups);
     if (info.isSymLink())
-        throw EngineError(QStringLiteral("The data set's Backup folder is a link; no backup is "
-                                         "taken through it."),
-                          backups);
+        throw engine::EngineError(
+            QStringLiteral("The data set's Backup folder is a link; no backup is "
+                           "taken through it."),
+            backups);
     if (info.exists() && !info.isDir())
-        throw EngineError(QStringLiteral("The data set's Backup is not a folder."), backups);
+        throw engine::EngineError(QStringLiteral("The data set's Backup is not a folder."),
+                                  backups);
     if (info.exists() && !isInside(QFileInfo(backups).canonicalFilePath(),
                                    QFileInfo(dataFolder).canonicalFilePath()))
-        throw EngineError(QStringLiteral("The data set's Backup folder leads out of the data "
-                                         "folder; no backup is taken there."),
-                          backups);
+        throw engine::EngineError(
+            QStringLiteral("The data set's Backup folder leads out of the data "
+                           "folder; no backup is taken there."),
+            backups);
 }
 
 QString makeBackupFolder(const QString& dataFolder) {
     const QString backups = QDir(dataFolder).filePath(QStringLiteral("Backup"));
     checkBackupsFolder(dataFolder);
     if (!QFileInfo::exists(backups) && !QDir().mkdir(backups))
-        throw EngineError(QStringLiteral("Cannot create the backup folder."), backups);
+        throw engine::EngineError(QStringLiteral("Cannot create the backup folder."), backups);
     // Checked again once it is there: made by another meanwhile, it may be anything.
     checkBackupsFolder(dataFolder);
     // After every backup there, in the history's order, even when the clock
@@ -193,23 +199,23 @@ QString makeBackupFolder(const QString& dataFolder) {
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             break;
     }
-    throw EngineError(QStringLiteral("Cannot create the backup folder."), base);
+    throw engine::EngineError(QStringLiteral("Cannot create the backup folder."), base);
 }
 
 QString copyTableFile(const QString& from, const QString& to) {
-    practice::TableFiles::copyFile(from, to);
+    engine::TableFiles::copyFile(from, to);
     const QString digest = fileDigest(to);
     if (digest.isEmpty())
-        throw EngineError(QStringLiteral("Cannot read the backup back."), to);
+        throw engine::EngineError(QStringLiteral("Cannot read the backup back."), to);
     return digest;
 }
 
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
     // The files it names are on the disk, their entries too, before it is.
     if (!syncFolder(backupFolder))
-        throw EngineError(QStringLiteral("Cannot write the backup folder to the disk: ") +
-                              systemMessage(errno),
-                          backupFolder);
+        throw engine::EngineError(QStringLiteral("Cannot write the backup folder to the disk: ") +
+                                      base::systemMessage(errno),
+                                  backupFolder);
     replaceFile(QDir(backupFolder).filePath(BackupManifest::fileName),
                 QJsonDocument(manifest.toJson()).toJson());
 }
@@ -220,3 +226,5 @@ void removeBackupFolder(const QString& backupFolder) noexcept {
 }
 
 } // namespace backupfolder
+
+} // namespace backup

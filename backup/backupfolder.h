@@ -1,9 +1,11 @@
 #pragma once
 
-#include "backupmanifest.h"
-#include "product.h"
+#include "backup/backupmanifest.h"
+#include "base/product.h"
 
 #include <QString>
+
+namespace backup {
 
 // Where backups of files lie and what the program holds them to, for the
 // backups apply takes and for those restore puts back.
@@ -17,12 +19,12 @@ bool namesTable(const QList<BackupManifest::Table>& tables, const QString& key);
 
 // The screen type of the Copy a backup undoes: the one whose custom-data
 // table it holds.
-product::ScreenType screenTypeOf(const BackupManifest& manifest);
+base::product::ScreenType screenTypeOf(const BackupManifest& manifest);
 
 // The words the manifest records a screen type and a screen by: "patient"
 // or "case", "ub" or "ambulance".
-QString screenTypeName(product::ScreenType type);
-QString screenName(const product::CustomScreen& screen);
+QString screenTypeName(base::product::ScreenType type);
+QString screenName(const base::product::CustomScreen& screen);
 
 // SHA-256 of the file's bytes, in hex; empty when it cannot be read.
 QString fileDigest(const QString& path);
@@ -30,13 +32,13 @@ QString fileDigest(const QString& path);
 // "DEV:INO" of the folder; empty when it is not there.
 QString folderId(const QString& folder);
 
-// Throws practice::EngineError when <data folder>/Backup is a link, not a
+// Throws engine::EngineError when <data folder>/Backup is a link, not a
 // folder, or leads out of the data folder; it need not be there yet.
 void checkBackupsFolder(const QString& dataFolder);
 
 // A new folder for a backup in <data folder>/Backup, named after the time,
 // with "-2", "-3", ... when another is made within the same second. Throws
-// practice::EngineError when the Backup folder is a link, not a folder, or
+// engine::EngineError when the Backup folder is a link, not a folder, or
 // leads out of the data folder, or when the folder cannot be made.
 QString makeBackupFolder(const QString& dataFolder);
 
@@ -45,10 +47,12 @@ QString makeBackupFolder(const QString& dataFolder);
 QString copyTableFile(const QString& from, const QString& to);
 
 // Writes the manifest in its folder in one step, synced with the files it
-// names. Throws practice::EngineError.
+// names. Throws engine::EngineError.
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest);
 
 // Removes a backup folder this program made, with what it holds.
 void removeBackupFolder(const QString& backupFolder) noexcept;
 
 } // namespace backupfolder
+
+} // namespace backup

@@ -1,10 +1,10 @@
-#include "backuphistory.h"
+#include "backup/backuphistory.h"
 
-#include "backupcheck.h"
-#include "backupfolder.h"
-#include "engineerror.h"
-#include "restorerefusal.h"
-#include "serverschema.h"
+#include "backup/backupcheck.h"
+#include "backup/backupfolder.h"
+#include "backup/restorerefusal.h"
+#include "backup/serverschema.h"
+#include "engine/engineerror.h"
 
 #include <algorithm>
 #include <QDateTime>
@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+namespace backup {
 
 namespace backuphistory {
 
@@ -133,7 +135,7 @@ QList<Entry> ofFolder(const QString& dataFolder) {
     return entries;
 }
 
-QList<Entry> onServer(practice::ServerSchemas& server, const practice::ServerSchema& dataSet) {
+QList<Entry> onServer(engine::ServerSchemas& server, const engine::ServerSchema& dataSet) {
     QList<Entry> entries;
     // A schema whose backups' names never cut it short asks for its own
     // alone: with a backup of each of thousands of schemas in the database,
@@ -148,7 +150,7 @@ QList<Entry> onServer(practice::ServerSchemas& server, const practice::ServerSch
         Entry entry;
         entry.name = name;
         entry.place = *schemaPlace(name);
-        practice::ServerSchema where = dataSet;
+        engine::ServerSchema where = dataSet;
         where.schema = name;
         entry.path = where.folder();
         const std::optional<BackupManifest> manifest = serverschema::readManifest(server, name);
@@ -214,3 +216,5 @@ QByteArray markText() {
 }
 
 } // namespace backuphistory
+
+} // namespace backup

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "backupmanifest.h"
+#include "backup/backupmanifest.h"
 
 #include <optional>
 #include <QList>
 #include <QString>
 
-namespace practice {
+namespace engine {
 class ServerSchemas;
 struct ServerSchema;
-} // namespace practice
+} // namespace engine
+
+namespace backup {
 
 // A data set's backups are its history, in the order they were taken,
 // newest last: the order of their names (the time stamp, then the number
@@ -60,7 +62,7 @@ struct Entry {
 // The backups in DATAFOLDER/Backup, oldest first.
 QList<Entry> ofFolder(const QString& dataFolder);
 // The backup schemas of the data set DATASET on the server, oldest first.
-QList<Entry> onServer(practice::ServerSchemas& server, const practice::ServerSchema& dataSet);
+QList<Entry> onServer(engine::ServerSchemas& server, const engine::ServerSchema& dataSet);
 
 // The index of the entry whose path (or name) is PATH; -1 when there is none.
 int indexOf(const QList<Entry>& history, const QString& path);
@@ -78,3 +80,5 @@ inline const QString markFile = QStringLiteral("restored.json");
 QByteArray markText();
 
 } // namespace backuphistory
+
+} // namespace backup

@@ -1,11 +1,13 @@
-#include "backupmanifest.h"
+#include "backup/backupmanifest.h"
 
-#include "tabledigest.h"
+#include "engine/tabledigest.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+namespace backup {
 
 namespace {
 
@@ -52,7 +54,7 @@ QString tableDigestText(const QJsonValue& value) {
 
 QJsonObject BackupManifest::toJson() const {
     QJsonArray tableList;
-    for (const Table& table : tables)
+    for (const engine::Table& table : tables)
         tableList.append(QJsonObject{{tableKey, table.table},
                                      {fileKey, table.file},
                                      {originalKey, table.original},
@@ -132,7 +134,7 @@ QList<QStringList> BackupManifest::toRows() const {
         rows.append({restoreOfKey, name, {}, {}});
     if (!run.isEmpty())
         rows.append({runKey, run, {}, {}});
-    for (const Table& table : tables)
+    for (const engine::Table& table : tables)
         rows.append({tableKey, table.file, table.digest, table.after});
     if (complete)
         rows.append({completeKey, QStringLiteral("yes"), {}, {}});
@@ -188,10 +190,10 @@ bool BackupManifest::isFileDigest(const QString& digest) {
 QStringList BackupManifest::missingDigests() const {
     const bool files = database.isEmpty();
     const auto isTableDigest = [](const QString& digest) {
-        return practice::TableDigest::fromText(digest).has_value();
+        return engine::TableDigest::fromText(digest).has_value();
     };
     QStringList missing;
-    for (const Table& table : tables) {
+    for (const engine::Table& table : tables) {
         if (!(files ? isFileDigest(table.digest) : isTableDigest(table.digest)))
             missing << (files ? QStringLiteral("the backup file %1")
                               : QStringLiteral("the backup table %1"))
@@ -205,3 +207,5 @@ QStringList BackupManifest::missingDigests() const {
         missing << QStringLiteral("the report file");
     return missing;
 }
+
+} // namespace backup

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace backup {
+
 // What a backup holds and where it was taken: manifest.json in a backup
 // folder of files, the rows of the manifest table in a backup schema on a
 // server. Read from a backup it is data from anywhere: a field the file
@@ -16,7 +18,7 @@
 // complete for what it names, and says so.
 struct BackupManifest {
     // The format every backup of this program is written in, its table
-    // digests part by part (see practice::TableDigest); the one the first
+    // digests part by part (see engine::TableDigest); the one the first
     // version wrote, without digests; the one between, with a table's
     // digest in one piece, which this version does not compare; and the
     // names the manifest is stored under.
@@ -115,3 +117,5 @@ struct BackupCause {
     QStringList restoreOf;
     QString run; // the apply run that takes it, if any
 };
+
+} // namespace backup

@@ -1,16 +1,18 @@
-#include "backupsummary.h"
+#include "backup/backupsummary.h"
 
-#include "backupfolder.h"
-#include "backuphistory.h"
-#include "backups.h"
-#include "connection.h"
-#include "engineerror.h"
-#include "product.h"
-#include "serverschema.h"
-#include "tablefilereader.h"
+#include "backup/backupfolder.h"
+#include "backup/backuphistory.h"
+#include "backup/backups.h"
+#include "backup/serverschema.h"
+#include "base/product.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/tablefilereader.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+namespace backup {
 
 namespace {
 
@@ -19,18 +21,18 @@ using backuphistory::Entry;
 // Whether the backup's copy of MWSCR holds the screen's header: the Copy
 // then replaced the screen, else it installed it. None when it cannot be
 // told.
-std::optional<bool> heldScreen(const Entry& entry, practice::ServerSchemas* server) {
+std::optional<bool> heldScreen(const Entry& entry, engine::ServerSchemas* server) {
     const BackupManifest& manifest = *entry.manifest;
     const BackupManifest::Table* headers = nullptr;
     for (const BackupManifest::Table& table : manifest.tables) {
-        if (table.table == product::screenHeaders)
+        if (table.table == base::product::screenHeaders)
             headers = &table;
     }
     if (!headers || manifest.screen.isEmpty())
         return std::nullopt;
     const QString description = manifest.screen == u"ambulance"
-                                    ? product::ambulance.description
-                                    : product::institutionalUb.description;
+                                    ? base::product::ambulance.description
+                                    : base::product::institutionalUb.description;
     const QString type =
         manifest.screenType == u"patient" ? QStringLiteral("1") : QStringLiteral("2");
     try {
@@ -38,16 +40,16 @@ std::optional<bool> heldScreen(const Entry& entry, practice::ServerSchemas* serv
             return server->countRows(entry.name, headers->file,
                                      {{QStringLiteral("Description"), description},
                                       {QStringLiteral("Screen Type"), type}}) > 0;
-        practice::TableFileReader file(QDir(entry.path).filePath(headers->file));
-        return file.countRows(product::screenHeaders,
+        engine::TableFileReader file(QDir(entry.path).filePath(headers->file));
+        return file.countRows(base::product::screenHeaders,
                               {{QStringLiteral("Description"), description},
                                {QStringLiteral("Screen Type"), type.toInt()}}) > 0;
-    } catch (const practice::EngineError&) {
+    } catch (const engine::EngineError&) {
         return std::nullopt;
     }
 }
 
-BackupSummary summaryOf(const Entry& entry, practice::ServerSchemas* server) {
+BackupSummary summaryOf(const Entry& entry, engine::ServerSchemas* server) {
     BackupSummary summary;
     summary.path = entry.path;
     summary.reason = entry.problem;
@@ -63,7 +65,8 @@ BackupSummary summaryOf(const Entry& entry, practice::ServerSchemas* server) {
     bool screen = false;
     for (const BackupManifest::Table& table :
          manifest.restoreOf.isEmpty() ? manifest.tables : QList<BackupManifest::Table>()) {
-        if (table.table == product::caseCustomData || table.table == product::patientCustomData)
+        if (table.table == base::product::caseCustomData ||
+            table.table == base::product::patientCustomData)
             summary.columnsAddedTo = table.table;
         else
             screen = true;
@@ -92,7 +95,7 @@ BackupSummary summaryOf(const Entry& entry, practice::ServerSchemas* server) {
     RestoreOptions look;
     look.withLater = true;
     look.dryRun = true;
-    const RestoreResult found = restoreBackup(practice::Location::parse(entry.path), look);
+    const RestoreResult found = restoreBackup(engine::Location::parse(entry.path), look);
     if (!found.ok) {
         summary.reason = found.reason;
         return summary;
@@ -105,18 +108,18 @@ BackupSummary summaryOf(const Entry& entry, practice::ServerSchemas* server) {
 
 } // namespace
 
-QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
+QList<BackupSummary> summarizeBackups(const engine::Location& folder) {
     QList<Entry> history;
-    practice::Connection connection;
-    practice::ServerSchemas* server = nullptr;
+    engine::Connection connection;
+    engine::ServerSchemas* server = nullptr;
     if (folder.isServer()) {
         serverschema::connectTo(connection, folder);
         server = &serverschema::serverOf(connection);
         history = backuphistory::onServer(*server, folder.server());
     } else {
         if (!QFileInfo(folder.folderPath()).isDir())
-            throw practice::EngineError(QStringLiteral("The data folder does not exist."),
-                                        folder.folderPath());
+            throw engine::EngineError(QStringLiteral("The data folder does not exist."),
+                                      folder.folderPath());
         history = backuphistory::ofFolder(folder.folderPath());
     }
     QList<BackupSummary> summaries;
@@ -124,3 +127,5 @@ QList<BackupSummary> summarizeBackups(const practice::Location& folder) {
         summaries << summaryOf(*it, server);
     return summaries;
 }
+
+} // namespace backup

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "location.h"
+#include "engine/location.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace backup {
 
 // What the listing of a data set's backups says of each one: when it was
 // taken, of which screen, what putting it back undoes, and whether it can
@@ -37,6 +39,8 @@ struct BackupSummary {
 };
 
 // The backups of the data set in FOLDER (a folder of files, a server
-// schema), newest first. Throws practice::EngineError when the data set
+// schema), newest first. Throws engine::EngineError when the data set
 // cannot be reached.
-QList<BackupSummary> summarizeBackups(const practice::Location& folder);
+QList<BackupSummary> summarizeBackups(const engine::Location& folder);
+
+} // namespace backup

@@ -1,19 +1,21 @@
 #pragma once
 
-#include "transactionwatcher.h"
+#include "engine/transactionwatcher.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+namespace backup {
+
 // The backup apply takes of one data set while its Copy runs, whatever the
 // engine (FileBackup, ServerBackup; see startBackup in backups.h): told of
 // each of the Copy's transactions on its connection, and of its report
 // step, it holds what the Copy changed and can undo it.
-class DataSetBackup : public practice::TransactionWatcher {
+class DataSetBackup : public engine::TransactionWatcher {
 public:
     // Before the new report (REPORT its bytes) replaces the old one: the
-    // backup holds the old one first. Throws practice::EngineError when it
+    // backup holds the old one first. Throws engine::EngineError when it
     // cannot; the report is then not replaced. Nothing where the data set
     // keeps no report file.
     virtual void reportReplacing(const QByteArray& report) = 0;
@@ -26,7 +28,7 @@ public:
     virtual QString failure() const = 0;
     // What a writer which had gone left staged in the data set and the
     // backup, finishing it first, left as it is, one message each (see
-    // practice::Backend::completeInterruptedCommits).
+    // engine::Backend::completeInterruptedCommits).
     virtual QStringList leftAlone() const = 0;
     // Once the Copy is over: where the backup lies (a folder, a server path)
     // when the Copy changed anything, else none, the backup removed.
@@ -35,3 +37,5 @@ public:
 protected:
     DataSetBackup() = default;
 };
+
+} // namespace backup

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "backupmanifest.h"
-#include "datasetbackup.h"
-#include "location.h"
-#include "product.h"
+#include "backup/backupmanifest.h"
+#include "backup/datasetbackup.h"
+#include "base/product.h"
+#include "engine/location.h"
 
 #include <exception>
 #include <optional>
 #include <QList>
 #include <QString>
+
+namespace backup {
 
 // The backup apply takes of a data set of files while its Copy runs, into
 // <data folder>/Backup/copy-custom-data-YYYYMMDD-HHMMSS/ with manifest.json.
@@ -31,14 +33,14 @@
 class FileBackup final : public DataSetBackup {
 public:
     // Reads the report file as it is, before a Copy of the screen type.
-    // Throws practice::EngineError (the data folder missing or holding none
+    // Throws engine::EngineError (the data folder missing or holding none
     // of the tables the Copy changes, a wrong dictionary login, the Backup
     // folder a link, a file or leading out); nothing is changed then.
-    FileBackup(const QString& dataSetName, const practice::Location& dataSet,
-               product::ScreenType screenType, const BackupCause& cause = {});
+    FileBackup(const QString& dataSetName, const engine::Location& dataSet,
+               base::product::ScreenType screenType, const BackupCause& cause = {});
 
     // Before the new report (REPORT its bytes) replaces the old one: the
-    // manifest written with what it will be. Throws practice::EngineError
+    // manifest written with what it will be. Throws engine::EngineError
     // when the manifest cannot be written; the report is then not replaced.
     void reportReplacing(const QByteArray& report) override;
     // After the Copy's report step, however it ended. Never throws: what
@@ -59,11 +61,11 @@ public:
     const QString& folder() const { return m_folder; }
     // What a writer which had gone left staged in the data set and the
     // backup, finishing it first, left as it is (see
-    // practice::Backend::completeInterruptedCommits).
+    // engine::Backend::completeInterruptedCommits).
     QStringList leftAlone() const override { return m_leftAlone; }
 
-    void begun(practice::Connection& connection, const QStringList& keys) override;
-    void committing(practice::Connection& connection, const QStringList& keys) override;
+    void begun(engine::Connection& connection, const QStringList& keys) override;
+    void committing(engine::Connection& connection, const QStringList& keys) override;
     void ended(const QStringList& keys, bool committed) noexcept override;
 
 private:
@@ -82,3 +84,5 @@ private:
     std::exception_ptr m_failure;
     QStringList m_leftAlone;
 };
+
+} // namespace backup

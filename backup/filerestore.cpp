@@ -1,19 +1,19 @@
-#include "filerestore.h"
+#include "backup/filerestore.h"
 
-#include "backupcheck.h"
-#include "backupfolder.h"
-#include "backuphistory.h"
-#include "connection.h"
-#include "copyobjects.h"
-#include "datasetlock.h"
-#include "engineerror.h"
-#include "filebackup.h"
-#include "login.h"
-#include "product.h"
-#include "reportfile.h"
-#include "tabledigest.h"
-#include "tablefiles.h"
-#include "transaction.h"
+#include "backup/backupcheck.h"
+#include "backup/backupfolder.h"
+#include "backup/backuphistory.h"
+#include "backup/filebackup.h"
+#include "base/product.h"
+#include "copy/copyobjects.h"
+#include "copy/reportfile.h"
+#include "engine/connection.h"
+#include "engine/datasetlock.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/tabledigest.h"
+#include "engine/tablefiles.h"
+#include "engine/transaction.h"
 
 #include <algorithm>
 #include <optional>
@@ -23,14 +23,16 @@
 #include <QHash>
 #include <QScopeGuard>
 
+namespace backup {
+
 namespace {
 
-using practice::EngineError;
+using engine::EngineError;
 
 // One column list begins with the other: a Copy only adds columns at the
 // end, and a restore takes them away again.
-bool copyCouldHaveLeft(const QList<practice::TableColumn>& backup,
-                       const QList<practice::TableColumn>& now) {
+bool copyCouldHaveLeft(const QList<engine::TableColumn>& backup,
+                       const QList<engine::TableColumn>& now) {
     for (qsizetype i = 0; i < std::min(backup.size(), now.size()); ++i) {
         if (backup[i].name.compare(now[i].name, Qt::CaseInsensitive) != 0 ||
             backup[i].type.compare(now[i].type, Qt::CaseInsensitive) != 0)
@@ -57,8 +59,8 @@ QString passingSchema(const QString& table) {
 struct Step {
     QString name; // its folder's
     LocatedBackup backup;
-    QHash<QString, QList<practice::TableColumn>> columns; // each table's, as backed up
-    QHash<QString, QString> copies;                       // each table's digest, as backed up
+    QHash<QString, QList<engine::TableColumn>> columns; // each table's, as backed up
+    QHash<QString, QString> copies;                     // each table's digest, as backed up
 
     const BackupManifest::Table* table(const QString& key) const {
         for (const BackupManifest::Table& table : backup.manifest.tables) {
@@ -82,13 +84,13 @@ private:
     // checked.
     void findSteps(const LocatedBackup& asked);
     void checkStep(Step& step);
-    void findLiveTables(practice::TableFiles& files);
+    void findLiveTables(engine::TableFiles& files);
     // What the report file becomes: nothing to do, its backup's bytes, or
     // removed.
     std::optional<std::optional<QByteArray>> reportChange();
-    QStringList tablesToRestore(practice::Backend& engine);
+    QStringList tablesToRestore(engine::Backend& engine);
     // The marks that say which backups stand, changed with the commit.
-    void stageMarks(practice::Backend& engine);
+    void stageMarks(engine::Backend& engine);
 
     QString m_given;
     const RestoreOptions& m_options;
@@ -136,11 +138,11 @@ void FileRestore::checkStep(Step& step) {
         refuseWithoutDigests(step.backup.folder, missing);
     QStringList seen;
     for (const BackupManifest::Table& table : manifest.tables) {
-        const bool customData =
-            table.table == product::caseCustomData || table.table == product::patientCustomData;
+        const bool customData = table.table == base::product::caseCustomData ||
+                                table.table == base::product::patientCustomData;
         if (seen.contains(table.table) ||
-            (customData &&
-             (seen.contains(product::caseCustomData) || seen.contains(product::patientCustomData))))
+            (customData && (seen.contains(base::product::caseCustomData) ||
+                            seen.contains(base::product::patientCustomData))))
             refuseRestore(QStringLiteral("The backup's manifest names a table twice, or both "
                                          "custom-data tables: %1")
                               .arg(table.file));
@@ -149,14 +151,14 @@ void FileRestore::checkStep(Step& step) {
     }
 }
 
-void FileRestore::findLiveTables(practice::TableFiles& files) {
+void FileRestore::findLiveTables(engine::TableFiles& files) {
     for (const Step& step : std::as_const(m_steps)) {
         const QList<BackupManifest::Table>& tables = step.backup.manifest.tables;
         for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
             QString live;
             try {
                 live = files.tableFile(it->table);
-            } catch (const EngineError&) {
+            } catch (const engine::EngineError&) {
                 refuseRestore(
                     QStringLiteral("The data set holds no table %1 to put the backup back into")
                         .arg(it->table));
@@ -194,16 +196,16 @@ void FileRestore::findLiveTables(practice::TableFiles& files) {
 std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
     // Read through the data folder's handle, no link followed, a FIFO never
     // opened: what the restore compares is what it stages over.
-    const ReportFileNow live = readReportFile(m_dataFolder);
+    const copy::ReportFileNow live = copy::readReportFile(m_dataFolder);
     m_report = live.path;
-    if (live.place == ReportFileNow::Place::NotAFile)
+    if (live.place == copy::ReportFileNow::Place::NotAFile)
         refuseRestore(live.why);
     bool existed = false;
     for (const Step& step : std::as_const(m_steps))
         existed = existed || (step.backup.manifest.report && step.backup.manifest.report->existed);
-    if (live.place == ReportFileNow::Place::NoFolder) {
+    if (live.place == copy::ReportFileNow::Place::NoFolder) {
         // No UReports now: nothing to put back unless there was a report.
-        const QFileInfo folder(QDir(m_dataFolder).filePath(product::reportFolderName));
+        const QFileInfo folder(QDir(m_dataFolder).filePath(base::product::reportFolderName));
         if (existed || folder.exists() || folder.isSymLink())
             refuseRestore(live.why);
         return std::nullopt;
@@ -234,17 +236,17 @@ std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
     return std::optional<std::optional<QByteArray>>(std::in_place, content);
 }
 
-QStringList FileRestore::tablesToRestore(practice::Backend& engine) {
+QStringList FileRestore::tablesToRestore(engine::Backend& engine) {
     QStringList tables;
     for (const QString& key : std::as_const(m_keys)) {
         const QString live = engine.tableDigest(key);
         QString current = live;
-        QList<practice::TableColumn> columns = engine.columns(key);
+        QList<engine::TableColumn> columns = engine.columns(key);
         for (const Step& step : std::as_const(m_steps)) {
             const BackupManifest::Table* table = step.table(key);
             // Put back already: what the restore keeps as it stands (its
             // triggers, views) is not compared here.
-            if (!table || practice::TableDigest::samePutBack(current, step.copies.value(key)))
+            if (!table || engine::TableDigest::samePutBack(current, step.copies.value(key)))
                 continue;
             if (!m_options.force) {
                 if (current != table->after)
@@ -258,16 +260,16 @@ QStringList FileRestore::tablesToRestore(practice::Backend& engine) {
             }
             // What this step leaves: the copy's rows and definition, the
             // triggers and views as they stand.
-            current = practice::TableDigest::withPutBack(current, step.copies.value(key));
+            current = engine::TableDigest::withPutBack(current, step.copies.value(key));
             columns = step.columns.value(key);
         }
-        if (!practice::TableDigest::samePutBack(current, live))
+        if (!engine::TableDigest::samePutBack(current, live))
             tables << key;
     }
     return tables;
 }
 
-void FileRestore::stageMarks(practice::Backend& engine) {
+void FileRestore::stageMarks(engine::Backend& engine) {
     for (const Step& step : std::as_const(m_steps)) {
         engine.stageFile(QDir(step.backup.folder).filePath(backuphistory::markFile),
                          backuphistory::markText());
@@ -293,19 +295,19 @@ void FileRestore::run() {
     // The data set is this restore's alone from here to the end, its
     // history read under the lock, its backup before a forced restore
     // included.
-    practice::DataSetLock lock;
+    engine::DataSetLock lock;
     if (!m_options.dryRun)
-        lock = practice::DataSetLock::ofFolder(m_dataFolder, practice::defaultBusyTimeoutMs);
+        lock = engine::DataSetLock::ofFolder(m_dataFolder, engine::defaultBusyTimeoutMs);
     findSteps(asked);
     // What a restore cut short left staged is finished first, and what it
     // would have put over later work told.
     if (!m_options.dryRun)
         *m_leftAlone =
-            practice::Backend::completeInterruptedCommits(practice::Location::parse(m_dataFolder));
+            engine::Backend::completeInterruptedCommits(engine::Location::parse(m_dataFolder));
 
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
-    connection.setPath(destinationPath(practice::Location::parse(m_dataFolder)));
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
+    connection.setPath(copy::destinationPath(engine::Location::parse(m_dataFolder)));
     for (const Step& step : std::as_const(m_steps)) {
         if (connection.isDictionary() != step.backup.manifest.dictionary)
             refuseRestore(QStringLiteral("The backup was taken of a data set %1 a data "
@@ -318,8 +320,8 @@ void FileRestore::run() {
     // One commit for every table and the report file, a kill included; a
     // look that writes nothing keeps no main database file.
     connection.setAtomicAcrossTables(!m_options.dryRun);
-    practice::Backend& engine = connection.backend();
-    practice::TableFiles* files = engine.files();
+    engine::Backend& engine = connection.backend();
+    engine::TableFiles* files = engine.files();
     if (!files)
         refuseRestore(QStringLiteral("Not a data set of files: %1").arg(m_dataFolder));
     findLiveTables(*files);
@@ -347,7 +349,7 @@ void FileRestore::run() {
         QStringList restoreOf;
         for (const Step& step : std::as_const(m_steps))
             restoreOf << step.name;
-        saved.emplace(manifest.dataSet, practice::Location::parse(m_dataFolder),
+        saved.emplace(manifest.dataSet, engine::Location::parse(m_dataFolder),
                       backupfolder::screenTypeOf(manifest), BackupCause{{}, restoreOf, {}});
         connection.setTransactionWatcher(&*saved);
         if (report)
@@ -362,10 +364,10 @@ void FileRestore::run() {
         engine.stageFile(m_report, *report);
     stageMarks(engine);
 
-    std::optional<practice::Transaction> transaction;
+    std::optional<engine::Transaction> transaction;
     try {
         transaction.emplace(connection, m_keys);
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         if (!error.isBusy())
             throw;
         refuseInUse(files->tableFile(error.object().section(u',', 0, 0).trimmed()));
@@ -394,8 +396,8 @@ void FileRestore::run() {
     // Committed: what stands in the report's place is told, never thrown.
     QString now;
     try {
-        now = readReportFile(m_dataFolder).digest();
-    } catch (const EngineError&) {
+        now = copy::readReportFile(m_dataFolder).digest();
+    } catch (const engine::EngineError&) {
         now = m_reportFound;
     }
     if (now == (*report ? bytesDigest(**report) : QString()))
@@ -424,3 +426,5 @@ RestoreResult restoreFileBackup(const QString& backupFolder, const RestoreOption
         result.message += u' ' + left;
     return result;
 }
+
+} // namespace backup

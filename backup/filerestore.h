@@ -1,8 +1,10 @@
 #pragma once
 
-#include "restoreresult.h"
+#include "backup/restoreresult.h"
 
 #include <QString>
+
+namespace backup {
 
 // Puts a backup of files that apply took back into the data set it was
 // taken of, the one whose <data folder>/Backup holds it.
@@ -18,3 +20,5 @@
 // backs up the data set as it is). Refused, changing nothing, with a message
 // that names what is wrong.
 RestoreResult restoreFileBackup(const QString& backupFolder, const RestoreOptions& options = {});
+
+} // namespace backup

@@ -1,7 +1,9 @@
-#include "restorerefusal.h"
+#include "backup/restorerefusal.h"
 
-#include "engineerror.h"
-#include "tabledigest.h"
+#include "engine/engineerror.h"
+#include "engine/tabledigest.h"
+
+namespace backup {
 
 namespace {
 
@@ -55,18 +57,19 @@ void refuseWithoutDigests(const QString& backup, const QStringList& missing) {
 }
 
 QString changedSinceCopy(const QString& table, const QString& now, const QString& after) {
-    using practice::TableDigest;
-    const std::optional<TableDigest> nowParts = TableDigest::fromText(now);
-    const std::optional<TableDigest> afterParts = TableDigest::fromText(after);
+    using engine::TableDigest;
+    const std::optional<engine::TableDigest> nowParts = engine::TableDigest::fromText(now);
+    const std::optional<engine::TableDigest> afterParts = engine::TableDigest::fromText(after);
     if (!nowParts || !afterParts)
         return table;
     const QStringList changed = nowParts->changedParts(*afterParts);
     const QString part = changed.value(0);
-    if (changed.isEmpty() || part == TableDigest::definition || part == TableDigest::rows)
+    if (changed.isEmpty() || part == engine::TableDigest::definition ||
+        part == engine::TableDigest::rows)
         return table;
-    if (part == TableDigest::counter)
+    if (part == engine::TableDigest::counter)
         return QStringLiteral("The AUTOINCREMENT counter of %1").arg(table);
-    if (part == TableDigest::rowSecurity)
+    if (part == engine::TableDigest::rowSecurity)
         return QStringLiteral("Row-level security on %1").arg(table);
     // KIND/NAME: the name may hold a separator itself.
     const qsizetype cut = part.indexOf(u'/');
@@ -116,7 +119,7 @@ RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore)
     } catch (const BackupRefused& refused) {
         result.message = refused.message;
         result.reason = refused.reason;
-    } catch (const practice::EngineError& error) {
+    } catch (const engine::EngineError& error) {
         result.message = error.text() + u' ' + nothingRestored + u'.';
         result.reason = error.text();
     }
@@ -126,3 +129,5 @@ RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore)
     result.report = QStringLiteral("unchanged");
     return result;
 }
+
+} // namespace backup

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "backupmanifest.h"
-#include "restoreresult.h"
+#include "backup/backupmanifest.h"
+#include "backup/restoreresult.h"
 
 #include <functional>
 #include <QString>
+
+namespace backup {
 
 // Why a restore refuses, changing nothing: thrown by its checks, on files
 // and on a server alike, and made the result's message where it ends.
@@ -41,3 +43,5 @@ void nothingToRestore(RestoreResult& result);
 // Runs RESTORE; its refusal, or an engine error, becomes the result's
 // message, with nothing restored.
 RestoreResult guardedRestore(const std::function<void(RestoreResult&)>& restore);
+
+} // namespace backup

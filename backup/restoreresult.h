@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace backup {
+
 // How a restore is asked for.
 struct RestoreOptions {
     // Restore even tables changed since the Copy, after a backup of them as
@@ -36,3 +38,5 @@ struct RestoreResult {
     QString report;      // "restored", "removed" or "unchanged"
     QString savedBefore; // with force: the backup of the state it replaced
 };
+
+} // namespace backup

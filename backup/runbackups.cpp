@@ -1,27 +1,29 @@
-#include "runbackups.h"
+#include "backup/runbackups.h"
 
-#include "connection.h"
-#include "engineerror.h"
-#include "login.h"
-#include "product.h"
-#include "serverschema.h"
+#include "backup/serverschema.h"
+#include "base/product.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
 
 #include <QFileInfo>
+
+namespace backup {
 
 namespace runbackups {
 
 using backuphistory::Entry;
 
-QList<Entry> historyOf(const practice::Location& dataSet,
-                       const std::shared_ptr<practice::ServerSessions>& sessions) {
+QList<Entry> historyOf(const engine::Location& dataSet,
+                       const std::shared_ptr<engine::ServerSessions>& sessions) {
     if (!dataSet.isServer()) {
         if (!QFileInfo(dataSet.folderPath()).isDir())
-            throw practice::EngineError(QStringLiteral("The data folder does not exist."),
-                                        dataSet.folderPath());
+            throw engine::EngineError(QStringLiteral("The data folder does not exist."),
+                                      dataSet.folderPath());
         return backuphistory::ofFolder(dataSet.folderPath());
     }
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setServerSessions(sessions);
     connection.setPath(dataSet);
     connection.connect();
@@ -47,7 +49,7 @@ QString installedBy(const QList<Entry>& history, const QString& screen, const QS
             continue;
         // A Copy that kept the screen backed up its columns alone.
         for (const BackupManifest::Table& table : manifest.tables) {
-            if (table.table == product::screenDetails)
+            if (table.table == base::product::screenDetails)
                 return manifest.run;
         }
     }
@@ -55,3 +57,5 @@ QString installedBy(const QList<Entry>& history, const QString& screen, const QS
 }
 
 } // namespace runbackups
+
+} // namespace backup

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "backuphistory.h"
-#include "location.h"
+#include "backup/backuphistory.h"
+#include "engine/location.h"
 
 #include <memory>
 #include <QList>
 #include <QString>
 
-namespace practice {
+namespace engine {
 class ServerSessions;
 }
+
+namespace backup {
 
 // What a data set's history says of the command line's apply runs: each
 // backup an apply takes records the run that took it (BackupManifest::run),
@@ -20,10 +22,9 @@ namespace runbackups {
 // The data set's history (its folder's Backup, or the backup schemas beside
 // its schema), oldest first, read without the data set's lock. On a server
 // the login is taken from SESSIONS when one is idle there, and left there.
-// Throws practice::EngineError when the data set cannot be reached.
-QList<backuphistory::Entry>
-historyOf(const practice::Location& dataSet,
-          const std::shared_ptr<practice::ServerSessions>& sessions = {});
+// Throws engine::EngineError when the data set cannot be reached.
+QList<backuphistory::Entry> historyOf(const engine::Location& dataSet,
+                                      const std::shared_ptr<engine::ServerSessions>& sessions = {});
 
 // The entries of HISTORY that the run RUN took, oldest first; damaged ones
 // and those of other data sets are none of its.
@@ -38,3 +39,5 @@ QString installedBy(const QList<backuphistory::Entry>& history, const QString& s
                     const QString& type);
 
 } // namespace runbackups
+
+} // namespace backup

@@ -1,23 +1,25 @@
-#include "serverbackup.h"
+#include "backup/serverbackup.h"
 
-#include "backupfolder.h"
-#include "engineerror.h"
-#include "serverschema.h"
+#include "backup/backupfolder.h"
+#include "backup/serverschema.h"
+#include "engine/engineerror.h"
 
 #include <QDateTime>
 
-ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& connection,
-                           product::ScreenType screenType, const BackupCause& cause)
+namespace backup {
+
+ServerBackup::ServerBackup(const QString& dataSetName, engine::Connection& connection,
+                           base::product::ScreenType screenType, const BackupCause& cause)
     : m_connection(connection) {
-    practice::ServerSchema where = connection.location().server();
+    engine::ServerSchema where = connection.location().server();
     m_schema = where.schema;
-    practice::ServerSchemas& server = serverschema::serverOf(m_connection);
+    engine::ServerSchemas& server = serverschema::serverOf(m_connection);
     bool holdsAny = false;
-    for (const QString& key :
-         {product::screenHeaders, product::screenDetails, product::customDataTable(screenType)})
+    for (const QString& key : {base::product::screenHeaders, base::product::screenDetails,
+                               base::product::customDataTable(screenType)})
         holdsAny = holdsAny || !server.tableIn(m_schema, key).isEmpty();
     if (!holdsAny)
-        throw practice::EngineError(
+        throw engine::EngineError(
             QStringLiteral("The data set holds none of the tables a Copy changes."),
             where.folder());
     BackupManifest manifest;
@@ -35,8 +37,8 @@ ServerBackup::ServerBackup(const QString& dataSetName, practice::Connection& con
     m_path = where.folder();
 }
 
-void ServerBackup::begun(practice::Connection& connection, const QStringList& keys) {
-    practice::ServerSchemas& server = serverschema::serverOf(connection);
+void ServerBackup::begun(engine::Connection& connection, const QStringList& keys) {
+    engine::ServerSchemas& server = serverschema::serverOf(connection);
     for (const QString& key : keys) {
         if (!backupfolder::isCopiedTable(key) || backupfolder::namesTable(m_tables, key) ||
             backupfolder::namesTable(m_pending, key))
@@ -48,8 +50,8 @@ void ServerBackup::begun(practice::Connection& connection, const QStringList& ke
     }
 }
 
-void ServerBackup::committing(practice::Connection& connection, const QStringList&) {
-    practice::ServerSchemas& server = serverschema::serverOf(connection);
+void ServerBackup::committing(engine::Connection& connection, const QStringList&) {
+    engine::ServerSchemas& server = serverschema::serverOf(connection);
     for (BackupManifest::Table& table : m_pending) {
         table.after = connection.backend().tableDigest(table.table);
         serverschema::addManifestRow(server, m_backup, table);
@@ -70,8 +72,10 @@ QString ServerBackup::finish() noexcept {
         return m_path;
     try {
         serverschema::serverOf(m_connection).dropSchema(m_backup);
-    } catch (const practice::EngineError&) {
+    } catch (const engine::EngineError&) {
         // An empty backup left behind restores nothing.
     }
     return {};
 }
+
+} // namespace backup

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "backupmanifest.h"
-#include "connection.h"
-#include "datasetbackup.h"
-#include "location.h"
-#include "product.h"
+#include "backup/backupmanifest.h"
+#include "backup/datasetbackup.h"
+#include "base/product.h"
+#include "engine/connection.h"
+#include "engine/location.h"
 
 #include <QList>
 #include <QString>
+
+namespace backup {
 
 // The backup apply takes of a data set on a database server while its Copy
 // runs: a schema of its own on the same server,
@@ -25,10 +27,10 @@ public:
     // before a Copy of the screen type, through the Copy's own connection to
     // the data set (CONNECTION, connected, the data set's lock held), which
     // it uses until finish(): it needs no login of its own. Throws
-    // practice::EngineError (the data set holds none of the tables the Copy
+    // engine::EngineError (the data set holds none of the tables the Copy
     // changes, the server cannot be reached); nothing is left behind then.
-    ServerBackup(const QString& dataSetName, practice::Connection& connection,
-                 product::ScreenType screenType, const BackupCause& cause = {});
+    ServerBackup(const QString& dataSetName, engine::Connection& connection,
+                 base::product::ScreenType screenType, const BackupCause& cause = {});
 
     // A server keeps no report file, and nothing staged.
     void reportReplacing(const QByteArray&) override {}
@@ -39,16 +41,18 @@ public:
     // anything, else none (the schema dropped).
     QString finish() noexcept override;
 
-    void begun(practice::Connection& connection, const QStringList& keys) override;
-    void committing(practice::Connection& connection, const QStringList& keys) override;
+    void begun(engine::Connection& connection, const QStringList& keys) override;
+    void committing(engine::Connection& connection, const QStringList& keys) override;
     void ended(const QStringList& keys, bool committed) noexcept override;
 
 private:
-    practice::Connection& m_connection; // the Copy's: for the schema, and its removal
-    QString m_schema;                   // the data set's
-    QString m_backup;                   // the backup schema
+    engine::Connection& m_connection; // the Copy's: for the schema, and its removal
+    QString m_schema;                 // the data set's
+    QString m_backup;                 // the backup schema
     QString m_path;
     QList<BackupManifest::Table> m_tables;
     QList<BackupManifest::Table> m_pending;
     bool m_changed = false;
 };
+
+} // namespace backup

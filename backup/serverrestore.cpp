@@ -1,23 +1,25 @@
-#include "serverrestore.h"
+#include "backup/serverrestore.h"
 
-#include "backupfolder.h"
-#include "backuphistory.h"
-#include "datasetlock.h"
-#include "engineerror.h"
-#include "restorerefusal.h"
-#include "serverbackup.h"
-#include "serverschema.h"
-#include "tabledigest.h"
-#include "transaction.h"
+#include "backup/backupfolder.h"
+#include "backup/backuphistory.h"
+#include "backup/restorerefusal.h"
+#include "backup/serverbackup.h"
+#include "backup/serverschema.h"
+#include "engine/datasetlock.h"
+#include "engine/engineerror.h"
+#include "engine/tabledigest.h"
+#include "engine/transaction.h"
 
 #include <optional>
 #include <QDateTime>
 #include <QScopeGuard>
 
+namespace backup {
+
 namespace {
 
-using practice::EngineError;
-using practice::ServerSchemas;
+using engine::EngineError;
+using engine::ServerSchemas;
 using serverschema::qualified;
 
 // One backup schema a restore puts back, as checked.
@@ -36,7 +38,7 @@ struct Step {
 
 class ServerRestore {
 public:
-    ServerRestore(const practice::Location& backup, const RestoreOptions& options,
+    ServerRestore(const engine::Location& backup, const RestoreOptions& options,
                   RestoreResult& result)
         : m_backupPath(backup), m_options(options), m_result(result) {}
 
@@ -45,31 +47,31 @@ public:
 private:
     // Reads and checks the backup schema SCHEMA through SERVER: taken of the
     // data set that m_where's database and the asked backup's manifest name.
-    BackupManifest checkBackup(ServerSchemas& server, const QString& schema);
+    BackupManifest checkBackup(engine::ServerSchemas& server, const QString& schema);
     // The later backups that still stand, newest first, each checked.
-    void findLaterSteps(ServerSchemas& server, const practice::ServerSchema& dataSet);
-    QStringList tablesToRestore(practice::Backend& engine, ServerSchemas& server);
+    void findLaterSteps(engine::ServerSchemas& server, const engine::ServerSchema& dataSet);
+    QStringList tablesToRestore(engine::Backend& engine, engine::ServerSchemas& server);
 
-    practice::Location m_backupPath;
+    engine::Location m_backupPath;
     const RestoreOptions& m_options;
     RestoreResult& m_result;
-    practice::ServerSchema m_where; // the asked backup's
-    QString m_dataSetSchema;        // as the asked backup's manifest names it
+    engine::ServerSchema m_where; // the asked backup's
+    QString m_dataSetSchema;      // as the asked backup's manifest names it
     QList<backuphistory::Entry> m_history;
     QList<Step> m_steps;             // newest first, the asked backup last
     QStringList m_keys;              // every table put back, in the reverse order of the Copies
     QHash<QString, QString> m_files; // each key's table, as spelt
 };
 
-BackupManifest ServerRestore::checkBackup(ServerSchemas& server, const QString& schema) {
-    practice::ServerSchema where = m_where;
+BackupManifest ServerRestore::checkBackup(engine::ServerSchemas& server, const QString& schema) {
+    engine::ServerSchema where = m_where;
     where.schema = schema;
     const QString path = where.folder();
     const std::optional<BackupManifest> manifest = serverschema::readManifest(server, schema);
     if (!manifest || !manifest->isKnownFormat() || manifest->schema.isEmpty())
         refuseRestore(QStringLiteral("Not a backup of copy-custom-data-cli: %1").arg(path));
     if (m_result.folder.isEmpty()) {
-        practice::ServerSchema dataSet = m_where;
+        engine::ServerSchema dataSet = m_where;
         dataSet.schema = manifest->schema;
         m_result.dataSetName = manifest->dataSet;
         m_result.folder = dataSet.folder();
@@ -103,7 +105,7 @@ BackupManifest ServerRestore::checkBackup(ServerSchemas& server, const QString& 
             refuseRestore(QStringLiteral("The backup's manifest names a table it does not hold: %1")
                               .arg(qualified(schema, table.file)));
         // A digest missing or malformed is refused above, unless forced.
-        if (manifest->isOwn() && practice::TableDigest::fromText(table.digest) &&
+        if (manifest->isOwn() && engine::TableDigest::fromText(table.digest) &&
             server.digestOf(schema, table.file) != table.digest)
             refuseRestore(
                 QStringLiteral("The backup table has changed since the backup was taken: %1")
@@ -118,7 +120,8 @@ BackupManifest ServerRestore::checkBackup(ServerSchemas& server, const QString& 
     return *manifest;
 }
 
-void ServerRestore::findLaterSteps(ServerSchemas& server, const practice::ServerSchema& dataSet) {
+void ServerRestore::findLaterSteps(engine::ServerSchemas& server,
+                                   const engine::ServerSchema& dataSet) {
     m_history = backuphistory::onServer(server, dataSet);
     const int target = backuphistory::indexOf(m_history, m_where.schema);
     const QList<int> later =
@@ -133,7 +136,7 @@ void ServerRestore::findLaterSteps(ServerSchemas& server, const practice::Server
         m_steps << Step{m_history.at(i).name, checkBackup(server, m_history.at(i).name)};
 }
 
-QStringList ServerRestore::tablesToRestore(practice::Backend& engine, ServerSchemas& server) {
+QStringList ServerRestore::tablesToRestore(engine::Backend& engine, engine::ServerSchemas& server) {
     QStringList tables;
     for (const QString& key : std::as_const(m_keys)) {
         const QString live = engine.tableDigest(key);
@@ -145,15 +148,15 @@ QStringList ServerRestore::tablesToRestore(practice::Backend& engine, ServerSche
             const QString copy = server.digestOf(step.schema, table->file);
             // Put back already: what the restore keeps as it stands
             // (triggers, views, ...) is not compared here.
-            if (practice::TableDigest::samePutBack(current, copy))
+            if (engine::TableDigest::samePutBack(current, copy))
                 continue;
             if (!m_options.force && current != table->after)
                 refuseChangedSinceCopy(changedSinceCopy(key, current, table->after), step.manifest);
             // What this step leaves: the copy's rows and definition, the
             // rest as it stands.
-            current = practice::TableDigest::withPutBack(current, copy);
+            current = engine::TableDigest::withPutBack(current, copy);
         }
-        if (!practice::TableDigest::samePutBack(current, live))
+        if (!engine::TableDigest::samePutBack(current, live))
             tables << key;
     }
     return tables;
@@ -162,25 +165,25 @@ QStringList ServerRestore::tablesToRestore(practice::Backend& engine, ServerSche
 void ServerRestore::run() {
     m_where = m_backupPath.server();
     {
-        practice::Connection reading;
+        engine::Connection reading;
         serverschema::connectTo(reading, m_backupPath);
         const BackupManifest asked = checkBackup(serverschema::serverOf(reading), m_where.schema);
         m_dataSetSchema = asked.schema;
         m_steps << Step{m_where.schema, asked};
     }
-    practice::ServerSchema dataSet = m_where;
+    engine::ServerSchema dataSet = m_where;
     dataSet.schema = m_dataSetSchema;
-    const practice::Location dataSetPath = practice::Location::parse(dataSet.folder());
-    practice::Connection connection;
+    const engine::Location dataSetPath = engine::Location::parse(dataSet.folder());
+    engine::Connection connection;
     serverschema::connectTo(connection, dataSetPath);
     // The data set is this restore's alone from here to the end, its
     // history read under the lock, its backup before a forced restore
     // included.
-    practice::DataSetLock lock;
+    engine::DataSetLock lock;
     if (!m_options.dryRun)
-        lock = practice::DataSetLock::take(connection);
-    ServerSchemas& server = serverschema::serverOf(connection);
-    practice::Backend& engine = connection.backend();
+        lock = engine::DataSetLock::take(connection);
+    engine::ServerSchemas& server = serverschema::serverOf(connection);
+    engine::Backend& engine = connection.backend();
     const Step asked = m_steps.takeLast();
     findLaterSteps(server, dataSet);
     m_steps << asked;
@@ -196,7 +199,7 @@ void ServerRestore::run() {
                 m_files.insert(it->table, it->file);
             }
         }
-        practice::ServerSchema where = m_where;
+        engine::ServerSchema where = m_where;
         where.schema = step.schema;
         m_result.backupsRestored << where.folder();
     }
@@ -226,13 +229,13 @@ void ServerRestore::run() {
         if (saved)
             m_result.savedBefore = saved->finish();
     });
-    std::optional<practice::Transaction> transaction;
+    std::optional<engine::Transaction> transaction;
     try {
         transaction.emplace(connection, m_keys);
         // Every table locked whole before the first change, readers too:
         // its columns change.
         server.lockWhole(m_keys);
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         // Held elsewhere past the wait: the table is in use.
         if (!error.isBusy())
             throw;
@@ -277,7 +280,9 @@ void ServerRestore::run() {
 
 } // namespace
 
-RestoreResult restoreServerBackup(const practice::Location& backup, const RestoreOptions& options) {
+RestoreResult restoreServerBackup(const engine::Location& backup, const RestoreOptions& options) {
     return guardedRestore(
         [&](RestoreResult& result) { ServerRestore(backup, options, result).run(); });
 }
+
+} // namespace backup

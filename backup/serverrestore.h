@@ -1,7 +1,9 @@
 #pragma once
 
-#include "location.h"
-#include "restoreresult.h"
+#include "backup/restoreresult.h"
+#include "engine/location.h"
+
+namespace backup {
 
 // Puts a backup schema that apply took on a server back into the data set
 // schema it was taken of, in one transaction that locks every table first
@@ -10,5 +12,7 @@
 // taken, only the tables a Copy changes, the same database and data set)
 // and, unless options.force, only while each table is as the Copy left it.
 // Refused, changing nothing, with a message that names what is wrong.
-RestoreResult restoreServerBackup(const practice::Location& backupPath,
+RestoreResult restoreServerBackup(const engine::Location& backupPath,
                                   const RestoreOptions& options = {});
+
+} // namespace backup

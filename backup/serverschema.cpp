@@ -1,35 +1,37 @@
-#include "serverschema.h"
+#include "backup/serverschema.h"
 
-#include "backuphistory.h"
-#include "engineerror.h"
-#include "login.h"
-#include "sqlquote.h"
+#include "backup/backuphistory.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/sqlquote.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 
+namespace backup {
+
 namespace serverschema {
 
-using practice::EngineError;
+using engine::EngineError;
 
-practice::ServerSchemas& serverOf(practice::Connection& connection) {
-    practice::ServerSchemas* server = connection.backend().schemas();
+engine::ServerSchemas& serverOf(engine::Connection& connection) {
+    engine::ServerSchemas* server = connection.backend().schemas();
     if (!server)
-        throw EngineError(QStringLiteral("Not a server path."), connection.path());
+        throw engine::EngineError(QStringLiteral("Not a server path."), connection.path());
     return *server;
 }
 
-void connectTo(practice::Connection& connection, const practice::Location& path) {
-    connection.setLoginProvider(&practice::loginFromSettings);
+void connectTo(engine::Connection& connection, const engine::Location& path) {
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(path);
     connection.connect();
 }
 
 QString qualified(const QString& schema, const QString& table) {
-    return practice::quoteIdentifier(schema) + u'.' + practice::quoteIdentifier(table);
+    return engine::quoteIdentifier(schema) + u'.' + engine::quoteIdentifier(table);
 }
 
-QString makeBackupSchema(practice::ServerSchemas& server, const QString& schema,
+QString makeBackupSchema(engine::ServerSchemas& server, const QString& schema,
                          const BackupManifest& manifest) {
     // After every backup of the schema, in the history's order, even when
     // the clock has gone back since the newest was taken.
@@ -53,7 +55,7 @@ QString makeBackupSchema(practice::ServerSchemas& server, const QString& schema,
                                 manifest.toRows()))
             return backup;
     }
-    throw EngineError(QStringLiteral("Cannot create the backup schema."), schema);
+    throw engine::EngineError(QStringLiteral("Cannot create the backup schema."), schema);
 }
 
 QString backedUpSchemaPrefix(const QString& backupSchema) {
@@ -63,13 +65,13 @@ QString backedUpSchemaPrefix(const QString& backupSchema) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-void addManifestRow(practice::ServerSchemas& server, const QString& backup,
+void addManifestRow(engine::ServerSchemas& server, const QString& backup,
                     const BackupManifest::Table& table) {
     server.insertRow(backup, BackupManifest::tableName, BackupManifest::tableColumns,
                      {QStringLiteral("table"), table.file, table.digest, table.after});
 }
 
-void markRestored(practice::ServerSchemas& server, const QString& backup, const QString& when) {
+void markRestored(engine::ServerSchemas& server, const QString& backup, const QString& when) {
     const QString key = QStringLiteral("key");
     const QString restored = QStringLiteral("restored");
     server.deleteRows(backup, BackupManifest::tableName, key, restored);
@@ -78,7 +80,7 @@ void markRestored(practice::ServerSchemas& server, const QString& backup, const 
                          {restored, when});
 }
 
-std::optional<BackupManifest> readManifest(practice::ServerSchemas& server, const QString& backup) {
+std::optional<BackupManifest> readManifest(engine::ServerSchemas& server, const QString& backup) {
     const QString table = server.tableIn(backup, BackupManifest::tableName);
     if (table != BackupManifest::tableName)
         return std::nullopt;
@@ -88,3 +90,5 @@ std::optional<BackupManifest> readManifest(practice::ServerSchemas& server, cons
 }
 
 } // namespace serverschema
+
+} // namespace backup

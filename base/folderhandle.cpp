@@ -1,4 +1,4 @@
-#include "folderhandle.h"
+#include "base/folderhandle.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+namespace base {
 
 namespace {
 
@@ -236,3 +238,5 @@ QStringList FolderHandle::names() const {
 QString systemMessage(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+} // namespace base

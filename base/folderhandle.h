@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <sys/types.h>
 
+namespace base {
+
 // A folder held open by its handle, and the entries in it reached relative
 // to that handle, never through a link: a folder renamed, or swapped for a
 // link, after it was opened changes nothing of where these calls go. For
@@ -88,3 +90,5 @@ private:
 
 // The system's words for an error number (strerror).
 QString systemMessage(int error);
+
+} // namespace base

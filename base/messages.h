@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace base {
+
 // Every message box the program shows goes through this seam, so tests can
 // record the messages and answer the one question.
 class Messages {
@@ -13,3 +15,5 @@ public:
     // true for Yes. Closing the box otherwise answers No.
     virtual bool askYesNo(const QString& title, const QString& text) = 0;
 };
+
+} // namespace base

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace base {
+
 // The names the practice-management product gives its folders, tables and
 // files, and the two custom screens this program installs. The program, the
 // demo builder, the benchmark and the tests take them from here.
@@ -17,6 +19,16 @@ inline const QString rootDataPathValue = QStringLiteral("Root Data Path");
 inline const QString masterFolderName = QStringLiteral("QuillFenEMC");
 // The list of data sets, in the root data folder.
 inline const QString dataSetList = QStringLiteral("MWDBLIST");
+// The files of a table: its rows, and the index file beside it. A data
+// dictionary's file name ends in dictionarySuffix, in any letter case.
+inline const QString tableFileSuffix = QStringLiteral(".ADT");
+inline const QString indexFileSuffix = QStringLiteral(".ADI");
+inline const QString dictionarySuffix = QStringLiteral(".ADD");
+// The file that holds a table of the given name, as the product names it.
+inline QString tableFileName(const QString& table) {
+    return table + tableFileSuffix;
+}
+
 // A data set's data dictionary, when it has one.
 inline const QString dictionaryFile = QStringLiteral("MWDDF.ADD");
 // Custom screens: one header row each, and their layout rows.
@@ -49,3 +61,5 @@ inline const CustomScreen institutionalUb{QStringLiteral("Halvorstream UB"), 4};
 inline const CustomScreen ambulance{QStringLiteral("Halvorstream Ambulance"), 3};
 
 } // namespace product
+
+} // namespace base

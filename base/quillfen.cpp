@@ -1,7 +1,7 @@
-#include "quillfen.h"
+#include "base/quillfen.h"
 
-#include "messages.h"
-#include "product.h"
+#include "base/messages.h"
+#include "base/product.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+namespace base {
 
 namespace {
 
@@ -226,3 +228,5 @@ QString fixedWidthText(const QString& text) {
 }
 
 } // namespace Quillfen
+
+} // namespace base

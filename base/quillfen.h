@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace base {
+
 class Messages;
 
 // Questions about the environment the program runs in. Stateless: every
@@ -35,3 +37,5 @@ QString zeroTerminated(const QString& text);
 QString fixedWidthText(const QString& text);
 
 } // namespace Quillfen
+
+} // namespace base

@@ -1,4 +1,4 @@
-#include "textwidth.h"
+#include "base/textwidth.h"
 
 #include <algorithm>
 #include <locale.h>
@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QTextBoundaryFinder>
 #include <wchar.h>
+
+namespace base {
 
 namespace {
 
@@ -93,3 +95,5 @@ QString elided(const QString& text, int width) {
     });
     return cut + QChar(0x2026);
 }
+
+} // namespace base

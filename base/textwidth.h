@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace base {
+
 // The columns text takes on a terminal, as wcwidth(3) counts them in a UTF-8
 // locale (C.UTF-8, whatever the user's LANG says), grapheme cluster by
 // cluster (Unicode's, as QTextBoundaryFinder finds them). A cluster takes
@@ -19,3 +21,5 @@ int displayWidth(const QString& text);
 // a grapheme cluster (a letter keeps its marks, an emoji sequence stays whole
 // or goes).
 QString elided(const QString& text, int width);
+
+} // namespace base

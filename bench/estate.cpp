@@ -1,16 +1,16 @@
-#include "estate.h"
+#include "bench/estate.h"
 
-#include "copybench.h"
-#include "estatereport.h"
-#include "estatetimes.h"
-#include "fixtures.h"
-#include "processrun.h"
-#include "scriptclient.h"
-#include "serverreference.h"
-#include "shellreference.h"
+#include "bench/copybench.h"
+#include "bench/estatereport.h"
+#include "bench/estatetimes.h"
+#include "bench/fixtures.h"
+#include "bench/processrun.h"
+#include "bench/scriptclient.h"
+#include "bench/serverreference.h"
+#include "bench/shellreference.h"
 
-#include "practicedemo.h"
-#include "product.h"
+#include "base/product.h"
+#include "demo/practicedemo.h"
 
 #include <iostream>
 #include <QCoreApplication>
@@ -64,13 +64,13 @@ public:
         m_plain = listedDataPath(source, demo::names::plain);
         m_root = fixtures.workFolder(QStringLiteral("estate-files-%1").arg(dataSets));
         copyFolderFiles(source, m_root);
-        const QString master = QDir(m_root).filePath(product::masterFolderName);
-        copyFolderFiles(QDir(source).filePath(product::masterFolderName), master);
+        const QString master = QDir(m_root).filePath(windows::base::product::masterFolderName);
+        copyFolderFiles(QDir(source).filePath(windows::base::product::masterFolderName), master);
         QList<std::pair<QString, QString>> entries;
         for (int i = 0; i < dataSets; ++i) {
             m_folders.append(
                 QDir(m_root).filePath(QStringLiteral("P%1").arg(i + 1, 4, 10, QLatin1Char('0'))));
-            entries.append({practiceName(i), m_folders.last()});
+            entries.append({engine::practiceName(i), m_folders.last()});
         }
         writeDataSetList(m_root, entries);
 
@@ -99,11 +99,12 @@ public:
 
     // Every data set as the source's plain practice holds it, on disk.
     void reset() const {
-        const QString reports = QDir(m_plain).filePath(product::reportFolderName);
+        const QString reports = QDir(m_plain).filePath(windows::base::product::reportFolderName);
         for (const QString& folder : m_folders) {
             QDir(folder).removeRecursively();
             copyFolderFiles(m_plain, folder);
-            copyFolderFiles(reports, QDir(folder).filePath(product::reportFolderName));
+            copyFolderFiles(reports,
+                            QDir(folder).filePath(windows::base::product::reportFolderName));
         }
         ::sync();
     }

@@ -1,4 +1,4 @@
-#include "estatetimes.h"
+#include "bench/estatetimes.h"
 
 namespace bench {
 

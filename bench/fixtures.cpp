@@ -1,13 +1,13 @@
-#include "fixtures.h"
+#include "bench/fixtures.h"
 
-#include "connection.h"
-#include "copyobjects.h"
-#include "location.h"
-#include "login.h"
-#include "practicedemo.h"
-#include "query.h"
-#include "sampledata.h"
-#include "transaction.h"
+#include "copy/copyobjects.h"
+#include "demo/practicedemo.h"
+#include "demo/sampledata.h"
+#include "engine/connection.h"
+#include "engine/location.h"
+#include "engine/login.h"
+#include "engine/query.h"
+#include "engine/transaction.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -99,18 +99,18 @@ QString Fixtures::dataSet(int caseRows) {
         throw std::runtime_error("A case table is grown from the demo's, never shrunk.");
     return cached(QStringLiteral("cases-%1").arg(caseRows),
                   [this, caseRows](const QString& folder) {
-                      copyFolderFiles(listedDataPath(base(), demo::names::plain), folder);
+                      copyFolderFiles(listedDataPath(windows::base(), demo::names::plain), folder);
                       if (caseRows > baseCaseRows)
                           growCases(folder, baseCaseRows, caseRows);
                   });
 }
 
 QString Fixtures::master(int screenRows) {
-    return cached(QStringLiteral("master-%1").arg(screenRows),
-                  [this, screenRows](const QString& folder) {
-                      copyFolderFiles(QDir(base()).filePath(QStringLiteral("QuillFenEMC")), folder);
-                      resizeScreen(folder, screenRows);
-                  });
+    return cached(
+        QStringLiteral("master-%1").arg(screenRows), [this, screenRows](const QString& folder) {
+            copyFolderFiles(QDir(windows::base()).filePath(QStringLiteral("QuillFenEMC")), folder);
+            resizeScreen(folder, screenRows);
+        });
 }
 
 QString Fixtures::estateSource() {
@@ -132,11 +132,11 @@ void growCases(const QString& folder, int from, int to) {
     const QList<demo::SampleTable> tables = demo::customDataTables(basePatientRows, to, {});
     const demo::SampleTable& cases = tables.at(1);
     QStringList columns;
-    for (const practice::TableColumn& column : cases.columns)
+    for (const engine::TableColumn& column : cases.columns)
         columns.append(column.name);
 
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(folder);
     // In batches, so that a million cases are never all in memory at once.
     constexpr int batchRows = 50'000;
@@ -149,14 +149,14 @@ void growCases(const QString& folder, int from, int to) {
 }
 
 void resizeScreen(const QString& folder, int rows) {
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(folder);
-    practice::Query read(connection);
+    engine::Query read(connection);
     // The stored order: SQLite's rowid, a server's ctid.
     read.setSql({QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By ") +
-                 (practice::Location::parse(folder).isServer() ? QStringLiteral("ctid")
-                                                               : QStringLiteral("rowid"))});
+                 (engine::Location::parse(folder).isServer() ? QStringLiteral("ctid")
+                                                             : QStringLiteral("rowid"))});
     read.setParam(QStringLiteral("id"), masterScreenId);
     read.open();
     QStringList columns;
@@ -180,21 +180,21 @@ void resizeScreen(const QString& folder, int rows) {
         row[itemNumber] = k + 1;
         grown.append(row);
     }
-    practice::Query remove(connection);
+    engine::Query remove(connection);
     remove.setSql({QStringLiteral("Delete From MWSCD Where \"Screen ID\" = :id")});
     remove.setParam(QStringLiteral("id"), masterScreenId);
     remove.execSql();
     demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
 }
 
-QString practiceName(int index) {
+QString engine::practiceName(int index) {
     return QStringLiteral("Practice %1").arg(index + 1, 4, 10, QLatin1Char('0'));
 }
 
 QString listedDataPath(const QString& root, const QString& name) {
-    practice::Connection connection;
+    engine::Connection connection;
     connection.setPath(root);
-    practice::Query find(connection);
+    engine::Query find(connection);
     find.setSql({QStringLiteral("Select \"Data Path\" From MWDBLIST Where \"Dataset Name\" = :n")});
     find.setParam(QStringLiteral("n"), name);
     find.open();
@@ -202,14 +202,14 @@ QString listedDataPath(const QString& root, const QString& name) {
 }
 
 void writeDataSetList(const QString& root, const QList<std::pair<QString, QString>>& entries) {
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(root);
-    practice::Transaction transaction(connection, {QStringLiteral("MWDBLIST")});
-    practice::Query remove(connection);
+    engine::Transaction transaction(connection, {QStringLiteral("MWDBLIST")});
+    engine::Query remove(connection);
     remove.setSql({QStringLiteral("Delete From MWDBLIST")});
     remove.execSql();
-    practice::Query insert(connection);
+    engine::Query insert(connection);
     insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "
                                   "Values (:name, :path)")});
     for (const auto& [name, path] : entries) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "practicedemo.h"
-#include "product.h"
+#include "base/product.h"
+#include "demo/practicedemo.h"
 
 #include <functional>
 #include <QList>
@@ -16,8 +16,10 @@
 namespace bench {
 
 // What every benchmark installs: the Institutional UB screen as a case screen.
-inline const product::CustomScreen benchScreen = product::institutionalUb;
-inline constexpr product::ScreenType benchScreenType = product::ScreenType::Case;
+inline const windows::base::product::CustomScreen benchScreen =
+    windows::base::product::institutionalUb;
+inline constexpr windows::base::product::ScreenType benchScreenType =
+    windows::base::product::ScreenType::Case;
 
 // The name MWDBLIST gives the data set of the single Copies run by the
 // command line.
@@ -46,7 +48,7 @@ private:
     // The root data folder of a demo installation of those options, kept
     // under the name.
     QString installation(const QString& name, const demo::Options& options);
-    QString base();
+    QString windows::base();
     QString cached(const QString& name, const std::function<void(const QString&)>& build);
 
     QString m_cache;
@@ -61,7 +63,7 @@ void growCases(const QString& folder, int from, int to);
 void resizeScreen(const QString& folder, int rows);
 
 // The name of an estate's data set number index (from 0): "Practice 0001".
-QString practiceName(int index);
+QString engine::practiceName(int index);
 // The "Data Path" MWDBLIST gives the named data set.
 QString listedDataPath(const QString& root, const QString& name);
 // Makes the root's MWDBLIST list exactly these data sets (name and data

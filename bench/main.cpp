@@ -1,11 +1,11 @@
 // The Copy's work, timed against the sqlite3 shell and psql, for one data
 // set and for whole estates; see docs/benchmark.md.
-#include "copybench.h"
-#include "estate.h"
-#include "fixtures.h"
-#include "plots.h"
-#include "processcopy.h"
-#include "summary.h"
+#include "bench/copybench.h"
+#include "bench/estate.h"
+#include "bench/fixtures.h"
+#include "bench/plots.h"
+#include "bench/processcopy.h"
+#include "bench/summary.h"
 
 #include <benchmark/benchmark.h>
 #include <iomanip>

@@ -1,8 +1,8 @@
-#include "onecopy.h"
+#include "bench/onecopy.h"
 
-#include "columnlist.h"
-#include "copyobjects.h"
-#include "fixtures.h"
+#include "bench/fixtures.h"
+#include "copy/columnlist.h"
+#include "copy/copyobjects.h"
 
 #include <chrono>
 #include <QCoreApplication>
@@ -25,16 +25,17 @@ double secondsSince(Clock::time_point start) {
 } // namespace
 
 QString checkResult(const QString& folder, const CopyCase& copyCase) {
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     db.connDestination.setPath(folder);
     db.tblDestination.setTableName(QStringLiteral("MWCCD"));
     db.tblDestination.open();
-    const int expectedColumns = ordinaryCaseColumns + int(shippedColumnList().size());
+    const int expectedColumns =
+        ordinaryCaseColumns + int(cli::estate::copy::shippedColumnList().size());
     if (db.tblDestination.fieldCount() != expectedColumns)
         return QStringLiteral("MWCCD has %1 columns, not %2")
             .arg(db.tblDestination.fieldCount())
             .arg(expectedColumns);
-    practice::Query rows(db.connDestination);
+    engine::Query rows(db.connDestination);
     rows.setSql({QStringLiteral("Select count(*) As n From MWSCD Where \"Screen ID\" ="),
                  QStringLiteral(" (Select \"Screen ID\" From MWSCR Where \"Description\" = :desc"),
                  QStringLiteral("  And \"Screen Type\" = :typ)")});
@@ -52,8 +53,12 @@ QString checkResult(const QString& folder, const CopyCase& copyCase) {
 StatusLine::StatusLine(bool shown) {
     if (!shown)
         return;
-    fields = [this](int line, int lines) { show(fieldStatus(line, lines), spentColumns); };
-    rows = [this](int row, int count) { show(screenRecordStatus(row, count), spentScreen); };
+    fields = [this](int line, int lines) {
+        show(cli::estate::copy::fieldStatus(line, lines), spentColumns);
+    };
+    rows = [this](int row, int count) {
+        show(cli::estate::copy::screenRecordStatus(row, count), spentScreen);
+    };
 }
 
 void StatusLine::show(const QString& text, double& spent) {
@@ -64,7 +69,7 @@ void StatusLine::show(const QString& text, double& spent) {
 }
 
 QString workRoot(const QString& work, const QString& master, const QString& dataSet) {
-    copyFolderFiles(master, masterFolder(practice::Location::parse(work)).path());
+    copyFolderFiles(master, cli::estate::copy::masterFolder(engine::Location::parse(work)).path());
     const QString folder = QDir(work).filePath(QStringLiteral("practice"));
     copyFolderFiles(dataSet, folder);
     return folder;
@@ -72,32 +77,33 @@ QString workRoot(const QString& work, const QString& master, const QString& data
 
 PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringList& columnList,
                     StatusLine& statusLine) {
-    const practice::Location rootLocation = practice::Location::parse(root);
-    CopyHooks hooks;
+    const engine::Location rootLocation = engine::Location::parse(root);
+    cli::estate::copy::CopyHooks hooks;
     hooks.rootDataPath = [&rootLocation] { return rootLocation; };
     hooks.chooseDataSet = [&] {
-        return ChosenDataSet{QStringLiteral("bench"), dataSet, rootLocation};
+        return cli::estate::copy::ChosenDataSet{QStringLiteral("bench"), dataSet, rootLocation};
     };
     hooks.columns = statusLine.fields;
     hooks.rows = statusLine.rows;
     const Clock::time_point start = Clock::now();
     Clock::time_point columnsStart;
     PhaseTimes times;
-    hooks.stepBegins = [&](CopyStep step) {
-        if (step == CopyStep::Columns) {
+    hooks.stepBegins = [&](cli::estate::copy::CopyStep step) {
+        if (step == cli::estate::copy::CopyStep::Columns) {
             columnsStart = Clock::now();
             times.connect = std::chrono::duration<double>(columnsStart - start).count();
         }
     };
-    hooks.stepEnded = [&](CopyStep step) {
-        if (step == CopyStep::Columns)
+    hooks.stepEnded = [&](cli::estate::copy::CopyStep step) {
+        if (step == cli::estate::copy::CopyStep::Columns)
             times.columns = secondsSince(columnsStart);
-        else if (step == CopyStep::Screen)
+        else if (step == cli::estate::copy::CopyStep::Screen)
             times.screen = secondsSince(columnsStart) - times.columns;
     };
-    CopyObjects db;
-    CopyWorkflow workflow(db, std::move(hooks));
-    if (workflow.run({benchScreenType, benchScreen}, columnList) != CopyOutcome::Completed)
+    cli::estate::copy::CopyObjects db;
+    cli::estate::copy::CopyWorkflow workflow(db, std::move(hooks));
+    if (workflow.run({benchScreenType, benchScreen}, columnList) !=
+        cli::estate::copy::CopyOutcome::Completed)
         throw std::runtime_error("the copy did not complete");
     return times;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "copybench.h"
-#include "copyworkflow.h"
-#include "shellreference.h"
+#include "bench/copybench.h"
+#include "bench/shellreference.h"
+#include "copy/copyworkflow.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,8 +21,8 @@ struct StatusLine {
     QString current;
     double spentColumns = 0;
     double spentScreen = 0;
-    FieldProgress fields = [](int, int) {};
-    CopyProgress rows = [](int, int) {};
+    cli::estate::copy::FieldProgress fields = [](int, int) {};
+    cli::estate::copy::CopyProgress rows = [](int, int) {};
 };
 
 // A root data folder in the work folder: the master copy in its QuillFenEMC,

@@ -1,16 +1,16 @@
-#include "processcopy.h"
+#include "bench/processcopy.h"
 
-#include "copybench.h"
-#include "estatetimes.h"
-#include "fixtures.h"
-#include "onecopy.h"
-#include "plots.h"
-#include "processrun.h"
-#include "scriptclient.h"
-#include "serverreference.h"
-#include "shellreference.h"
+#include "bench/copybench.h"
+#include "bench/estatetimes.h"
+#include "bench/fixtures.h"
+#include "bench/onecopy.h"
+#include "bench/plots.h"
+#include "bench/processrun.h"
+#include "bench/scriptclient.h"
+#include "bench/serverreference.h"
+#include "bench/shellreference.h"
 
-#include "product.h"
+#include "base/product.h"
 
 #include <array>
 #include <iomanip>
@@ -106,10 +106,10 @@ public:
           m_root(fixtures.workFolder(QStringLiteral("process-files-%1").arg(caseRows))),
           m_folder(QDir(m_root).filePath(QStringLiteral("BENCH"))), m_caseRows(caseRows) {
         copyFolderFiles(fixtures.estateSource(), m_root);
-        const QString master = QDir(m_root).filePath(product::masterFolderName);
+        const QString master = QDir(m_root).filePath(windows::base::product::masterFolderName);
         copyFolderFiles(fixtures.master(screenRows), master);
         copyFolderFiles(m_source, m_folder);
-        QDir(m_folder).mkpath(product::reportFolderName);
+        QDir(m_folder).mkpath(windows::base::product::reportFolderName);
         writeDataSetList(m_root, {{processDataSet, m_folder}});
         // The reference's script, run by the shell in the data set's folder.
         writeScript(script(), shellCopyScript(QStringLiteral("."), master));
@@ -140,18 +140,18 @@ public:
     // synced with the folders that name them (install -D is cp that makes
     // the folder).
     Measured runReference(bool backup) const {
-        QList<Command> commands;
+        QList<cli::terminal::Command> commands;
         const QString backupFolder = QStringLiteral("Backup/reference");
         if (backup) {
-            QStringList copy{QStringLiteral("-m"), QStringLiteral("644"), QStringLiteral("-D"),
-                             QStringLiteral("-t"), backupFolder};
+            QStringList cli::estate::copy{QStringLiteral("-m"), QStringLiteral("644"),
+                                          QStringLiteral("-D"), QStringLiteral("-t"), backupFolder};
             QStringList synced;
             for (const QString& file : touchedFiles) {
-                copy << file;
+                cli::estate::copy << file;
                 synced << backupFolder + u'/' + file;
             }
             synced << backupFolder << QStringLiteral("Backup") << QStringLiteral(".");
-            commands.append({QStringLiteral("install"), copy, m_folder, {}});
+            commands.append({QStringLiteral("install"), cli::estate::copy, m_folder, {}});
             commands.append({QStringLiteral("sync"), synced, m_folder, {}});
         }
         commands.append({QStringLiteral("sqlite3"),
@@ -167,7 +167,8 @@ public:
 private:
     QString script() const { return QDir(m_root).filePath(QStringLiteral("copy.sql")); }
     QString report() const {
-        return QDir(m_folder).filePath(product::reportFolderName + u'/' + product::reportFile);
+        return QDir(m_folder).filePath(windows::base::product::reportFolderName + u'/' +
+                                       windows::base::product::reportFile);
     }
 
     QString m_source;

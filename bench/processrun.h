@@ -1,6 +1,6 @@
 #pragma once
 
-#include "estatetimes.h"
+#include "bench/estatetimes.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "scriptclient.h"
+#include "bench/scriptclient.h"
 
 #include <chrono>
 #include <QFile>

@@ -1,15 +1,15 @@
-#include "serverreference.h"
+#include "bench/serverreference.h"
 
-#include "fixtures.h"
-#include "pgcluster.h"
-#include "processrun.h"
-#include "scriptclient.h"
-#include "serverscripts.h"
+#include "bench/fixtures.h"
+#include "bench/processrun.h"
+#include "bench/scriptclient.h"
+#include "bench/serverscripts.h"
+#include "tests/support/pgcluster.h"
 
-#include "location.h"
-#include "login.h"
-#include "practicedemo.h"
-#include "sqlquote.h"
+#include "demo/practicedemo.h"
+#include "engine/location.h"
+#include "engine/login.h"
+#include "engine/sqlquote.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@ namespace bench {
 
 namespace {
 
-using practice::quoteIdentifier;
+using engine::quoteIdentifier;
 
 constexpr int baseCaseRows = 1000;
 constexpr int basePatientRows = 250;
@@ -30,7 +30,7 @@ const QString workDatabase = QStringLiteral("work");
 // psql on the work database as the practice's role, stopping at the first
 // error. The secret goes through the environment, never the command line;
 // the exchange is SCRAM.
-QStringList psqlArguments(int port, const practice::Login& login,
+QStringList psqlArguments(int port, const engine::Login& login,
                           const QString& database = workDatabase) {
     return {QStringLiteral("-X"), QStringLiteral("-q"),
             QStringLiteral("-A"), QStringLiteral("-t"),
@@ -41,7 +41,7 @@ QStringList psqlArguments(int port, const practice::Login& login,
             QStringLiteral("-d"), database};
 }
 
-QProcessEnvironment psqlEnvironment(const practice::Login& login) {
+QProcessEnvironment psqlEnvironment(const engine::Login& login) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGPASSWORD"), login.secret);
     return environment;
@@ -62,8 +62,8 @@ QString estateSchema(int index) {
 } // namespace
 
 BenchServer::BenchServer()
-    : m_cluster(std::make_unique<PgCluster>(practice::practiceLogin())),
-      m_chosen(practice::Location::parse(root())) {
+    : m_cluster(std::make_unique<PgCluster>(engine::practiceLogin())),
+      m_chosen(engine::Location::parse(root())) {
     // The tests' cluster trades durability for speed; a benchmark of a
     // server holding a practice's data must not.
     for (const char* setting : {"fsync = on", "synchronous_commit = on", "full_page_writes = on"})
@@ -83,11 +83,13 @@ QString BenchServer::root() const {
 }
 
 void BenchServer::remake(const QString& database, const QString& templateDatabase) const {
-    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(database),
+    m_cluster->adminSql(QStringLiteral("DROP DATABASE IF EXISTS ") +
+                            engine::quoteIdentifier(database),
                         QStringLiteral("postgres"));
     m_cluster->adminSql(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
-                            .arg(quoteIdentifier(database), quoteIdentifier(templateDatabase),
-                                 quoteIdentifier(practice::practiceLogin().userName)),
+                            .arg(engine::quoteIdentifier(database),
+                                 engine::quoteIdentifier(templateDatabase),
+                                 engine::quoteIdentifier(engine::practiceLogin().userName)),
                         QStringLiteral("postgres"));
     m_cluster->adminSql(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
 }
@@ -108,7 +110,7 @@ void BenchServer::freshWork(int caseRows, int screenRows) {
         m_dataSetSchema = dataSet.section(u'/', -1);
         // The command line finds the data set by its name, in the work
         // database made from this one.
-        practice::ServerSchema where = practice::Location::parse(root()).server();
+        engine::ServerSchema where = engine::Location::parse(root()).server();
         where.schema = m_dataSetSchema;
         writeDataSetList(installation.root, {{processDataSet, where.folder()}});
         name = candidate;
@@ -124,7 +126,7 @@ PhaseTimes BenchServer::runPsqlScript() const {
     const QString start = startScript(m_dataSetSchema);
     const QString columns = columnsScript(m_dataSetSchema);
     const QString screen = screenScript(m_dataSetSchema);
-    const practice::Login login = practice::practiceLogin();
+    const engine::Login login = engine::practiceLogin();
     ScriptClient psql(QStringLiteral("psql"), psqlArguments(m_cluster->port(), login), {},
                       psqlEnvironment(login));
     psql.run(start, phaseMarkers.at(0));
@@ -141,7 +143,7 @@ PhaseTimes BenchServer::runPsqlFile(const QString& scriptFolder) const {
                             columnsScript(m_dataSetSchema) + markerStatement(phaseMarkers.at(1)) +
                             QStringLiteral("-- screen phase\n") + screenScript(m_dataSetSchema) +
                             markerStatement(phaseMarkers.at(2)));
-    const practice::Login login = practice::practiceLogin();
+    const engine::Login login = engine::practiceLogin();
     const ScriptRun run =
         runScriptProcess(QStringLiteral("psql"),
                          psqlArguments(m_cluster->port(), login) << QStringLiteral("-f") << script,
@@ -159,8 +161,9 @@ Measured BenchServer::runPsqlProcess(const QString& scriptFolder) const {
     return runMeasured(psqlCommand(workDatabase, script));
 }
 
-Command BenchServer::psqlCommand(const QString& database, const QString& script) const {
-    const practice::Login login = practice::practiceLogin();
+cli::terminal::Command BenchServer::psqlCommand(const QString& database,
+                                                const QString& script) const {
+    const engine::Login login = engine::practiceLogin();
     return {QStringLiteral("psql"),
             psqlArguments(m_cluster->port(), login, database) << QStringLiteral("-f") << script,
             {},
@@ -171,18 +174,18 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
     const QString database = estateDatabase(dataSets);
     const QString templateDatabase = database + QStringLiteral("_template");
     const QString root = databasePath(database);
-    const practice::Login login = practice::practiceLogin();
+    const engine::Login login = engine::practiceLogin();
     if (!m_estates.contains(dataSets)) {
         const demo::Installation installation =
             demo::buildInstallation(m_cluster->createDatabase(templateDatabase));
         const QString plain = installation.dataSet(demo::names::plain).folder.section(u'/', -1);
         QString script;
         QList<std::pair<QString, QString>> entries;
-        practice::ServerSchema where = practice::Location::parse(root).server();
+        engine::ServerSchema where = engine::Location::parse(root).server();
         for (int i = 0; i < dataSets; ++i) {
             script += cloneSchemaScript(plain, estateSchema(i));
             where.schema = estateSchema(i);
-            entries.append({practiceName(i), where.folder()});
+            entries.append({engine::practiceName(i), where.folder()});
         }
         const QString file = QDir(scriptFolder).filePath(QStringLiteral("clone-estate.sql"));
         writeScript(file, script);
@@ -201,7 +204,7 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
 Measured BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder, int sessions) const {
     // The schemas in as many runs of neighbours as there are sessions, each
     // schema's change one transaction.
-    QList<Command> commands;
+    QList<cli::terminal::Command> commands;
     for (int session = 0; session < sessions; ++session) {
         QString script;
         for (int i = dataSets * session / sessions; i < dataSets * (session + 1) / sessions; ++i) {

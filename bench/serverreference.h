@@ -1,9 +1,9 @@
 #pragma once
 
-#include "estatetimes.h"
-#include "processrun.h"
-#include "servertrust.h"
-#include "shellreference.h"
+#include "bench/estatetimes.h"
+#include "bench/processrun.h"
+#include "bench/shellreference.h"
+#include "engine/servertrust.h"
 
 #include <map>
 #include <memory>
@@ -71,13 +71,13 @@ private:
     QString databasePath(const QString& database) const;
     // psql -f SCRIPT on the database as the practice's role, the secret in
     // its environment.
-    Command psqlCommand(const QString& database, const QString& script) const;
+    cli::terminal::Command psqlCommand(const QString& database, const QString& script) const;
     // Drops the database and makes it again from the template, checkpointed.
     void remake(const QString& database, const QString& templateDatabase) const;
 
     std::unique_ptr<PgCluster> m_cluster;
     // The bench's own cluster, where its copies log in.
-    practice::ChosenServer m_chosen;
+    engine::ChosenServer m_chosen;
     std::map<std::pair<int, int>, QString> m_templates; // case -> template database
     QString m_dataSetSchema;
     QSet<int> m_estates; // estates whose template is built

@@ -1,12 +1,12 @@
-#include "serverscripts.h"
+#include "bench/serverscripts.h"
 
-#include "fixtures.h"
+#include "bench/fixtures.h"
 
-#include "columnlist.h"
-#include "pgsql.h"
-#include "practicedemo.h"
-#include "product.h"
-#include "sqlquote.h"
+#include "base/product.h"
+#include "copy/columnlist.h"
+#include "demo/practicedemo.h"
+#include "engine/postgres/pgsql.h"
+#include "engine/sqlquote.h"
 
 #include <QStringList>
 
@@ -14,7 +14,7 @@ namespace bench {
 
 namespace {
 
-using practice::quoteIdentifier;
+using engine::quoteIdentifier;
 
 QString literal(const QString& text) {
     QString quoted = text;
@@ -23,31 +23,32 @@ QString literal(const QString& text) {
 }
 
 QString table(const QString& schema, const QString& name) {
-    return quoteIdentifier(schema) + u'.' + quoteIdentifier(name);
+    return engine::quoteIdentifier(schema) + u'.' + engine::quoteIdentifier(name);
 }
 
 } // namespace
 
 QString startScript(const QString& schema) {
-    return QStringLiteral("SET search_path TO %1;\n").arg(quoteIdentifier(schema));
+    return QStringLiteral("SET search_path TO %1;\n").arg(engine::quoteIdentifier(schema));
 }
 
 QString columnsScript(const QString& schema) {
     QStringList clauses;
-    for (const QString& line : shippedColumnList()) {
-        if (const auto column = parseColumnLine(line))
-            clauses.append(
-                QStringLiteral("  ADD COLUMN %1 %2")
-                    .arg(quoteIdentifier(column->name), practice::serverColumnType(column->type)));
+    for (const QString& line : cli::estate::copy::shippedColumnList()) {
+        if (const auto column = cli::estate::copy::parseColumnLine(line))
+            clauses.append(QStringLiteral("  ADD COLUMN %1 %2")
+                               .arg(engine::quoteIdentifier(column->name),
+                                    engine::serverColumnType(column->type)));
     }
     return QStringLiteral("BEGIN;\nALTER TABLE %1\n%2;\n")
-        .arg(table(schema, product::caseCustomData), clauses.join(QStringLiteral(",\n")));
+        .arg(table(schema, windows::base::product::caseCustomData),
+             clauses.join(QStringLiteral(",\n")));
 }
 
 QString screenScript(const QString& schema) {
     QStringList columns;
     for (const QString& name : demo::layoutColumnNames())
-        columns.append(quoteIdentifier(name));
+        columns.append(engine::quoteIdentifier(name));
     const QString screenId = columns.takeFirst();
     const QString headers = table(schema, QStringLiteral("MWSCR"));
     const QString details = table(schema, QStringLiteral("MWSCD"));
@@ -71,7 +72,7 @@ QString screenScript(const QString& schema) {
                           "  SELECT (SELECT %2 %4), %3\n"
                           "  FROM %5 WHERE %2 = %6 ORDER BY ctid;\n")
                .arg(details, screenId, columns.join(QStringLiteral(", ")), header,
-                    table(product::masterFolderName, QStringLiteral("MWSCD")))
+                    table(windows::base::product::masterFolderName, QStringLiteral("MWSCD")))
                .arg(benchScreen.masterScreenId);
     sql += QStringLiteral("COMMIT;\n");
     return sql;
@@ -100,7 +101,7 @@ QString cloneSchemaScript(const QString& from, const QString& to) {
                "END\n"
                "$clone$;\n"
                "COMMIT;\n")
-        .arg(quoteIdentifier(to), literal(from), literal(to));
+        .arg(engine::quoteIdentifier(to), literal(from), literal(to));
 }
 
 } // namespace bench

@@ -1,14 +1,14 @@
-#include "shellreference.h"
+#include "bench/shellreference.h"
 
-#include "scriptclient.h"
+#include "bench/scriptclient.h"
 
-#include "fixtures.h"
+#include "bench/fixtures.h"
 
-#include "columnlist.h"
-#include "copyobjects.h"
-#include "practicedemo.h"
-#include "product.h"
-#include "sqlquote.h"
+#include "base/product.h"
+#include "copy/columnlist.h"
+#include "copy/copyobjects.h"
+#include "demo/practicedemo.h"
+#include "engine/sqlquote.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,10 +19,10 @@ namespace bench {
 
 namespace {
 
-using practice::quoteIdentifier;
+using engine::quoteIdentifier;
 
 QString attach(const QString& file, const QString& schema) {
-    return QStringLiteral("ATTACH DATABASE %1 AS %2;\n").arg(file, quoteIdentifier(schema));
+    return QStringLiteral("ATTACH DATABASE %1 AS %2;\n").arg(file, engine::quoteIdentifier(schema));
 }
 
 QString textParameter(const QString& name, const QString& text) {
@@ -54,9 +54,10 @@ QString columnsScript() {
     sql += attach(QStringLiteral("@dataset_scd"), QStringLiteral("MWSCD"));
     sql += attach(QStringLiteral("@master_scd"), QStringLiteral("MASTER"));
     sql += QStringLiteral("BEGIN;\n");
-    for (const QString& line : shippedColumnList()) {
-        if (const auto column = parseColumnLine(line))
-            sql += addColumnStatement(QStringLiteral("MWCCD"), *column) + QStringLiteral(";\n");
+    for (const QString& line : cli::estate::copy::shippedColumnList()) {
+        if (const auto column = cli::estate::copy::parseColumnLine(line))
+            sql += cli::estate::copy::addColumnStatement(QStringLiteral("MWCCD"), *column) +
+                   QStringLiteral(";\n");
     }
     sql += QStringLiteral("COMMIT;\n");
     return sql;
@@ -65,7 +66,7 @@ QString columnsScript() {
 QString screenScript() {
     QStringList columns;
     for (const QString& name : demo::layoutColumnNames())
-        columns.append(quoteIdentifier(name));
+        columns.append(engine::quoteIdentifier(name));
     const QString screenId = columns.takeFirst();
     const QString header = QStringLiteral("FROM MWSCR.MWSCR WHERE \"Description\" = @desc AND "
                                           "\"Screen Type\" = @typ");
@@ -93,18 +94,18 @@ QString shellCopyScript(const QString& dataSet, const QString& master, const QSt
     QString sql = parametersScript(dataSet, master) + QStringLiteral("-- column phase\n") +
                   columnsScript() + QStringLiteral("-- screen phase\n") + screenScript();
     if (!report.isEmpty())
-        sql +=
-            textParameter(QStringLiteral("report"), report) +
-            textParameter(QStringLiteral("report_target"),
-                          dataSet + u'/' + product::reportFolderName + u'/' + product::reportFile) +
-            QStringLiteral(
-                "-- report file\nSELECT writefile(@report_target, readfile(@report));\n");
+        sql += textParameter(QStringLiteral("report"), report) +
+               textParameter(QStringLiteral("report_target"),
+                             dataSet + u'/' + windows::base::product::reportFolderName + u'/' +
+                                 windows::base::product::reportFile) +
+               QStringLiteral(
+                   "-- report file\nSELECT writefile(@report_target, readfile(@report));\n");
     return sql;
 }
 
 QString shippedReport() {
     return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("bin/temp/") + product::reportFile);
+        .filePath(QStringLiteral("bin/temp/") + windows::base::product::reportFile);
 }
 
 PhaseTimes runShellScript(const QString& workFolder) {

@@ -1,6 +1,6 @@
-#include "summary.h"
+#include "bench/summary.h"
 
-#include "copybench.h"
+#include "bench/copybench.h"
 
 #include <iomanip>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "copybench.h"
-#include "plots.h"
+#include "bench/copybench.h"
+#include "bench/plots.h"
 
 #include <benchmark/benchmark.h>
 #include <map>

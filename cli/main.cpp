@@ -1,9 +1,9 @@
-#include "commands.h"
-#include "completecandidates.h"
-#include "console.h"
-#include "interruption.h"
-#include "parsearguments.h"
-#include "usage.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/completecandidates.h"
+#include "cli/estate/interruption.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/parsearguments.h"
+#include "cli/terminal/usage.h"
 
 #include <csignal>
 #include <exception>
@@ -11,31 +11,37 @@
 
 namespace {
 
-int run(const ParsedArguments& parsed) {
+int run(const cli::terminal::ParsedArguments& parsed) {
     if (parsed.version)
-        return writeOut(versionText()) ? 0 : reportWritten(1);
+        return cli::terminal::writeOut(cli::terminal::versionText())
+                   ? 0
+                   : cli::estate::reportWritten(1);
     if (!parsed.help.isEmpty())
-        return writeOut(parsed.help) ? 0 : reportWritten(1);
+        return cli::terminal::writeOut(parsed.help) ? 0 : cli::estate::reportWritten(1);
     if (parsed.completing) {
-        const Completion completing = completion(*parsed.completing);
-        return writeOut(completionText(completing, completionCandidates(completing))) ? 0 : 1;
+        const cli::terminal::Completion completing = cli::terminal::completion(*parsed.completing);
+        return cli::terminal::writeOut(cli::terminal::completionText(
+                   completing, cli::estate::completionCandidates(completing)))
+                   ? 0
+                   : 1;
     }
     if (!parsed.arguments) {
-        writeError(QStringLiteral("copy-custom-data-cli: ") + parsed.error + u'\n' + parsed.hint);
+        cli::terminal::writeError(QStringLiteral("copy-custom-data-cli: ") + parsed.error + u'\n' +
+                                  parsed.hint);
         return 2;
     }
     switch (parsed.arguments->command) {
-    case Arguments::Command::List:
-        return runList(*parsed.arguments);
-    case Arguments::Command::Plan:
-    case Arguments::Command::Apply:
-        return runPlanOrApply(*parsed.arguments);
-    case Arguments::Command::Restore:
-        return runRestore(*parsed.arguments);
-    case Arguments::Command::Backups:
-        return runBackups(*parsed.arguments);
-    case Arguments::Command::Runs:
-        return runRuns(*parsed.arguments);
+    case cli::terminal::Arguments::Command::List:
+        return cli::estate::runList(*parsed.arguments);
+    case cli::terminal::Arguments::Command::Plan:
+    case cli::terminal::Arguments::Command::Apply:
+        return cli::estate::runPlanOrApply(*parsed.arguments);
+    case cli::terminal::Arguments::Command::Restore:
+        return cli::estate::runRestore(*parsed.arguments);
+    case cli::terminal::Arguments::Command::Backups:
+        return cli::estate::runBackups(*parsed.arguments);
+    case cli::terminal::Arguments::Command::Runs:
+        return cli::estate::runRuns(*parsed.arguments);
     }
     return 2;
 }
@@ -47,24 +53,27 @@ int run(const ParsedArguments& parsed) {
 // (restore). See usageText() and the man page.
 int main(int argc, char* argv[]) {
     // Before any other thread: each one inherits the signals blocked.
-    interruption::watchSignals();
-    const std::stop_callback notice(interruption::stopToken(), [] {
-        writeError(QStringLiteral("copy-custom-data-cli: %1: stopping after the step at work; a "
-                                  "second signal ends the program at once.\n")
-                       .arg(interruption::signalName(interruption::signalReceived())));
+    cli::estate::interruption::watchSignals();
+    const std::stop_callback notice(cli::estate::interruption::stopToken(), [] {
+        cli::terminal::writeError(
+            QStringLiteral("copy-custom-data-cli: %1: stopping after the step at work; a "
+                           "second signal ends the program at once.\n")
+                .arg(cli::estate::interruption::signalName(
+                    cli::estate::interruption::signalReceived())));
     });
     // A reader that goes away (| head) is a failed write, noticed between
     // data sets, not the end of the process in the middle of one.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     try {
-        return run(parseArguments(app.arguments().mid(1)));
+        return run(cli::terminal::parseArguments(app.arguments().mid(1)));
     } catch (const std::exception& e) {
         // Every command catches what its data sets throw; this is the last
         // resort, so that nothing ends the program unreported.
-        writeError(QStringLiteral("copy-custom-data-cli: ") + QString::fromUtf8(e.what()) + u'\n');
+        cli::terminal::writeError(QStringLiteral("copy-custom-data-cli: ") +
+                                  QString::fromUtf8(e.what()) + u'\n');
     } catch (...) {
-        writeError(QStringLiteral("copy-custom-data-cli: an unexpected failure\n"));
+        cli::terminal::writeError(QStringLiteral("copy-custom-data-cli: an unexpected failure\n"));
     }
     return 1;
 }

@@ -1,28 +1,31 @@
-#include "addfields.h"
+#include "copy/addfields.h"
 
-#include "columnlist.h"
-#include "fieldinfo.h"
-#include "statuspace.h"
-#include "table.h"
-#include "tablecheck.h"
-#include "tablekey.h"
-#include "transaction.h"
+#include "base/product.h"
+#include "copy/columnlist.h"
+#include "copy/statuspace.h"
+#include "engine/fieldinfo.h"
+#include "engine/table.h"
+#include "engine/tablecheck.h"
+#include "engine/tablekey.h"
+#include "engine/transaction.h"
 
 #include <optional>
+
+namespace copy {
 
 namespace {
 
 // TABLE, closed, set to the screen type's custom data table.
-void pointAtCustomData(practice::Table& table, product::ScreenType screenType) {
+void pointAtCustomData(engine::Table& table, base::product::ScreenType screenType) {
     table.close();
-    table.setTableName(product::customDataTable(screenType) + QStringLiteral(".ADT"));
+    table.setTableName(base::product::tableFileName(base::product::customDataTable(screenType)));
 }
 
 } // namespace
 
-void addCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+void addCustomFields(engine::Table& tblDestination, base::product::ScreenType screenType,
                      const QStringList& columnList, const FieldProgress& progress) {
-    const QString table = product::customDataTable(screenType);
+    const QString table = base::product::customDataTable(screenType);
     pointAtCustomData(tblDestination, screenType);
 
     // The columns go in one transaction, begun once the missing ones are
@@ -38,13 +41,13 @@ void addCustomFields(practice::Table& tblDestination, product::ScreenType screen
     QStringList columns;
     for (int i = 1; i <= tblDestination.fieldCount(); ++i)
         columns.append(tblDestination.field(i).name);
-    QList<practice::TableColumn> missing;
+    QList<engine::TableColumn> missing;
     const int lines = int(columnList.size());
     StatusPace pace;
     for (int i = 0; i < lines; ++i) {
         if (progress && pace.due(i + 1, lines))
             progress(i + 1, lines);
-        const std::optional<practice::TableColumn> column = parseColumnLine(columnList[i]);
+        const std::optional<engine::TableColumn> column = parseColumnLine(columnList[i]);
         if (!column || columns.contains(column->name, Qt::CaseInsensitive))
             continue;
         // A column listed twice is added once.
@@ -52,12 +55,12 @@ void addCustomFields(practice::Table& tblDestination, product::ScreenType screen
         missing.append(*column);
     }
     if (!missing.isEmpty()) {
-        practice::Connection& connection = tblDestination.connection();
-        const QString key = practice::tableKey(table);
+        engine::Connection& connection = tblDestination.connection();
+        const QString key = engine::tableKey(table);
         // Locked first (one wait for a writer elsewhere, then the error),
         // then checked under that lock, before the first change.
-        practice::Transaction transaction(connection, QStringList{table});
-        practice::requireSoundSchema(connection, table);
+        engine::Transaction transaction(connection, QStringList{table});
+        engine::requireSoundSchema(connection, table);
         connection.backend().requireProductTypes(key);
         // The schema change needs the table free. Only a column the engine
         // will not add is left out, silently.
@@ -68,13 +71,13 @@ void addCustomFields(practice::Table& tblDestination, product::ScreenType screen
     tblDestination.open();
 }
 
-ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+ColumnPlan planCustomFields(engine::Table& tblDestination, base::product::ScreenType screenType,
                             const QStringList& columnList) {
     pointAtCustomData(tblDestination, screenType);
     tblDestination.open();
     ColumnPlan plan;
     for (const QString& line : columnList) {
-        const std::optional<practice::TableColumn> column = parseColumnLine(line);
+        const std::optional<engine::TableColumn> column = parseColumnLine(line);
         if (!column)
             continue;
         const std::optional<int> there = tblDestination.findField(column->name);
@@ -84,11 +87,12 @@ ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType
                 plan.toAdd << column->name;
             continue;
         }
-        const practice::FieldInfo& have = tblDestination.field(*there);
-        const practice::FieldInfo want =
-            practice::fieldFromDeclaredType(column->name, column->type);
+        const engine::FieldInfo& have = tblDestination.field(*there);
+        const engine::FieldInfo want = engine::fieldFromDeclaredType(column->name, column->type);
         if (have.dataType != want.dataType || have.size != want.size)
             plan.ofOtherType << ColumnDrift{have.name, have.declaredType.trimmed(), column->type};
     }
     return plan;
 }
+
+} // namespace copy

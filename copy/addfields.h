@@ -1,14 +1,16 @@
 #pragma once
 
-#include "product.h"
+#include "base/product.h"
 
 #include <functional>
 #include <QList>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 class Table;
-} // namespace practice
+} // namespace engine
+
+namespace copy {
 
 // Called before a line with its 1-based number and the number of lines: the
 // first, the last, and others at most about once a frame.
@@ -21,7 +23,7 @@ using FieldProgress = std::function<void(int line, int lines)>;
 // A failure of the table or the disk (opening it, locked past the wait,
 // read-only, damaged, STRICT, I/O, full) throws, with no column added. The
 // progress counts through the list as the missing columns are found.
-void addCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+void addCustomFields(engine::Table& tblDestination, base::product::ScreenType screenType,
                      const QStringList& columnList, const FieldProgress& progress);
 
 // A listed column the data set holds under another type or length.
@@ -40,5 +42,7 @@ struct ColumnPlan {
 
 // Reads the custom-data table as addCustomFields would find it, changing
 // nothing. Throws what opening the table throws.
-ColumnPlan planCustomFields(practice::Table& tblDestination, product::ScreenType screenType,
+ColumnPlan planCustomFields(engine::Table& tblDestination, base::product::ScreenType screenType,
                             const QStringList& columnList);
+
+} // namespace copy

@@ -1,10 +1,12 @@
-#include "columnlist.h"
+#include "copy/columnlist.h"
 
-#include "sqlquote.h"
+#include "engine/sqlquote.h"
 
 #include <algorithm>
 #include <QFile>
 #include <QRegularExpression>
+
+namespace copy {
 
 bool isAllowedColumnName(const QString& name) {
     // A column named like the row id hides it: SQLite then reads the name as
@@ -18,7 +20,7 @@ bool isAllowedColumnName(const QString& name) {
     });
 }
 
-std::optional<practice::TableColumn> parseColumnLine(const QString& line) {
+std::optional<engine::TableColumn> parseColumnLine(const QString& line) {
     static const QRegularExpression shape(
         QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*) Alter Table MWC[CP]D Add Column "
                        "([A-Za-z_][A-Za-z0-9_]*) (?:Char\\( *([0-9]{1,5}) *\\)|(Date)|(Logical))$"),
@@ -27,7 +29,7 @@ std::optional<practice::TableColumn> parseColumnLine(const QString& line) {
     if (!m.hasMatch() || m.captured(1).compare(m.captured(2), Qt::CaseInsensitive) != 0 ||
         !isAllowedColumnName(m.captured(2)))
         return std::nullopt;
-    practice::TableColumn column{m.captured(1), {}};
+    engine::TableColumn column{m.captured(1), {}};
     if (m.hasCaptured(3) && !m.captured(3).isEmpty())
         column.type = QStringLiteral("Char(%1)").arg(m.captured(3).toInt());
     else if (!m.captured(4).isEmpty())
@@ -37,9 +39,9 @@ std::optional<practice::TableColumn> parseColumnLine(const QString& line) {
     return column;
 }
 
-QString addColumnStatement(const QString& table, const practice::TableColumn& column) {
+QString addColumnStatement(const QString& table, const engine::TableColumn& column) {
     return QStringLiteral("Alter Table %1 Add Column %2 %3")
-        .arg(practice::quoteIdentifier(table), practice::quoteIdentifier(column.name), column.type);
+        .arg(engine::quoteIdentifier(table), engine::quoteIdentifier(column.name), column.type);
 }
 
 QStringList shippedColumnList() {
@@ -48,3 +50,5 @@ QStringList shippedColumnList() {
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+} // namespace copy

@@ -1,17 +1,19 @@
-#include "copyobjects.h"
+#include "copy/copyobjects.h"
 
-#include "login.h"
-#include "quillfen.h"
+#include "base/quillfen.h"
+#include "engine/login.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-using practice::Location;
+namespace copy {
 
-CopyObjects::CopyObjects(std::shared_ptr<practice::ServerSessions> sessions) {
+using engine::Location;
+
+CopyObjects::CopyObjects(std::shared_ptr<engine::ServerSessions> sessions) {
     // The login is read from settings when a dictionary is connected.
-    for (practice::Connection* conn : {&connSource, &connDestination}) {
-        conn->setLoginProvider(&practice::loginFromSettings);
+    for (engine::Connection* conn : {&connSource, &connDestination}) {
+        conn->setLoginProvider(&engine::loginFromSettings);
         conn->setServerSessions(sessions);
     }
     // The screen copy changes MWSCR and MWSCD together; the master copy is
@@ -21,53 +23,53 @@ CopyObjects::CopyObjects(std::shared_ptr<practice::ServerSessions> sessions) {
     // the same role: one connection and one login serve both. The master's
     // side only reads.
     connSource.shareSessionWith(connDestination);
-    tblSource.setTableName(product::screenDetails);
-    tblDestination.setTableName(product::screenDetails);
+    tblSource.setTableName(base::product::screenDetails);
+    tblDestination.setTableName(base::product::screenDetails);
     const QString from = QStringLiteral("From ");
-    qryMWSCR.setSql({QStringLiteral("Select *"), from + product::screenHeaders,
+    qryMWSCR.setSql({QStringLiteral("Select *"), from + base::product::screenHeaders,
                      QStringLiteral("Where \"Description\" = :desc"),
                      QStringLiteral("and \"Screen Type\" = :typ")});
-    delOldScreen.setSql({QStringLiteral("Delete"), from + product::screenDetails,
+    delOldScreen.setSql({QStringLiteral("Delete"), from + base::product::screenDetails,
                          QStringLiteral("Where \"Screen ID\" = :id")});
-    addMWSCR.setSql({QStringLiteral("Insert Into ") + product::screenHeaders,
+    addMWSCR.setSql({QStringLiteral("Insert Into ") + base::product::screenHeaders,
                      QStringLiteral("(Description, \"Screen Type\", \"Screen Version\", \"Width\", "
                                     "\"Height\", \"Show\", \"Date Modified\")"),
                      QStringLiteral("Values"),
                      QStringLiteral("(:desc, :typ, 1, 832, 789, True, Now())")});
-    qrySourceSCD.setSql({QStringLiteral("Select *"), from + product::screenDetails,
+    qrySourceSCD.setSql({QStringLiteral("Select *"), from + base::product::screenDetails,
                          QStringLiteral("Where"), QStringLiteral(" \"Screen ID\" = :id")});
 }
 
-product::CustomScreen customScreen(int selection) {
-    return selection == 1 ? product::ambulance : product::institutionalUb;
+base::product::CustomScreen customScreen(int selection) {
+    return selection == 1 ? base::product::ambulance : base::product::institutionalUb;
 }
 
-product::ScreenType screenType(int selection) {
-    return selection == 0 ? product::ScreenType::Patient : product::ScreenType::Case;
+base::product::ScreenType screenType(int selection) {
+    return selection == 0 ? base::product::ScreenType::Patient : base::product::ScreenType::Case;
 }
 
-Location rootDataLocation() {
-    return Location::parse(Quillfen::GetRootDataPath());
+engine::Location rootDataLocation() {
+    return engine::Location::parse(base::Quillfen::GetRootDataPath());
 }
 
-Location destinationPath(const Location& dataPath) {
+engine::Location destinationPath(const engine::Location& dataPath) {
     if (dataPath.isServer()) {
         // Refused here, before anything is done with it.
         static_cast<void>(dataPath.server());
         return dataPath;
     }
-    const Location dictionary = dataPath.entry(product::dictionaryFile);
+    const engine::Location dictionary = dataPath.entry(base::product::dictionaryFile);
     return QFileInfo::exists(dictionary.path()) ? dictionary : dataPath;
 }
 
-Location dataSetFolder(const Location& rootDataPath, const QString& dataPath) {
-    const Location given = Location::parse(dataPath);
+engine::Location dataSetFolder(const engine::Location& rootDataPath, const QString& dataPath) {
+    const engine::Location given = engine::Location::parse(dataPath);
     if (dataPath.isEmpty() || QDir::isAbsolutePath(dataPath) || given.isServer())
         return given;
     return rootDataPath.entry(dataPath);
 }
 
-QString realFolder(const Location& location) {
+QString realFolder(const engine::Location& location) {
     const QString folder = location.folderPath();
     if (location.isServer())
         return folder;
@@ -75,41 +77,41 @@ QString realFolder(const Location& location) {
     return canonical.isEmpty() ? folder : canonical;
 }
 
-bool sameFolder(const Location& path, const Location& otherPath) {
+bool sameFolder(const engine::Location& path, const engine::Location& otherPath) {
     return realFolder(path) == realFolder(otherPath);
 }
 
-bool badPaths(const Location& sourcePath, const Location& destinationPath) {
+bool badPaths(const engine::Location& sourcePath, const engine::Location& destinationPath) {
     return sourcePath.isEmpty() || sameFolder(sourcePath, destinationPath);
 }
 
-Location masterFolder(const Location& rootDataPath) {
-    return rootDataPath.child(product::masterFolderName);
+engine::Location masterFolder(const engine::Location& rootDataPath) {
+    return rootDataPath.child(base::product::masterFolderName);
 }
 
-bool masterCopyComplete(practice::Connection& source, const Location& rootDataPath) {
-    const Location master = masterFolder(rootDataPath);
+bool masterCopyComplete(engine::Connection& source, const engine::Location& rootDataPath) {
+    const engine::Location master = masterFolder(rootDataPath);
     // No folder, no master copy: there is nothing to connect to.
     if (!master.isServer() && !QFileInfo(master.path()).isDir())
         return false;
-    practice::Connection own;
-    practice::Connection* asked = &source;
+    engine::Connection own;
+    engine::Connection* asked = &source;
     if (source.path() != master.path()) {
-        own.setLoginProvider(&practice::loginFromSettings);
+        own.setLoginProvider(&engine::loginFromSettings);
         own.setServerSessions(source.serverSessions());
         own.setPath(master);
         asked = &own;
     }
-    practice::Backend& backend = asked->backend();
-    for (const QString& table : {product::screenDetails, product::screenHeaders}) {
+    engine::Backend& backend = asked->backend();
+    for (const QString& table : {base::product::screenDetails, base::product::screenHeaders}) {
         if (!backend.hasTable(table) || !backend.hasIndex(table))
             return false;
     }
     return true;
 }
 
-bool findScreenHeader(CopyObjects& db, product::ScreenType screenType,
-                      const product::CustomScreen& screen) {
+bool findScreenHeader(CopyObjects& db, base::product::ScreenType screenType,
+                      const base::product::CustomScreen& screen) {
     db.qryMWSCR.close();
     db.qryMWSCR.setParam(QStringLiteral("typ"), int(screenType));
     db.qryMWSCR.setParam(QStringLiteral("desc"), screen.description);
@@ -117,10 +119,12 @@ bool findScreenHeader(CopyObjects& db, product::ScreenType screenType,
     return db.qryMWSCR.recordCount() > 0;
 }
 
-bool openScreenHeader(CopyObjects& db, product::ScreenType screenType,
-                      const product::CustomScreen& screen) {
+bool openScreenHeader(CopyObjects& db, base::product::ScreenType screenType,
+                      const base::product::CustomScreen& screen) {
     // A table is renamed only while closed.
     db.tblDestination.close();
-    db.tblDestination.setTableName(product::screenDetails);
+    db.tblDestination.setTableName(base::product::screenDetails);
     return findScreenHeader(db, screenType, screen);
 }
+
+} // namespace copy

@@ -1,4 +1,6 @@
-#include "copyoutcome.h"
+#include "copy/copyoutcome.h"
+
+namespace copy {
 
 QString outcomeText(CopyOutcome outcome) {
     switch (outcome) {
@@ -22,3 +24,5 @@ QString outcomeText(CopyOutcome outcome) {
     }
     return {};
 }
+
+} // namespace copy

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace copy {
+
 // How a Copy ended. Each outcome has one text: the window shows it, the
 // command line reports it.
 enum class CopyOutcome {
@@ -17,3 +19,5 @@ enum class CopyOutcome {
 
 // The outcome's text; none for Previewed.
 QString outcomeText(CopyOutcome outcome);
+
+} // namespace copy

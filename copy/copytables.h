@@ -1,15 +1,18 @@
 #pragma once
 
-#include "copyoutcome.h"
-#include "product.h"
+#include "base/product.h"
+#include "copy/copyoutcome.h"
 
 #include <functional>
 #include <optional>
 
-struct CopyObjects;
-namespace practice {
+namespace engine {
 class Dataset;
 }
+
+namespace copy {
+
+struct CopyObjects;
 
 // Called before a copied row with its 1-based number and the row count: the
 // first, the last, and others at most about once a frame.
@@ -22,8 +25,9 @@ using CopyProgress = std::function<void(int row, int rows)>;
 // stay exactly as they were. A header whose "Screen ID" is empty or not an
 // integer is an EngineError naming MWSCR. Completed, or why it refused
 // (BadPaths, StructureMismatch, NoHeader).
-CopyOutcome copyCustomScreen(CopyObjects& db, product::ScreenType screenType,
-                             const product::CustomScreen& screen, const CopyProgress& progress);
+CopyOutcome copyCustomScreen(CopyObjects& db, base::product::ScreenType screenType,
+                             const base::product::CustomScreen& screen,
+                             const CopyProgress& progress);
 
 // The checks the screen copy makes before it writes, reading only: BadPaths,
 // then StructureMismatch of the two MWSCD tables (tblSource and
@@ -32,4 +36,6 @@ std::optional<CopyOutcome> refuseScreenCopy(CopyObjects& db);
 
 // True when both tables have the same fields, by number: size, full name
 // (exact case) and data type.
-bool sameStructure(const practice::Dataset& source, const practice::Dataset& destination);
+bool sameStructure(const engine::Dataset& source, const engine::Dataset& destination);
+
+} // namespace copy

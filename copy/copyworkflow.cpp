@@ -1,12 +1,14 @@
-#include "copyworkflow.h"
+#include "copy/copyworkflow.h"
 
-#include "backend.h"
-#include "copyobjects.h"
-#include "query.h"
-#include "quillfen.h"
-#include "screendrift.h"
+#include "base/quillfen.h"
+#include "copy/copyobjects.h"
+#include "copy/screendrift.h"
+#include "engine/backend.h"
+#include "engine/query.h"
 
 #include <QScopeGuard>
+
+namespace copy {
 
 namespace {
 
@@ -20,9 +22,9 @@ namespace {
     });
 }
 
-int countScreenRows(practice::Connection& connection, qint64 screenId) {
-    practice::Query count(connection);
-    count.setSql({QStringLiteral("Select count(*) As n From ") + product::screenDetails +
+int countScreenRows(engine::Connection& connection, qint64 screenId) {
+    engine::Query count(connection);
+    count.setSql({QStringLiteral("Select count(*) As n From ") + base::product::screenDetails +
                   QStringLiteral(" Where \"Screen ID\" = :id")});
     count.setParam(QStringLiteral("id"), screenId);
     count.open();
@@ -47,8 +49,8 @@ CopyWorkflow::CopyWorkflow(CopyObjects& db, CopyHooks hooks, Mode mode)
         m_db.connDestination.setAtomicAcrossTables(false);
 }
 
-practice::Location CopyWorkflow::rootDataPath() const {
-    return m_hooks.rootDataPath ? m_hooks.rootDataPath() : practice::Location();
+engine::Location CopyWorkflow::rootDataPath() const {
+    return m_hooks.rootDataPath ? m_hooks.rootDataPath() : engine::Location();
 }
 
 void CopyWorkflow::showLabel(CopyLabel label, const QString& value) const {
@@ -67,7 +69,7 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     // A connection's path changes only while it is disconnected.
     m_db.connDestination.disconnect();
     const ChosenDataSet chosen = m_hooks.chooseDataSet ? m_hooks.chooseDataSet() : ChosenDataSet{};
-    const practice::Location path = dataSetFolder(chosen.root, chosen.dataPath);
+    const engine::Location path = dataSetFolder(chosen.root, chosen.dataPath);
     // The path is set, read back, and set again below when the data set has
     // a dictionary: the steps of the command, kept in their order rather
     // than folded into one.
@@ -77,7 +79,7 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
 
     // One writer at a time, from before the first write to the end. The
     // hook's last word comes before the lock goes.
-    practice::DataSetLock lock;
+    engine::DataSetLock lock;
     bool told = false;
     const auto unlocking = qScopeGuard([&] {
         if (told && m_hooks.unlocking)
@@ -117,16 +119,16 @@ CopyOutcome CopyWorkflow::run(const ScreenChoice& choice, const QStringList& col
     return installScreen(choice);
 }
 
-void CopyWorkflow::lockDataSet(practice::DataSetLock& lock, bool& told) {
-    lock = practice::DataSetLock::take(m_db.connDestination);
+void CopyWorkflow::lockDataSet(engine::DataSetLock& lock, bool& told) {
+    lock = engine::DataSetLock::take(m_db.connDestination);
     if (m_hooks.locked)
         m_hooks.locked();
     told = true;
 }
 
-void CopyWorkflow::reportStep(const practice::Location& dataPath) {
+void CopyWorkflow::reportStep(const engine::Location& dataPath) {
     const auto followed = followStep(m_hooks, CopyStep::Report);
-    const QString appFolder = Quillfen::NormalizeFolder(Quillfen::GetAppFolder());
+    const QString appFolder = base::Quillfen::NormalizeFolder(base::Quillfen::GetAppFolder());
     // The master copy is never written to, not even the report.
     const bool master = sameFolder(dataPath, masterFolder(rootDataPath()));
     if (m_mode == Mode::Apply) {
@@ -134,7 +136,7 @@ void CopyWorkflow::reportStep(const practice::Location& dataPath) {
             return;
         // Changes that a writer which has gone committed in the data set
         // (a restore killed after its commit) are made before this one's.
-        for (const QString& left : practice::Backend::completeInterruptedCommits(dataPath)) {
+        for (const QString& left : engine::Backend::completeInterruptedCommits(dataPath)) {
             if (m_hooks.notice)
                 m_hooks.notice(left);
         }
@@ -145,7 +147,7 @@ void CopyWorkflow::reportStep(const practice::Location& dataPath) {
     m_plan.report = master && action == ReportAction::Copy ? ReportAction::NoFolder : action;
 }
 
-void CopyWorkflow::columnStep(product::ScreenType screenType, const QStringList& columnList) {
+void CopyWorkflow::columnStep(base::product::ScreenType screenType, const QStringList& columnList) {
     const auto followed = followStep(m_hooks, CopyStep::Columns);
     if (m_mode == Mode::Preview)
         m_plan.columns = planCustomFields(m_db.tblDestination, screenType, columnList);
@@ -178,3 +180,5 @@ CopyOutcome CopyWorkflow::screenStep(const ScreenChoice& choice) {
     }
     return finish(copyCustomScreen(m_db, choice.screenType, choice.screen, m_hooks.rows));
 }
+
+} // namespace copy

@@ -1,32 +1,34 @@
 #pragma once
 
-#include "addfields.h"
-#include "copyoutcome.h"
-#include "copytables.h"
-#include "datasetlock.h"
-#include "location.h"
-#include "product.h"
-#include "reportfile.h"
-#include "rowcomparison.h"
+#include "base/product.h"
+#include "copy/addfields.h"
+#include "copy/copyoutcome.h"
+#include "copy/copytables.h"
+#include "copy/reportfile.h"
+#include "engine/datasetlock.h"
+#include "engine/location.h"
+#include "engine/rowcomparison.h"
 
 #include <functional>
 #include <optional>
 #include <QString>
 #include <QStringList>
 
+namespace copy {
+
 struct CopyObjects;
 
 // The screen a Copy installs.
 struct ScreenChoice {
-    product::ScreenType screenType = product::ScreenType::Case;
-    product::CustomScreen screen = product::institutionalUb;
+    base::product::ScreenType screenType = base::product::ScreenType::Case;
+    base::product::CustomScreen screen = base::product::institutionalUb;
 };
 
 // The data set a Copy goes into, as the chooser or MWDBLIST gives it.
 struct ChosenDataSet {
     QString name;
-    QString dataPath;        // as MWDBLIST records it; empty when none was chosen
-    practice::Location root; // the root data folder a relative "Data Path" is taken from
+    QString dataPath;      // as MWDBLIST records it; empty when none was chosen
+    engine::Location root; // the root data folder a relative "Data Path" is taken from
 };
 
 // The three path labels a Copy fills.
@@ -42,7 +44,7 @@ QString screenRecordStatus(int row, int rows);
 struct CopyHooks {
     // The root data folder, asked afresh at each step that needs it (the
     // window reads the registry stand-in anew each time).
-    std::function<practice::Location()> rootDataPath;
+    std::function<engine::Location()> rootDataPath;
     std::function<ChosenDataSet()> chooseDataSet;
     std::function<void(CopyLabel label, const QString& value)> showLabel;
     std::function<void(CopyStep step)> stepBegins;
@@ -55,7 +57,7 @@ struct CopyHooks {
     ReportReplacing reportReplacing;
     // What the user should know that does not end the Copy: a change that a
     // writer which has gone left staged, not made (see
-    // practice::Backend::completeInterruptedCommits).
+    // engine::Backend::completeInterruptedCommits).
     std::function<void(const QString& text)> notice;
     // Asked when the screen is installed already; none keeps it.
     std::function<bool()> replaceScreen;
@@ -81,7 +83,7 @@ struct CopyPlan {
     // How the installed screen's layout rows stand to the master's (see
     // screenDrift); none when the screen is not installed or the screen
     // copy would refuse.
-    std::optional<practice::RowComparison> drift;
+    std::optional<engine::RowComparison> drift;
 };
 
 // The Copy command's steps, once, in their order: the data set chosen (an
@@ -89,7 +91,7 @@ struct CopyPlan {
 // source check ("Could not find source data."), "Bad paths." before the
 // column step, the columns, the header lookup and the question whether to
 // replace an installed screen, the screen copy. The data set's lock (see
-// practice::DataSetLock) is held from before the first write to the end:
+// engine::DataSetLock) is held from before the first write to the end:
 // on files from before the report step, on a server (which has no report
 // file) from the source check on; the master folder, where nothing is
 // written, is not locked.
@@ -108,7 +110,7 @@ public:
     // Every step. Throws what the engine throws (the Copy ends there).
     CopyOutcome run(const ScreenChoice& choice, const QStringList& columnList);
     // The column step alone, on the destination as it is set.
-    void columnStep(product::ScreenType screenType, const QStringList& columnList);
+    void columnStep(base::product::ScreenType screenType, const QStringList& columnList);
     // From the header lookup on, over the connections as they are set.
     CopyOutcome installScreen(const ScreenChoice& choice);
     // The screen step alone, over the connections as they are set.
@@ -118,12 +120,12 @@ public:
     const CopyPlan& plan() const { return m_plan; }
 
 private:
-    practice::Location rootDataPath() const;
+    engine::Location rootDataPath() const;
     void showLabel(CopyLabel label, const QString& value) const;
     CopyOutcome finish(CopyOutcome outcome) const;
-    void reportStep(const practice::Location& dataPath);
+    void reportStep(const engine::Location& dataPath);
     // Takes the data set's lock for a run that writes, and tells the hook.
-    void lockDataSet(practice::DataSetLock& lock, bool& told);
+    void lockDataSet(engine::DataSetLock& lock, bool& told);
 
     CopyObjects& m_db;
     CopyHooks m_hooks;
@@ -131,3 +133,5 @@ private:
     CopyPlan m_plan;
     qint64 m_installedScreenId = 0; // a preview's: the header's "Screen ID" it found
 };
+
+} // namespace copy

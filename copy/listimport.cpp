@@ -1,6 +1,6 @@
-#include "listimport.h"
+#include "copy/listimport.h"
 
-#include "product.h"
+#include "base/product.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace copy {
 
 namespace {
 // The text from `from` up to the next `separator`, moving `from` past the
@@ -70,7 +72,7 @@ QString convertFieldExportLine(const QString& line) {
     if (length.isEmpty())
         length = QStringLiteral("0");
 
-    const QString prefix = name + QStringLiteral(" Alter Table ") + product::caseCustomData +
+    const QString prefix = name + QStringLiteral(" Alter Table ") + base::product::caseCustomData +
                            QStringLiteral(" Add Column ") + name;
     const QString upper = kind.toUpper();
     if (upper == QLatin1String("ALPHANUMERIC"))
@@ -100,3 +102,5 @@ QStringList readTextLines(const QString& fileName) {
         return {};
     return text.split(QLatin1Char('\n'));
 }
+
+} // namespace copy

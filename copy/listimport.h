@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace copy {
+
 // Turns a field-definition export (one field a line: "NAME","KIND",LENGTH,...)
 // into column-list lines. Alphanumeric, date and logical fields become
 // column lines; every other line is kept as read.
@@ -20,3 +22,5 @@ inline constexpr qint64 maxExportBytes = 4 * 1024 * 1024;
 // maxExportBytes is read. Throws std::runtime_error with a clear message when
 // the file cannot be read or is not such a file.
 QStringList readTextLines(const QString& fileName);
+
+} // namespace copy

@@ -1,9 +1,9 @@
-#include "reportfile.h"
+#include "copy/reportfile.h"
 
-#include "engineerror.h"
-#include "folderhandle.h"
-#include "product.h"
-#include "quillfen.h"
+#include "base/folderhandle.h"
+#include "base/product.h"
+#include "base/quillfen.h"
+#include "engine/engineerror.h"
 
 #include <cerrno>
 #include <QCryptographicHash>
@@ -13,9 +13,11 @@
 #include <QRandomGenerator>
 #include <sys/stat.h>
 
+namespace copy {
+
 namespace {
 
-using practice::EngineError;
+using engine::EngineError;
 
 // Larger than any report the product or this program writes.
 constexpr qint64 largestReport = 16 << 20;
@@ -26,11 +28,12 @@ const QString stagedPrefix = QStringLiteral(".copydata-report-");
 const QString stagedSuffix = QStringLiteral(".new");
 
 [[noreturn]] void fail(const QString& what, int error, const QString& path) {
-    throw EngineError(what + QStringLiteral(": ") + systemMessage(error), path);
+    throw engine::EngineError(what + QStringLiteral(": ") + base::systemMessage(error), path);
 }
 
 QString reportSourceFile(const QString& appFolder) {
-    return Quillfen::NormalizeFolder(appFolder) + QStringLiteral("bin/temp/") + product::reportFile;
+    return base::Quillfen::NormalizeFolder(appFolder) + QStringLiteral("bin/temp/") +
+           base::product::reportFile;
 }
 
 // Canonical paths separate with '/' on every platform.
@@ -44,21 +47,21 @@ bool leadsOut(const QString& link, const QString& dataFolder) {
 // The data set's UReports as the report step reaches it: open only when it
 // is a folder of the data folder's own; otherwise why not.
 struct ReportFolder {
-    FolderHandle reports;
+    base::FolderHandle reports;
     QString why;
 };
 
 ReportFolder openReportFolder(const QString& dataFolder) {
     ReportFolder folder;
-    const QString reportsPath = QDir(dataFolder).filePath(product::reportFolderName);
-    const FolderHandle data = FolderHandle::open(dataFolder);
+    const QString reportsPath = QDir(dataFolder).filePath(base::product::reportFolderName);
+    const base::FolderHandle data = base::FolderHandle::open(dataFolder);
     if (!data.isOpen()) {
         if (data.error() != ENOENT && data.error() != ENOTDIR)
             fail(QStringLiteral("Cannot open the data folder"), data.error(), dataFolder);
         folder.why = QStringLiteral("The data folder does not exist: %1").arg(dataFolder);
         return folder;
     }
-    folder.reports = data.folder(product::reportFolderName);
+    folder.reports = data.folder(base::product::reportFolderName);
     if (folder.reports.isOpen())
         return folder;
     const int error = folder.reports.error();
@@ -66,7 +69,7 @@ ReportFolder openReportFolder(const QString& dataFolder) {
         folder.why = QStringLiteral("The data set has no UReports folder: %1").arg(reportsPath);
     } else if (error == ELOOP || error == ENOTDIR) {
         // Told apart for the message only: neither is opened.
-        const FolderHandle::Found found = data.find(product::reportFolderName);
+        const base::FolderHandle::Found found = data.find(base::product::reportFolderName);
         if (!S_ISLNK(found.mode))
             folder.why =
                 QStringLiteral("The data set's UReports is not a folder: %1").arg(reportsPath);
@@ -87,10 +90,10 @@ QString notAFileReason(mode_t mode, const QString& path) {
 }
 
 // What a killed report step left beside the report.
-void removeLeftStaged(const FolderHandle& reports) {
+void removeLeftStaged(const base::FolderHandle& reports) {
     for (const QString& name : reports.names()) {
         if (name.startsWith(stagedPrefix) && name.endsWith(stagedSuffix) &&
-            reports.find(name).entry == FolderHandle::Entry::File)
+            reports.find(name).entry == base::FolderHandle::Entry::File)
             reports.remove(name);
     }
 }
@@ -104,9 +107,9 @@ QString newStagedName() {
 
 } // namespace
 
-QString reportTargetFile(const practice::Location& dataPath) {
-    return Quillfen::NormalizeFolder(dataPath.path()) + product::reportFolderName + u'/' +
-           product::reportFile;
+QString reportTargetFile(const engine::Location& dataPath) {
+    return base::Quillfen::NormalizeFolder(dataPath.path()) + base::product::reportFolderName +
+           u'/' + base::product::reportFile;
 }
 
 QString reportDigest(const QByteArray& bytes) {
@@ -119,34 +122,35 @@ QString ReportFileNow::digest() const {
 
 ReportFileNow readReportFile(const QString& dataFolder) {
     ReportFileNow now;
-    now.path = Quillfen::NormalizeFolder(dataFolder) + product::reportFolderName + u'/' +
-               product::reportFile;
+    now.path = base::Quillfen::NormalizeFolder(dataFolder) + base::product::reportFolderName +
+               u'/' + base::product::reportFile;
     ReportFolder folder = openReportFolder(dataFolder);
     if (!folder.reports.isOpen()) {
         now.why = folder.why;
         return now;
     }
-    const FolderHandle::Read read = folder.reports.read(product::reportFile, largestReport);
+    const base::FolderHandle::Read read =
+        folder.reports.read(base::product::reportFile, largestReport);
     if (read.error != 0)
         fail(QStringLiteral("Cannot read the report file"), read.error, now.path);
     switch (read.entry) {
-    case FolderHandle::Entry::Missing:
+    case base::FolderHandle::Entry::Missing:
         now.place = ReportFileNow::Place::Absent;
         break;
-    case FolderHandle::Entry::File:
+    case base::FolderHandle::Entry::File:
         now.place = ReportFileNow::Place::File;
         now.bytes = read.bytes;
         break;
-    case FolderHandle::Entry::Folder:
-    case FolderHandle::Entry::Other:
+    case base::FolderHandle::Entry::Folder:
+    case base::FolderHandle::Entry::Other:
         now.place = ReportFileNow::Place::NotAFile;
-        now.why = notAFileReason(folder.reports.find(product::reportFile).mode, now.path);
+        now.why = notAFileReason(folder.reports.find(base::product::reportFile).mode, now.path);
         break;
     }
     return now;
 }
 
-ReportAction reportAction(const QString& appFolder, const practice::Location& dataPath) {
+ReportAction reportAction(const QString& appFolder, const engine::Location& dataPath) {
     if (!QFileInfo(reportSourceFile(appFolder)).isFile())
         return ReportAction::NoSource;
     // A data set on a server has no UReports folder; a server path the
@@ -158,16 +162,17 @@ ReportAction reportAction(const QString& appFolder, const practice::Location& da
     const ReportFolder folder = openReportFolder(dataPath.path());
     if (!folder.reports.isOpen())
         return ReportAction::NoFolder;
-    const FolderHandle::Found found = folder.reports.find(product::reportFile);
+    const base::FolderHandle::Found found = folder.reports.find(base::product::reportFile);
     if (found.error != 0)
         fail(QStringLiteral("Cannot look at the report file"), found.error,
              reportTargetFile(dataPath));
-    return found.entry == FolderHandle::Entry::Missing || found.entry == FolderHandle::Entry::File
+    return found.entry == base::FolderHandle::Entry::Missing ||
+                   found.entry == base::FolderHandle::Entry::File
                ? ReportAction::Copy
                : ReportAction::NoFolder;
 }
 
-void installReportFile(const QString& appFolder, const practice::Location& dataPath,
+void installReportFile(const QString& appFolder, const engine::Location& dataPath,
                        const ReportReplacing& replacing) {
     if (dataPath.isServer()) {
         static_cast<void>(dataPath.server());
@@ -179,10 +184,11 @@ void installReportFile(const QString& appFolder, const practice::Location& dataP
         return;
     // What is checked here is what is written: every call below goes
     // through the same handle of UReports.
-    const FolderHandle::Found old = folder.reports.find(product::reportFile);
+    const base::FolderHandle::Found old = folder.reports.find(base::product::reportFile);
     if (old.error != 0)
         fail(QStringLiteral("Cannot look at the report file"), old.error, target);
-    if (old.entry != FolderHandle::Entry::Missing && old.entry != FolderHandle::Entry::File)
+    if (old.entry != base::FolderHandle::Entry::Missing &&
+        old.entry != base::FolderHandle::Entry::File)
         return;
     QFile source(reportSourceFile(appFolder));
     if (!QFileInfo(source).isFile() || !source.open(QIODevice::ReadOnly))
@@ -192,7 +198,7 @@ void installReportFile(const QString& appFolder, const practice::Location& dataP
     // Written beside the target and renamed over it, so that a failure or a
     // kill never leaves a half-written report in place of the old one.
     const QString staged = newStagedName();
-    const std::optional<mode_t> mode = old.entry == FolderHandle::Entry::File
+    const std::optional<mode_t> mode = old.entry == base::FolderHandle::Entry::File
                                            ? std::optional<mode_t>(old.mode & 07777)
                                            : std::nullopt;
     if (const int error = folder.reports.writeNew(staged, report, mode))
@@ -204,7 +210,7 @@ void installReportFile(const QString& appFolder, const practice::Location& dataP
         folder.reports.remove(staged);
         throw;
     }
-    if (const int error = folder.reports.rename(staged, product::reportFile)) {
+    if (const int error = folder.reports.rename(staged, base::product::reportFile)) {
         folder.reports.remove(staged);
         fail(QStringLiteral("Cannot put the report file in place"), error, target);
     }
@@ -212,3 +218,5 @@ void installReportFile(const QString& appFolder, const practice::Location& dataP
         fail(QStringLiteral("Cannot write the report folder to the disk"), error,
              folder.reports.path());
 }
+
+} // namespace copy

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "location.h"
+#include "engine/location.h"
 
 #include <functional>
 #include <QByteArray>
 #include <QString>
+
+namespace copy {
 
 // The data set's report file, UReports/QF1ub04.mre, is reached only through
 // the data folder's handle: UReports is opened within it, the report within
@@ -23,10 +25,10 @@ using ReportReplacing = std::function<void(const QByteArray& report)>;
 // data set's UReports folder, replacing one of the same name: written
 // beside it (every write checked, synced), renamed over it, the folder
 // synced. A data set without a UReports of its own gets no copy, silently,
-// and so does one when nothing ships. Throws practice::EngineError naming
+// and so does one when nothing ships. Throws engine::EngineError naming
 // the report with the system's words when it cannot be written (a full
 // disk, a read-only folder); the old report is then as it was.
-void installReportFile(const QString& appFolder, const practice::Location& dataPath,
+void installReportFile(const QString& appFolder, const engine::Location& dataPath,
                        const ReportReplacing& replacing = {});
 
 // What installReportFile would do for the data set.
@@ -35,11 +37,11 @@ enum class ReportAction {
     NoFolder, // no UReports of the data set's own (missing, a link, no folder; the report no file)
     NoSource, // nothing ships beside the program
 };
-// Throws practice::EngineError when UReports cannot be looked into.
-ReportAction reportAction(const QString& appFolder, const practice::Location& dataPath);
+// Throws engine::EngineError when UReports cannot be looked into.
+ReportAction reportAction(const QString& appFolder, const engine::Location& dataPath);
 
 // Where the report is installed in a data set: UReports/QF1ub04.mre.
-QString reportTargetFile(const practice::Location& dataPath);
+QString reportTargetFile(const engine::Location& dataPath);
 
 // The data set's report file as it is now, read as the report step reaches
 // it, for the backups that keep it and the restores that put it back.
@@ -57,9 +59,11 @@ struct ReportFileNow {
     // SHA-256 of its bytes in hex; empty when there is no file.
     QString digest() const;
 };
-// Throws practice::EngineError naming the file, with the system's words,
+// Throws engine::EngineError naming the file, with the system's words,
 // when it cannot be read (or is larger than any report, 16 MB).
 ReportFileNow readReportFile(const QString& dataFolder);
 
 // SHA-256 of BYTES in hex, as a report's digest is recorded.
 QString reportDigest(const QByteArray& bytes);
+
+} // namespace copy

@@ -1,7 +1,11 @@
-#include "screendrift.h"
+#include "copy/screendrift.h"
 
-practice::RowComparison screenDrift(practice::Connection& master, practice::Connection& dataSet,
-                                    const product::CustomScreen& screen, qint64 screenId) {
-    return dataSet.compareRows(master, {product::screenDetails, QStringLiteral("Screen ID"),
+namespace copy {
+
+engine::RowComparison screenDrift(engine::Connection& master, engine::Connection& dataSet,
+                                  const base::product::CustomScreen& screen, qint64 screenId) {
+    return dataSet.compareRows(master, {base::product::screenDetails, QStringLiteral("Screen ID"),
                                         screen.masterScreenId, screenId});
 }
+
+} // namespace copy

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "connection.h"
-#include "product.h"
-#include "rowcomparison.h"
+#include "base/product.h"
+#include "engine/connection.h"
+#include "engine/rowcomparison.h"
+
+namespace copy {
 
 // How a screen installed in a data set stands to the master copy's: its
 // layout rows (under the data set's "Screen ID", SCREENID) against the
@@ -10,6 +12,8 @@
 // "Screen ID" re-keyed, every other column by position. Asked once the
 // screen copy's structure check of the two MWSCD tables has passed (see
 // refuseScreenCopy); compared inside the engine where it reaches both.
-// Reads only. Throws practice::EngineError.
-practice::RowComparison screenDrift(practice::Connection& master, practice::Connection& dataSet,
-                                    const product::CustomScreen& screen, qint64 screenId);
+// Reads only. Throws engine::EngineError.
+engine::RowComparison screenDrift(engine::Connection& master, engine::Connection& dataSet,
+                                  const base::product::CustomScreen& screen, qint64 screenId);
+
+} // namespace copy

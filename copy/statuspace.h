@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+namespace copy {
+
 // The window shows a step by running its event loop, which costs more than
 // copying a row or adding a column: steps that follow one another within a
 // frame's time are not reported. The first and the last step always are.
@@ -20,3 +22,5 @@ private:
     static constexpr qint64 frameMs = 16;
     QElapsedTimer m_shown;
 };
+
+} // namespace copy

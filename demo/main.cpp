@@ -1,6 +1,6 @@
-#include "location.h"
-#include "practicedemo.h"
-#include "product.h"
+#include "base/product.h"
+#include "demo/practicedemo.h"
+#include "engine/location.h"
 
 #include <exception>
 #include <QCoreApplication>
@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     const bool doRegister = args.removeAll(QStringLiteral("--register")) > 0;
     const bool server = args.removeAll(QStringLiteral("--server")) > 0;
     if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')) ||
-        server != practice::Location::parse(args.first()).isServer()) {
+        server != engine::Location::parse(args.first()).isServer()) {
         err << usage << "Try '" << self << " --help' for more information.\n";
         return 2;
     }
@@ -67,14 +67,16 @@ int main(int argc, char* argv[]) {
         for (const demo::DataSetInfo& dataSet : installation.dataSets) {
             QStringList notes{QStringLiteral("%1 tables").arg(dataSet.tables.size())};
             if (dataSet.dictionary)
-                notes << QStringLiteral("data dictionary ") + product::dictionaryFile;
+                notes << QStringLiteral("data dictionary ") +
+                             windows::base::product::dictionaryFile;
             if (!dataSet.hasReportFolder)
-                notes << QStringLiteral("no ") + product::reportFolderName;
+                notes << QStringLiteral("no ") + windows::base::product::reportFolderName;
             out << "  " << dataSet.name << "  " << shown(dataSet.folder) << "  ("
                 << notes.join(QStringLiteral(", ")) << ")\n";
         }
         if (doRegister)
-            out << "Recorded as " << product::rootDataPathValue << " for this user.\n";
+            out << "Recorded as " << windows::base::product::rootDataPathValue
+                << " for this user.\n";
         return 0;
     } catch (const std::exception& e) {
         err << self << ": " << e.what() << '\n';

@@ -1,14 +1,14 @@
-#include "practicedemo.h"
+#include "demo/practicedemo.h"
 
-#include "connection.h"
-#include "location.h"
-#include "product.h"
-#include "query.h"
-#include "sampledata.h"
-#include "screentables.h"
-#include "servertrust.h"
-#include "sqlquote.h"
-#include "tablefiles.h"
+#include "base/product.h"
+#include "demo/sampledata.h"
+#include "demo/screentables.h"
+#include "engine/connection.h"
+#include "engine/location.h"
+#include "engine/query.h"
+#include "engine/servertrust.h"
+#include "engine/sqlquote.h"
+#include "engine/tablefiles.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -21,8 +21,8 @@ namespace demo {
 
 namespace {
 
-using product::screenDetails;
-using product::screenHeaders;
+using windows::base::product::screenDetails;
+using windows::base::product::screenHeaders;
 // How many columns of the UB screen an earlier release of it showed: the
 // installed data set holds that older, smaller screen and those columns.
 constexpr int olderScreenColumns = 40;
@@ -55,28 +55,28 @@ QList<DataSetPlan> plans() {
 }
 
 // The installation's own login: a server's role is the dictionary's user.
-void useLogin(practice::Connection& connection, const practice::Login& login) {
+void useLogin(engine::Connection& connection, const engine::Login& login) {
     connection.setLoginProvider([login](const QString&) { return std::optional(login); });
 }
 
 // A folder of the installation: a subfolder, or on a server a schema.
 QString subFolder(const QString& root, const QString& name) {
-    const practice::Location location = practice::Location::parse(root);
+    const engine::Location location = engine::Location::parse(root);
     if (!location.isServer())
         return QDir(root).filePath(name);
-    practice::ServerSchema where = location.server();
+    engine::ServerSchema where = location.server();
     where.schema = name;
     return where.folder();
 }
 
 bool onServer(const QString& path) {
-    return practice::Location::parse(path).isServer();
+    return engine::Location::parse(path).isServer();
 }
 
-void buildMaster(const QString& folder, const practice::Login& login) {
+void buildMaster(const QString& folder, const engine::Login& login) {
     if (!onServer(folder))
         QDir().mkpath(folder);
-    practice::Connection connection;
+    engine::Connection connection;
     connection.setPath(folder);
     useLogin(connection, login);
     createScreenTables(connection);
@@ -84,7 +84,7 @@ void buildMaster(const QString& folder, const practice::Login& login) {
 }
 
 DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Options& options,
-                         const practice::Login& login) {
+                         const engine::Login& login) {
     // A server checks the login itself and keeps no report folders.
     const bool server = onServer(root);
     DataSetInfo info;
@@ -95,15 +95,15 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
     if (!server)
         QDir().mkpath(info.folder);
     if (info.hasReportFolder)
-        QDir(info.folder).mkpath(product::reportFolderName);
+        QDir(info.folder).mkpath(windows::base::product::reportFolderName);
 
     const bool installed = plan.kind == Kind::Installed;
-    const QList<practice::TableColumn> olderColumns =
-        installed
-            ? screenColumns(product::institutionalUb.masterScreenId).mid(0, olderScreenColumns)
-            : QList<practice::TableColumn>();
+    const QList<engine::TableColumn> olderColumns =
+        installed ? screenColumns(windows::base::product::institutionalUb.masterScreenId)
+                        .mid(0, olderScreenColumns)
+                  : QList<engine::TableColumn>();
     {
-        practice::Connection connection;
+        engine::Connection connection;
         connection.setPath(info.folder);
         useLogin(connection, login);
         createScreenTables(connection);
@@ -111,8 +111,9 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         const QDateTime made = plan.created.startOfDay().addSecs(10 * 3600);
         addOwnScreens(connection, made);
         if (installed)
-            addScreen(connection, product::institutionalUb.description,
-                      int(product::ScreenType::Case), 1, made.addDays(400), layOut(olderColumns));
+            addScreen(connection, windows::base::product::institutionalUb.description,
+                      int(windows::base::product::ScreenType::Case), 1, made.addDays(400),
+                      layOut(olderColumns));
 
         QList<SampleTable> tables =
             customDataTables(options.patientRows, options.caseRows, olderColumns);
@@ -124,20 +125,20 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         }
     }
     if (info.dictionary) {
-        const QString path = QDir(info.folder).filePath(product::dictionaryFile);
-        practice::TableFiles::createDictionary(path, login, options.fastHash);
+        const QString path = QDir(info.folder).filePath(windows::base::product::dictionaryFile);
+        engine::TableFiles::createDictionary(path, login, options.fastHash);
         for (const QString& table : std::as_const(info.tables))
-            practice::TableFiles::addToDictionary(path, table);
+            engine::TableFiles::addToDictionary(path, table);
     }
     return info;
 }
 
 void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
-                      const QList<DataSetInfo>& dataSets, const practice::Login& login) {
-    practice::Connection connection;
+                      const QList<DataSetInfo>& dataSets, const engine::Login& login) {
+    engine::Connection connection;
     connection.setPath(root);
     useLogin(connection, login);
-    writeTable(connection, {product::dataSetList,
+    writeTable(connection, {windows::base::product::dataSetList,
                             {{QStringLiteral("Dataset Name"), QStringLiteral("Char(60)")},
                              {QStringLiteral("Data Path"), QStringLiteral("Char(255)")},
                              {QStringLiteral("Practice Type"), QStringLiteral("Char(20)")},
@@ -152,16 +153,16 @@ void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
 // On a server the folders are schemas of the root's database, made first:
 // a connection opens only a schema that exists.
 void createSchemas(const QString& root, const QList<DataSetPlan>& plans,
-                   const practice::Login& login) {
-    practice::Connection connection;
+                   const engine::Login& login) {
+    engine::Connection connection;
     connection.setPath(root);
     useLogin(connection, login);
-    QStringList names{product::masterFolderName};
+    QStringList names{windows::base::product::masterFolderName};
     for (const DataSetPlan& plan : plans)
         names << plan.folder;
     for (const QString& name : std::as_const(names)) {
-        practice::Query create(connection);
-        create.setSql({QStringLiteral("Create Schema ") + practice::quoteIdentifier(name)});
+        engine::Query create(connection);
+        create.setSql({QStringLiteral("Create Schema ") + engine::quoteIdentifier(name)});
         create.execSql();
     }
 }
@@ -190,17 +191,17 @@ const DataSetInfo& Installation::dataSet(const QString& name) const {
 }
 
 Installation buildInstallation(const QString& dir, const Options& options) {
-    const practice::Login login =
-        options.dictionaryLogin ? *options.dictionaryLogin : practice::practiceLogin();
+    const engine::Login login =
+        options.dictionaryLogin ? *options.dictionaryLogin : engine::practiceLogin();
     if (login.userName.isEmpty() || login.secret.isEmpty()) {
         // Set but out of reach (the shipped file is for its group only) is
         // not the same as not set.
-        const QString unreadable = practice::unreadableSettings();
+        const QString unreadable = engine::unreadableSettings();
         throw std::runtime_error(
             (QStringLiteral("No login for the data dictionary: ") +
              (unreadable.isEmpty() ? QStringLiteral("PracticeUserName and PracticeLoginSecret "
                                                     "must be set (%1)")
-                                         .arg(practice::shippedSettingsFile())
+                                         .arg(engine::shippedSettingsFile())
                                    : QStringLiteral("the settings file ") + unreadable))
                 .toStdString());
     }
@@ -213,8 +214,9 @@ Installation buildInstallation(const QString& dir, const Options& options) {
     while (installation.root.endsWith(u'/'))
         installation.root.chop(1);
     // The server the builder was given is the one it logs in to.
-    const practice::ChosenServer chosen(practice::Location::parse(installation.root));
-    installation.masterFolder = subFolder(installation.root, product::masterFolderName);
+    const engine::ChosenServer chosen(engine::Location::parse(installation.root));
+    installation.masterFolder =
+        subFolder(installation.root, windows::base::product::masterFolderName);
     const QList<DataSetPlan> list = plans();
     if (onServer(installation.root))
         createSchemas(installation.root, list, login);
@@ -227,8 +229,8 @@ Installation buildInstallation(const QString& dir, const Options& options) {
 
 void registerRootDataPath(const QString& root) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       product::registryOrganization);
-    settings.setValue(product::rootDataPathValue, root);
+                       windows::base::product::registryOrganization);
+    settings.setValue(windows::base::product::rootDataPathValue, root);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error(

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "login.h"
-#include "tablecolumn.h"
+#include "engine/login.h"
+#include "engine/tablecolumn.h"
 
 #include <optional>
 #include <QList>
@@ -28,7 +28,7 @@ struct Options {
     int caseRows = 300;    // rows of each MWCCD
     int patientRows = 250; // rows of each MWCPD
     // The dictionary's user; without one, the program's own login settings.
-    std::optional<practice::Login> dictionaryLogin;
+    std::optional<engine::Login> dictionaryLogin;
 };
 
 struct Installation {
@@ -61,7 +61,7 @@ Installation buildInstallation(const QString& dir, const Options& options = {});
 void registerRootDataPath(const QString& root);
 
 // The columns of the layout table MWSCD, as the engine creates it.
-QList<practice::TableColumn> layoutColumns();
+QList<engine::TableColumn> layoutColumns();
 QStringList layoutColumnNames();
 // The layout rows of a master screen (Screen ID 4 "Halvorstream UB", 3
 // "Halvorstream Ambulance"), as the master copy holds them; 0 for any other.

@@ -1,6 +1,6 @@
-#include "sampledata.h"
+#include "demo/sampledata.h"
 
-#include "product.h"
+#include "base/product.h"
 
 #include <iterator>
 #include <QDate>
@@ -92,7 +92,7 @@ QDateTime modified(int i) {
     return QDateTime(baseDate.addDays(-(i * 13) % 400), QTime(9, 0).addSecs(i * 97 % 28800));
 }
 
-practice::TableColumn col(const char* name, const char* type) {
+engine::TableColumn col(const char* name, const char* type) {
     return {QLatin1String(name), QLatin1String(type)};
 }
 
@@ -231,8 +231,8 @@ QList<SampleTable> practiceTables(int patientRows, int caseRows) {
 } // namespace
 
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
-                                    const QList<practice::TableColumn>& existingCustomColumns) {
-    SampleTable patientData{product::patientCustomData,
+                                    const QList<engine::TableColumn>& existingCustomColumns) {
+    SampleTable patientData{windows::base::product::patientCustomData,
                             {col("Chart Number", "Char(8)"), col("Date Modified", "Timestamp"),
                              col("Preferred Pharmacy", "Char(30)"),
                              col("Emergency Contact", "Char(40)"),
@@ -247,13 +247,13 @@ QList<SampleTable> customDataTables(int patientRows, int caseRows,
                                         i % 5 != 0};
                             }};
 
-    QList<practice::TableColumn> caseColumns{
+    QList<engine::TableColumn> caseColumns{
         col("Case Number", "Integer"),           col("Chart Number", "Char(8)"),
         col("Date Modified", "Timestamp"),       col("Referral Source", "Char(30)"),
         col("Authorization Number", "Char(20)"), col("Visits Authorized", "Integer")};
     const int ordinaryColumns = int(caseColumns.size());
     caseColumns += existingCustomColumns;
-    SampleTable caseData{product::caseCustomData, caseColumns, caseRows,
+    SampleTable caseData{windows::base::product::caseCustomData, caseColumns, caseRows,
                          [patientRows, ordinaryColumns, caseColumns](int i) {
                              QVariantList values{
                                  i + 1,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tablewriter.h"
+#include "demo/tablewriter.h"
 
 #include <QList>
 
@@ -12,7 +12,7 @@ namespace demo {
 // data, one row per case), with the custom columns the data set already has
 // added to MWCCD.
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
-                                    const QList<practice::TableColumn>& existingCustomColumns);
+                                    const QList<engine::TableColumn>& existingCustomColumns);
 // Patients and cases; with `full`, the rest of a product-like data set too
 // (transactions, codes, carriers, providers, ...).
 QList<SampleTable> productTables(int patientRows, int caseRows, bool full);

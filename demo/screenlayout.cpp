@@ -1,10 +1,10 @@
-#include "screenlayout.h"
+#include "demo/screenlayout.h"
 
-#include "columnlist.h"
-#include "fieldinfo.h"
-#include "practicedemo.h"
-#include "product.h"
-#include "tablewriter.h"
+#include "base/product.h"
+#include "copy/columnlist.h"
+#include "demo/practicedemo.h"
+#include "demo/tablewriter.h"
+#include "engine/fieldinfo.h"
 
 #include <algorithm>
 #include <optional>
@@ -93,8 +93,8 @@ QVariantList LayoutItem::values(int screenId) const {
 }
 
 namespace {
-const QList<practice::TableColumn>& layoutTable() {
-    static const QList<practice::TableColumn> columns{
+const QList<engine::TableColumn>& layoutTable() {
+    static const QList<engine::TableColumn> columns{
         {QStringLiteral("Screen ID"), QStringLiteral("Integer")},
         {QStringLiteral("Item Number"), QStringLiteral("Integer")},
         {QStringLiteral("Item Kind"), QStringLiteral("Integer")},
@@ -111,7 +111,7 @@ const QList<practice::TableColumn>& layoutTable() {
 }
 } // namespace
 
-QList<practice::TableColumn> layoutColumns() {
+QList<engine::TableColumn> layoutColumns() {
     return layoutTable();
 }
 
@@ -119,11 +119,12 @@ QStringList layoutColumnNames() {
     return columnNames(layoutTable());
 }
 
-QList<practice::TableColumn> listedColumns() {
-    static const QList<practice::TableColumn> columns = [] {
-        QList<practice::TableColumn> parsed;
-        for (const QString& line : shippedColumnList()) {
-            const std::optional<practice::TableColumn> column = parseColumnLine(line);
+QList<engine::TableColumn> listedColumns() {
+    static const QList<engine::TableColumn> columns = [] {
+        QList<engine::TableColumn> parsed;
+        for (const QString& line : cli::estate::copy::shippedColumnList()) {
+            const std::optional<engine::TableColumn> column =
+                cli::estate::copy::parseColumnLine(line);
             if (!column)
                 throw std::runtime_error("Unexpected line in the column list: " +
                                          line.toStdString());
@@ -136,14 +137,15 @@ QList<practice::TableColumn> listedColumns() {
     return columns;
 }
 
-QList<practice::TableColumn> screenColumns(int screenId) {
-    const int ambulanceId = product::ambulance.masterScreenId;
-    if (screenId != ambulanceId && screenId != product::institutionalUb.masterScreenId)
+QList<engine::TableColumn> screenColumns(int screenId) {
+    const int ambulanceId = windows::base::product::ambulance.masterScreenId;
+    if (screenId != ambulanceId &&
+        screenId != windows::base::product::institutionalUb.masterScreenId)
         return {};
-    QList<practice::TableColumn> ub;
-    QList<practice::TableColumn> ambulance;
+    QList<engine::TableColumn> ub;
+    QList<engine::TableColumn> ambulance;
     bool inAmbulanceRun = false;
-    for (const practice::TableColumn& column : listedColumns()) {
+    for (const engine::TableColumn& column : listedColumns()) {
         if (column.name == firstAmbulanceColumn)
             inAmbulanceRun = true;
         (inAmbulanceRun ? ambulance : ub).append(column);
@@ -171,7 +173,7 @@ QString captionFor(const QString& column) {
     return column;
 }
 
-QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns) {
+QList<LayoutItem> layOut(const QList<engine::TableColumn>& columns) {
     const int count = int(columns.size());
     const int rowsFit = (screenHeight - 2 * margin) / cellHeight;
     // At least two grid columns, so that a short screen does not stretch
@@ -183,7 +185,7 @@ QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns) {
 
     QList<LayoutItem> items;
     for (int i = 0; i < count; ++i) {
-        const practice::TableColumn& column = columns.at(i);
+        const engine::TableColumn& column = columns.at(i);
         const int left = margin + (i / gridRows) * cellWidth;
         const int top = margin + (i % gridRows) * cellHeight;
 
@@ -214,7 +216,7 @@ QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns) {
             field.height = fieldHeight;
         } else {
             field.kind = ItemKind::Edit;
-            const int length = practice::fieldFromDeclaredType(column.name, column.type).size;
+            const int length = engine::fieldFromDeclaredType(column.name, column.type).size;
             field.width = std::min(fieldRoom, length ? 8 + charWidth * std::max(2, length) : 60);
             field.height = fieldHeight;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tablecolumn.h"
+#include "engine/tablecolumn.h"
 
 #include <QList>
 #include <QString>
@@ -12,9 +12,9 @@
 namespace demo {
 
 // The shipped column list, in order.
-QList<practice::TableColumn> listedColumns();
+QList<engine::TableColumn> listedColumns();
 // The columns the master screen with that Screen ID shows (4 UB, 3 Ambulance).
-QList<practice::TableColumn> screenColumns(int screenId);
+QList<engine::TableColumn> screenColumns(int screenId);
 
 enum class ItemKind { Label = 1, Edit = 2, DateEdit = 3, CheckBox = 4 };
 
@@ -38,7 +38,7 @@ inline constexpr int screenWidth = 832;
 inline constexpr int screenHeight = 789;
 
 // Label and field rows for the columns, in reading order.
-QList<LayoutItem> layOut(const QList<practice::TableColumn>& columns);
+QList<LayoutItem> layOut(const QList<engine::TableColumn>& columns);
 
 // What a user reads beside the field ("Occurrence Code A" for QFOCCCODEA).
 QString captionFor(const QString& column);

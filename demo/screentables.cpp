@@ -1,23 +1,23 @@
-#include "screentables.h"
+#include "demo/screentables.h"
 
-#include "connection.h"
-#include "practicedemo.h"
-#include "product.h"
-#include "query.h"
-#include "tablewriter.h"
+#include "base/product.h"
+#include "demo/practicedemo.h"
+#include "demo/tablewriter.h"
+#include "engine/connection.h"
+#include "engine/query.h"
 
 namespace demo {
 
 namespace {
 
-using product::screenDetails;
-using product::screenHeaders;
-constexpr int caseScreen = int(product::ScreenType::Case);
-constexpr int patientScreen = int(product::ScreenType::Patient);
+using windows::base::product::screenDetails;
+using windows::base::product::screenHeaders;
+constexpr int caseScreen = int(windows::base::product::ScreenType::Case);
+constexpr int patientScreen = int(windows::base::product::ScreenType::Patient);
 
 // The columns of MWSCR; the database gives each header its "Screen ID".
-const QList<practice::TableColumn>& headerTable() {
-    static const QList<practice::TableColumn> columns{
+const QList<engine::TableColumn>& headerTable() {
+    static const QList<engine::TableColumn> columns{
         {QStringLiteral("Screen ID"), QStringLiteral("Integer"), true},
         {QStringLiteral("Description"), QStringLiteral("Char(40)")},
         {QStringLiteral("Screen Type"), QStringLiteral("Integer")},
@@ -38,7 +38,7 @@ QStringList headerColumns(bool withId) {
     return columns;
 }
 
-void writeDetails(practice::Connection& connection, int screenId, const QList<LayoutItem>& items) {
+void writeDetails(engine::Connection& connection, int screenId, const QList<LayoutItem>& items) {
     QList<QVariantList> rows;
     for (const LayoutItem& item : items)
         rows.append(item.values(screenId));
@@ -49,12 +49,12 @@ void writeDetails(practice::Connection& connection, int screenId, const QList<La
 struct OwnScreen {
     const char* description;
     int screenType;
-    QList<practice::TableColumn> columns;
+    QList<engine::TableColumn> columns;
 };
 
 QList<OwnScreen> ownScreens() {
     const auto c = [](const char* name, const char* type) {
-        return practice::TableColumn{QLatin1String(name), QLatin1String(type)};
+        return engine::TableColumn{QLatin1String(name), QLatin1String(type)};
     };
     return {
         {"Pharmacy and Consent",
@@ -72,16 +72,16 @@ QList<OwnScreen> ownScreens() {
 
 } // namespace
 
-void createScreenTables(practice::Connection& connection) {
+void createScreenTables(engine::Connection& connection) {
     connection.backend().createTable(screenHeaders, headerTable());
     connection.backend().createTable(screenDetails, layoutColumns());
 }
 
-int addScreen(practice::Connection& connection, const QString& description, int screenType,
+int addScreen(engine::Connection& connection, const QString& description, int screenType,
               int version, const QDateTime& modified, const QList<LayoutItem>& items) {
     insertRows(connection, screenHeaders, headerColumns(false),
                {{description, screenType, version, screenWidth, screenHeight, true, modified}});
-    practice::Query find(connection);
+    engine::Query find(connection);
     find.setSql({QStringLiteral("Select \"Screen ID\" From ") + screenHeaders,
                  QStringLiteral("Where \"Description\" = :desc and \"Screen Type\" = :typ")});
     find.setParam(QStringLiteral("desc"), description);
@@ -93,19 +93,21 @@ int addScreen(practice::Connection& connection, const QString& description, int 
     return id;
 }
 
-void addMasterScreens(practice::Connection& connection) {
+void addMasterScreens(engine::Connection& connection) {
     const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
     QList<QVariantList> headers;
-    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
+    for (const windows::base::product::CustomScreen& screen :
+         {windows::base::product::institutionalUb, windows::base::product::ambulance})
         headers.append({screen.masterScreenId, screen.description, caseScreen, 3, screenWidth,
                         screenHeight, true, released});
     insertRows(connection, screenHeaders, headerColumns(true), headers);
-    for (const product::CustomScreen& screen : {product::institutionalUb, product::ambulance})
+    for (const windows::base::product::CustomScreen& screen :
+         {windows::base::product::institutionalUb, windows::base::product::ambulance})
         writeDetails(connection, screen.masterScreenId,
                      layOut(screenColumns(screen.masterScreenId)));
 }
 
-void addOwnScreens(practice::Connection& connection, const QDateTime& made) {
+void addOwnScreens(engine::Connection& connection, const QDateTime& made) {
     int n = 0;
     for (const OwnScreen& screen : ownScreens())
         addScreen(connection, QLatin1String(screen.description), screen.screenType, 1,

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "screenlayout.h"
+#include "demo/screenlayout.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-namespace practice {
+namespace engine {
 class Connection;
 }
 
@@ -15,16 +15,16 @@ class Connection;
 namespace demo {
 
 // MWSCR and MWSCD, empty, in the connection's folder.
-void createScreenTables(practice::Connection& connection);
+void createScreenTables(engine::Connection& connection);
 // A screen's header and layout rows; the database gives the header its
 // Screen ID, which is returned.
-int addScreen(practice::Connection& connection, const QString& description, int screenType,
+int addScreen(engine::Connection& connection, const QString& description, int screenType,
               int version, const QDateTime& modified, const QList<LayoutItem>& items);
 // The master copy's two screens, under the Screen IDs the program copies
 // (4 "Halvorstream UB", 3 "Halvorstream Ambulance").
-void addMasterScreens(practice::Connection& connection);
+void addMasterScreens(engine::Connection& connection);
 // The screens a practice made for itself before installing ours, the first
 // modified 30 days after made, each next one 30 days later.
-void addOwnScreens(practice::Connection& connection, const QDateTime& made);
+void addOwnScreens(engine::Connection& connection, const QDateTime& made);
 
 } // namespace demo

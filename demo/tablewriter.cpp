@@ -1,26 +1,26 @@
-#include "tablewriter.h"
+#include "demo/tablewriter.h"
 
-#include "connection.h"
-#include "query.h"
-#include "sqlquote.h"
-#include "transaction.h"
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "engine/sqlquote.h"
+#include "engine/transaction.h"
 
 namespace demo {
 
-void insertRows(practice::Connection& connection, const QString& table, const QStringList& columns,
+void insertRows(engine::Connection& connection, const QString& table, const QStringList& columns,
                 const QList<QVariantList>& rows) {
     QStringList names;
     QStringList params;
     for (int i = 0; i < columns.size(); ++i) {
-        names.append(practice::quoteIdentifier(columns.at(i)));
+        names.append(engine::quoteIdentifier(columns.at(i)));
         params.append(QStringLiteral(":v%1").arg(i + 1));
     }
-    practice::Query insert(connection);
+    engine::Query insert(connection);
     insert.setSql(
-        {QStringLiteral("Insert Into %1").arg(practice::quoteIdentifier(table)),
+        {QStringLiteral("Insert Into %1").arg(engine::quoteIdentifier(table)),
          QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')'),
          QStringLiteral("Values (") + params.join(QStringLiteral(", ")) + QLatin1Char(')')});
-    practice::Transaction transaction(connection, {table});
+    engine::Transaction transaction(connection, {table});
     for (const QVariantList& row : rows) {
         for (int i = 0; i < row.size(); ++i)
             insert.setParam(QStringLiteral("v%1").arg(i + 1), row.at(i));
@@ -29,7 +29,7 @@ void insertRows(practice::Connection& connection, const QString& table, const QS
     transaction.commit();
 }
 
-void writeTable(practice::Connection& connection, const SampleTable& table) {
+void writeTable(engine::Connection& connection, const SampleTable& table) {
     connection.backend().createTable(table.name, table.columns);
     QList<QVariantList> rows;
     rows.reserve(table.rows);
@@ -38,9 +38,9 @@ void writeTable(practice::Connection& connection, const SampleTable& table) {
     insertRows(connection, table.name, columnNames(table.columns), rows);
 }
 
-QStringList columnNames(const QList<practice::TableColumn>& columns) {
+QStringList columnNames(const QList<engine::TableColumn>& columns) {
     QStringList names;
-    for (const practice::TableColumn& column : columns)
+    for (const engine::TableColumn& column : columns)
         names.append(column.name);
     return names;
 }

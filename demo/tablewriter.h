@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tablecolumn.h"
+#include "engine/tablecolumn.h"
 
 #include <functional>
 #include <QList>
@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-namespace practice {
+namespace engine {
 class Connection;
 }
 
@@ -19,19 +19,19 @@ namespace demo {
 // A table to write: its columns and its rows, made from their number.
 struct SampleTable {
     QString name;
-    QList<practice::TableColumn> columns;
+    QList<engine::TableColumn> columns;
     int rows = 0;
     std::function<QVariantList(int row)> values; // row 0 .. rows - 1, in column order
 };
 
 // Creates the table in the connection's folder and writes its rows in one
 // transaction.
-void writeTable(practice::Connection& connection, const SampleTable& table);
+void writeTable(engine::Connection& connection, const SampleTable& table);
 // Inserts rows naming the columns given (others take their default, so an
 // "Integer Primary Key" is assigned by the database).
-void insertRows(practice::Connection& connection, const QString& table, const QStringList& columns,
+void insertRows(engine::Connection& connection, const QString& table, const QStringList& columns,
                 const QList<QVariantList>& rows);
 // The columns' names, in order.
-QStringList columnNames(const QList<practice::TableColumn>& columns);
+QStringList columnNames(const QList<engine::TableColumn>& columns);
 
 } // namespace demo

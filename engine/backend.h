@@ -1,12 +1,12 @@
 #pragma once
 
-#include "datasetlock.h"
-#include "location.h"
-#include "login.h"
-#include "rowcomparison.h"
-#include "rowcopy.h"
-#include "statement.h"
-#include "tablecolumn.h"
+#include "engine/datasetlock.h"
+#include "engine/location.h"
+#include "engine/login.h"
+#include "engine/rowcomparison.h"
+#include "engine/rowcopy.h"
+#include "engine/statement.h"
+#include "engine/tablecolumn.h"
 
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 class ServerSchemas;
 class ServerSessions;
@@ -170,4 +170,4 @@ protected:
     Backend() = default;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,15 +1,15 @@
 // The one place that knows both back ends: a location is opened by the one
 // it calls for.
-#include "backend.h"
+#include "engine/backend.h"
 
-#include "engineerror.h"
-#include "folderlock.h"
-#include "freetable.h"
-#include "pgbackend.h"
-#include "sqlitebackend.h"
-#include "sqlitefilecommit.h"
+#include "engine/engineerror.h"
+#include "engine/postgres/pgbackend.h"
+#include "engine/sqlite/folderlock.h"
+#include "engine/sqlite/freetable.h"
+#include "engine/sqlite/sqlitebackend.h"
+#include "engine/sqlite/sqlitefilecommit.h"
 
-namespace practice {
+namespace engine {
 
 std::shared_ptr<Backend> Backend::open(const Location& location, const Options& options) {
     if (location.isServer())
@@ -43,4 +43,4 @@ void Backend::stageFile(const QString& target, const std::optional<QByteArray>&)
     throw EngineError(QStringLiteral("Only a data set of files has files to change."), target);
 }
 
-} // namespace practice
+} // namespace engine

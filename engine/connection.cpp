@@ -1,8 +1,8 @@
-#include "connection.h"
+#include "engine/connection.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
-namespace practice {
+namespace engine {
 
 Connection::Connection() = default;
 
@@ -97,4 +97,4 @@ void Connection::unregisterDataset(const void* dataset) {
     m_datasets.removeIf([dataset](const auto& entry) { return entry.first == dataset; });
 }
 
-} // namespace practice
+} // namespace engine

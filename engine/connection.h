@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backend.h"
-#include "location.h"
-#include "login.h"
+#include "engine/backend.h"
+#include "engine/location.h"
+#include "engine/login.h"
 
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 class TransactionWatcher;
 
@@ -114,4 +114,4 @@ private:
     std::shared_ptr<Backend> m_backend;
 };
 
-} // namespace practice
+} // namespace engine

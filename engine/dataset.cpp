@@ -1,9 +1,9 @@
-#include "dataset.h"
+#include "engine/dataset.h"
 
-#include "connection.h"
-#include "engineerror.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
 
-namespace practice {
+namespace engine {
 
 Dataset::Dataset(Connection& connection) : m_connection(connection) {}
 
@@ -143,4 +143,4 @@ qint64 Dataset::fieldAsInteger(const QString& name) const {
     return value(requireField(name)).toLongLong();
 }
 
-} // namespace practice
+} // namespace engine

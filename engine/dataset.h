@@ -1,15 +1,15 @@
 #pragma once
 
-#include "fieldinfo.h"
-#include "pinnedtables.h"
-#include "statement.h"
+#include "engine/fieldinfo.h"
+#include "engine/pinnedtables.h"
+#include "engine/statement.h"
 
 #include <optional>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
-namespace practice {
+namespace engine {
 
 class Connection;
 
@@ -66,4 +66,4 @@ protected:
     PinnedTables m_pins; // the tables this dataset keeps reachable while open
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,9 +1,9 @@
-#include "datasetlock.h"
+#include "engine/datasetlock.h"
 
-#include "backend.h"
-#include "connection.h"
+#include "engine/backend.h"
+#include "engine/connection.h"
 
-namespace practice {
+namespace engine {
 
 DataSetLock DataSetLock::take(Connection& connection) {
     if (connection.location().isServer())
@@ -15,4 +15,4 @@ DataSetLock DataSetLock::ofFolder(const QString& folder, int timeoutMs) {
     return DataSetLock(Backend::lockFolder(folder, timeoutMs));
 }
 
-} // namespace practice
+} // namespace engine

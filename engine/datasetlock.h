@@ -3,7 +3,7 @@
 #include <memory>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 class Connection;
 
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<Hold> m_hold;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,6 +1,6 @@
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -17,4 +17,4 @@ EngineError::EngineError(const QString& message, const QString& object, int code
     : std::runtime_error(composeText(message, object)), m_message(message), m_object(object),
       m_code(code), m_kind(kind), m_sqlState(sqlState) {}
 
-} // namespace practice
+} // namespace engine

@@ -3,7 +3,7 @@
 #include <QString>
 #include <stdexcept>
 
-namespace practice {
+namespace engine {
 
 // The one exception the database layer throws: the engine's message and the
 // table or file it concerns. what() gives both, ready for a message box.
@@ -41,4 +41,4 @@ private:
     QString m_sqlState;
 };
 
-} // namespace practice
+} // namespace engine

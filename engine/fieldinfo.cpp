@@ -1,8 +1,8 @@
-#include "fieldinfo.h"
+#include "engine/fieldinfo.h"
 
 #include <QRegularExpression>
 
-namespace practice {
+namespace engine {
 
 FieldInfo fieldFromDeclaredType(const QString& name, const QString& declaredType) {
     FieldInfo field;
@@ -41,4 +41,4 @@ FieldInfo fieldFromDeclaredType(const QString& name, const QString& declaredType
     return field;
 }
 
-} // namespace practice
+} // namespace engine

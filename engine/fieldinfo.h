@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 enum class FieldType { Unknown, Alphanumeric, Integer, Logical, Date, Timestamp, Double, AutoInc };
 
@@ -21,4 +21,4 @@ struct FieldInfo {
 // Parses a declared column type ("Char(10 )", "Integer", "date", ...).
 FieldInfo fieldFromDeclaredType(const QString& name, const QString& declaredType);
 
-} // namespace practice
+} // namespace engine

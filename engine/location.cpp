@@ -1,15 +1,16 @@
-#include "location.h"
+#include "engine/location.h"
 
-#include "engineerror.h"
-#include "quillfen.h"
-#include "serverpath.h"
+#include "base/product.h"
+#include "base/quillfen.h"
+#include "engine/engineerror.h"
+#include "engine/postgres/serverpath.h"
 
 #include <algorithm>
 #include <functional>
 #include <QDir>
 #include <QFileInfo>
 
-namespace practice {
+namespace engine {
 
 const QList<ServerProtection::Setting>& ServerProtection::settings() {
     static const QList<Setting> all{
@@ -33,7 +34,8 @@ Location Location::parse(const QString& path) {
         location.m_server = std::move(reading.where);
         location.m_refusal = std::move(reading.refusal);
         location.m_secrets = std::move(reading.secrets);
-    } else if (QFileInfo(path).fileName().endsWith(QLatin1String(".ADD"), Qt::CaseInsensitive)) {
+    } else if (QFileInfo(path).fileName().endsWith(base::product::dictionarySuffix,
+                                                   Qt::CaseInsensitive)) {
         // Only the file name decides: a folder "BROOK.ADDISON" is a folder.
         location.m_kind = Kind::Dictionary;
     }
@@ -75,7 +77,7 @@ Location Location::child(const QString& name) const {
 }
 
 Location Location::entry(const QString& name) const {
-    return parse(Quillfen::NormalizeFolder(m_path) + name);
+    return parse(base::Quillfen::NormalizeFolder(m_path) + name);
 }
 
-} // namespace practice
+} // namespace engine

@@ -4,7 +4,7 @@
 #include <QString>
 #include <utility>
 
-namespace practice {
+namespace engine {
 
 // How a connection to a server is protected: the TLS settings a server path
 // or a trusted entry gives, under libpq's names, each empty when not given.
@@ -103,4 +103,4 @@ private:
     QList<std::pair<qsizetype, qsizetype>> m_secrets; // each password's (start, length)
 };
 
-} // namespace practice
+} // namespace engine

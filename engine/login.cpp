@@ -1,6 +1,6 @@
-#include "login.h"
+#include "engine/login.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <QSettings>
 #include <unistd.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -115,4 +115,4 @@ QStringList trustedServersSetting() {
     return entries;
 }
 
-} // namespace practice
+} // namespace engine

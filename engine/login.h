@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // The user name and login secret of a connection to a data dictionary.
 // The secret is never logged, shown or put in an error text.
@@ -43,4 +43,4 @@ QString shippedSettingsFile();
 // Empty when each file can be read or is not there.
 QString unreadableSettings();
 
-} // namespace practice
+} // namespace engine

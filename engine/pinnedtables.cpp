@@ -1,8 +1,8 @@
-#include "pinnedtables.h"
+#include "engine/pinnedtables.h"
 
-#include "backend.h"
+#include "engine/backend.h"
 
-namespace practice {
+namespace engine {
 
 void PinnedTables::add(Backend& backend, const QString& key) {
     const std::shared_ptr<Backend> current = m_backend.lock();
@@ -24,4 +24,4 @@ void PinnedTables::release() noexcept {
     m_backend.reset();
 }
 
-} // namespace practice
+} // namespace engine

@@ -3,7 +3,7 @@
 #include <memory>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 class Backend;
 
@@ -27,4 +27,4 @@ private:
     QStringList m_keys;
 };
 
-} // namespace practice
+} // namespace engine

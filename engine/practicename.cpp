@@ -1,9 +1,9 @@
-#include "practicename.h"
+#include "engine/practicename.h"
 
-#include "dataset.h"
-#include "quillfen.h"
+#include "base/quillfen.h"
+#include "engine/dataset.h"
 
-namespace practice {
+namespace engine {
 
 QString practiceName(Dataset& dataSetList, const QString& dataPath) {
     const QString wanted = dataPath.toUpper();
@@ -11,14 +11,14 @@ QString practiceName(Dataset& dataSetList, const QString& dataPath) {
     for (dataSetList.first(); !dataSetList.eof(); dataSetList.next()) {
         // The spaces that pad a fixed-width field are no part of the path.
         const QString path =
-            Quillfen::fixedWidthText(dataSetList.fieldAsString(QStringLiteral("Data Path")));
+            base::Quillfen::fixedWidthText(dataSetList.fieldAsString(QStringLiteral("Data Path")));
         if (path.toUpper() == wanted)
-            result =
-                Quillfen::fixedWidthText(dataSetList.fieldAsString(QStringLiteral("Dataset Name")));
+            result = base::Quillfen::fixedWidthText(
+                dataSetList.fieldAsString(QStringLiteral("Dataset Name")));
     }
     if (result.isEmpty())
         result = QStringLiteral("Dataset name not found.");
     return result;
 }
 
-} // namespace practice
+} // namespace engine

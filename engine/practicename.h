@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 class Dataset;
 
@@ -14,4 +14,4 @@ class Dataset;
 // none matches.
 QString practiceName(Dataset& dataSetList, const QString& dataPath);
 
-} // namespace practice
+} // namespace engine

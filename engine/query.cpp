@@ -1,9 +1,9 @@
-#include "query.h"
+#include "engine/query.h"
 
-#include "connection.h"
-#include "engineerror.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -112,4 +112,4 @@ void Query::execSql() {
     m_rowsAffected = int(statement->rowsChanged());
 }
 
-} // namespace practice
+} // namespace engine

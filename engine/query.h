@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dataset.h"
+#include "engine/dataset.h"
 
 #include <QMap>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // A statement with named parameters (":desc"). open() runs a statement that
 // returns rows and reads them all; execSql() runs one that returns none.
@@ -40,4 +40,4 @@ private:
     int m_rowsAffected = 0;
 };
 
-} // namespace practice
+} // namespace engine

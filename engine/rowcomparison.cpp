@@ -1,17 +1,17 @@
 // The row comparison every back end can make: both sides' rows read through
 // their statements and matched in the program (Backend::compareRows).
-#include "rowcomparison.h"
+#include "engine/rowcomparison.h"
 
-#include "backend.h"
-#include "engineerror.h"
-#include "sqlquote.h"
+#include "engine/backend.h"
+#include "engine/engineerror.h"
+#include "engine/sqlquote.h"
 
 #include <algorithm>
 #include <QDataStream>
 #include <QHash>
 #include <QIODevice>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -131,4 +131,4 @@ RowComparison Backend::compareRows(Backend& source, const ComparedRows& rows) {
     return RowComparison::fromUnmatched(matching, sourceLeft, left);
 }
 
-} // namespace practice
+} // namespace engine

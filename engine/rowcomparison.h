@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace practice {
+namespace engine {
 
 // The rows of one table on two connections that are compared (see
 // Backend::compareRows): the source's whose keyColumn equals sourceKey, and
@@ -44,4 +44,4 @@ QString rowComparisonSql(const QString& sourceTable, const QStringList& sourceCo
                          const QString& sourceWhere, const QString& table,
                          const QStringList& columns, const QString& where);
 
-} // namespace practice
+} // namespace engine

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace practice {
+namespace engine {
 
 // The rows one back end copies from a table of another connection into the
 // same table of its own: those whose whereColumn equals whereValue, in the
@@ -48,4 +48,4 @@ protected:
     RowCopy() = default;
 };
 
-} // namespace practice
+} // namespace engine

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <utility>
 
-namespace practice {
+namespace engine {
 
 // What a back end over a schema of a database server does with the
 // database's other schemas, for the backups of its tables (a backup is a
@@ -95,4 +95,4 @@ protected:
     ServerSchemas& operator=(const ServerSchemas&) = default;
 };
 
-} // namespace practice
+} // namespace engine

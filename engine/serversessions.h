@@ -5,7 +5,7 @@
 
 struct pg_conn;
 
-namespace practice {
+namespace engine {
 
 // Server logins kept open for the next data set: a connection to a server
 // database, logged in, that a Connection no longer needs is kept here (idle,
@@ -36,4 +36,4 @@ private:
     QMultiHash<QString, pg_conn*> m_idle;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,14 +1,14 @@
-#include "servertrust.h"
+#include "engine/servertrust.h"
 
-#include "engineerror.h"
-#include "login.h"
-#include "quillfen.h"
-#include "serverpath.h"
+#include "base/quillfen.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/postgres/serverpath.h"
 
 #include <exception>
 #include <mutex>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::optional<TrustedServer> serverOf(const Location& location, const QString& s
 // elsewhere while the window is open.
 std::optional<TrustedServer> registryRootServer() {
     try {
-        return serverOf(Location::parse(Quillfen::GetRootDataPath()),
+        return serverOf(Location::parse(base::Quillfen::GetRootDataPath()),
                         QStringLiteral("the root data folder's path"));
     } catch (const std::exception&) {
         return std::nullopt; // an unreadable value names no server
@@ -190,4 +190,4 @@ ServerProtection requireChosenServer(const ServerSchema& where) {
     return protectionFor(where, trusted);
 }
 
-} // namespace practice
+} // namespace engine

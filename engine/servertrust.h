@@ -1,12 +1,12 @@
 #pragma once
 
-#include "location.h"
+#include "engine/location.h"
 
 #include <optional>
 #include <QList>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // The login goes only to a server the administrator chose: the server of
 // the root data folder (the registry stand-in's, read afresh at each
@@ -79,4 +79,4 @@ ServerProtection protectionFor(const ServerSchema& where, const QList<TrustedSer
 // connect with (protectionFor(), which may refuse too).
 ServerProtection requireChosenServer(const ServerSchema& where);
 
-} // namespace practice
+} // namespace engine

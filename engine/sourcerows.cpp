@@ -1,11 +1,11 @@
 // The row copy every back end can make: the rows read from the source's
 // statement and inserted by the destination's (Backend::prepareRowCopy).
-#include "sourcerows.h"
+#include "engine/sourcerows.h"
 
-#include "engineerror.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlquote.h"
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::unique_ptr<RowCopy> Backend::prepareRowCopy(Backend& source, const CopiedRo
     return std::make_unique<StreamedRowCopy>(source, *this, rows);
 }
 
-} // namespace practice
+} // namespace engine

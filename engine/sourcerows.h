@@ -1,11 +1,11 @@
 #pragma once
 
-#include "backend.h"
+#include "engine/backend.h"
 
 #include <memory>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // The source's side of a copy whose rows pass through the program: the
 // destination's column names (quoted, by position), the position of the key
@@ -20,4 +20,4 @@ struct SourceRows {
 };
 SourceRows readSourceRows(Backend& source, Backend& destination, const CopiedRows& rows);
 
-} // namespace practice
+} // namespace engine

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // The one way an identifier enters SQL text: double-quoted, inner quotes
 // doubled. Values are never spliced in; they are bound.
@@ -12,4 +12,4 @@ inline QString quoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-} // namespace practice
+} // namespace engine

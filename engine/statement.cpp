@@ -1,6 +1,6 @@
-#include "statement.h"
+#include "engine/statement.h"
 
-namespace practice {
+namespace engine {
 
 QString timestampText(const QDateTime& when) {
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -30,4 +30,4 @@ Rows Statement::readAll() {
     return rows;
 }
 
-} // namespace practice
+} // namespace engine

@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <QVector>
 
-namespace practice {
+namespace engine {
 
 // Date-times are stored as text in this one form on every back end: Now()
 // writes it and bound values use it, so the two compare.
@@ -60,4 +60,4 @@ protected:
     Statement() = default;
 };
 
-} // namespace practice
+} // namespace engine

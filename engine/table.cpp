@@ -1,13 +1,13 @@
-#include "table.h"
+#include "engine/table.h"
 
-#include "connection.h"
-#include "engineerror.h"
-#include "sqlquote.h"
-#include "tablekey.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/sqlquote.h"
+#include "engine/tablekey.h"
 
 #include <QScopeGuard>
 
-namespace practice {
+namespace engine {
 
 Table::Table(Connection& connection) : Dataset(connection) {}
 
@@ -203,4 +203,4 @@ const Row& Table::postedRow() const {
     return *m_postedRow;
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "connection.h"
-#include "dataset.h"
+#include "engine/connection.h"
+#include "engine/dataset.h"
 
 #include <memory>
 #include <QHash>
 #include <QStringList>
 #include <vector>
 
-namespace practice {
+namespace engine {
 
 // A table opened by name. Opening reads its structure; rows are read only
 // when the cursor is used, so opening a large table is cheap.
@@ -69,4 +69,4 @@ private:
     QHash<QString, FieldInfo> m_declaredTypes;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,9 +1,9 @@
-#include "tablecheck.h"
+#include "engine/tablecheck.h"
 
-#include "connection.h"
-#include "tablekey.h"
+#include "engine/connection.h"
+#include "engine/tablekey.h"
 
-namespace practice {
+namespace engine {
 
 void requireSoundTable(Connection& connection, const QString& table) {
     connection.backend().requireSound(tableKey(table), Backend::Extent::WholeTable);
@@ -13,4 +13,4 @@ void requireSoundSchema(Connection& connection, const QString& table) {
     connection.backend().requireSound(tableKey(table), Backend::Extent::Schema);
 }
 
-} // namespace practice
+} // namespace engine

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 class Connection;
 
@@ -17,4 +17,4 @@ void requireSoundTable(Connection& connection, const QString& table);
 // the free pages), at a cost that does not grow with its rows.
 void requireSoundSchema(Connection& connection, const QString& table);
 
-} // namespace practice
+} // namespace engine

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // A column of a table: its name, its type as the product declares it
 // ("Char(10)", "Integer", "Logical", "Date", "Timestamp", "Double"), and
@@ -18,4 +18,4 @@ struct TableColumn {
     bool operator==(const TableColumn&) const = default;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,9 +1,9 @@
-#include "tabledigest.h"
+#include "engine/tabledigest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -97,4 +97,4 @@ QStringList TableDigest::changedParts(const TableDigest& other) const {
     return changed;
 }
 
-} // namespace practice
+} // namespace engine

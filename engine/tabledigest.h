@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // What a table's digest covers, part by part, each part a digest of its own
 // (hex): a restore compares them before it puts a table back, and a refusal
@@ -61,4 +61,4 @@ struct TableDigest {
     QStringList changedParts(const TableDigest& other) const;
 };
 
-} // namespace practice
+} // namespace engine

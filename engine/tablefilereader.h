@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tablecolumn.h"
+#include "engine/tablecolumn.h"
 
 #include <memory>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <QVariant>
 #include <utility>
 
-namespace practice {
+namespace engine {
 
 class EngineFile;
 
@@ -50,4 +50,4 @@ private:
     std::unique_ptr<EngineFile> m_file;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "login.h"
-#include "tablecolumn.h"
+#include "engine/login.h"
+#include "engine/tablecolumn.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // What a back end over table files (a folder of free tables, a data
 // dictionary) does for the backups of its tables and their restore, beyond
@@ -79,4 +79,4 @@ protected:
     TableFiles& operator=(const TableFiles&) = default;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "base/product.h"
+
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // How the engine names a table, from a table name or its file name
 // ("mwcpd.adt" -> "MWCPD"): the back ends, datasets and transactions agree
 // on it.
 inline QString tableKey(const QString& nameOrFile) {
     QString key = nameOrFile.trimmed();
-    if (key.endsWith(QLatin1String(".ADT"), Qt::CaseInsensitive))
-        key.chop(4);
+    if (key.endsWith(base::product::tableFileSuffix, Qt::CaseInsensitive))
+        key.chop(base::product::tableFileSuffix.size());
     return key.toUpper();
 }
 
-} // namespace practice
+} // namespace engine

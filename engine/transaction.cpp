@@ -1,10 +1,10 @@
-#include "transaction.h"
+#include "engine/transaction.h"
 
-#include "connection.h"
-#include "tablekey.h"
-#include "transactionwatcher.h"
+#include "engine/connection.h"
+#include "engine/tablekey.h"
+#include "engine/transactionwatcher.h"
 
-namespace practice {
+namespace engine {
 
 Transaction::Transaction(Connection& connection, const QStringList& tables)
     : m_connection(connection), m_watcher(connection.transactionWatcher()) {
@@ -55,4 +55,4 @@ void Transaction::commit() {
     m_pins.release();
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "pinnedtables.h"
+#include "engine/pinnedtables.h"
 
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 class Connection;
 class TransactionWatcher;
@@ -29,4 +29,4 @@ private:
     bool m_done = false;
 };
 
-} // namespace practice
+} // namespace engine

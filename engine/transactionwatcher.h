@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 class Connection;
 
@@ -24,4 +24,4 @@ protected:
     TransactionWatcher& operator=(const TransactionWatcher&) = default;
 };
 
-} // namespace practice
+} // namespace engine

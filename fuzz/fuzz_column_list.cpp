@@ -4,8 +4,8 @@
 // one quoted column of an allowed type to the table it names. Any violation
 // aborts, which libFuzzer and the replay both report as a failure.
 
-#include "columnlist.h"
-#include "listimport.h"
+#include "copy/columnlist.h"
+#include "copy/listimport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +86,7 @@ public:
     // of it; with `execute` also runs it inside a savepoint that is rolled
     // back. Running is most of the cost, and the statements for the two
     // tables differ only in the table name the authorizer already checks.
-    void check(const QString& statement, const QString& table, const practice::TableColumn& column,
+    void check(const QString& statement, const QString& table, const engine::TableColumn& column,
                bool execute) {
         const QByteArray sql = statement.toUtf8();
         std::vector<Action> seen;
@@ -121,7 +121,7 @@ public:
 private:
     // The table now ends in exactly the parsed column, with the parsed type.
     void checkAddedColumn(const QString& statement, const QString& table,
-                          const practice::TableColumn& column) {
+                          const engine::TableColumn& column) {
         const QByteArray pragma = "SELECT name, type FROM pragma_table_info(?1)";
         sqlite3_stmt* info = nullptr;
         if (sqlite3_prepare_v2(db_, pragma.constData(), -1, &info, nullptr) != SQLITE_OK)
@@ -148,12 +148,12 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void checkColumn(const practice::TableColumn& column) {
+void checkColumn(const engine::TableColumn& column) {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     static const QRegularExpression type(QStringLiteral("^(?:Char\\([0-9]{1,5}\\)|Date|Logical)$"));
     if (!name.match(column.name).hasMatch())
         fail("column name is not a plain identifier", column.name);
-    if (column.name.size() > maxColumnNameLength)
+    if (column.name.size() > cli::estate::copy::maxColumnNameLength)
         fail("column name is longer than allowed", column.name);
     for (const char* rowId : {"rowid", "oid", "_rowid_"})
         if (column.name.compare(QLatin1String(rowId), Qt::CaseInsensitive) == 0)
@@ -162,12 +162,12 @@ void checkColumn(const practice::TableColumn& column) {
         fail("column type is not an allowed one", column.type);
 }
 
-void checkStatement(Engine& engine, const QString& table, const practice::TableColumn& column,
+void checkStatement(Engine& engine, const QString& table, const engine::TableColumn& column,
                     bool execute) {
     static const QRegularExpression shape(
         QStringLiteral("^Alter Table \"(MWC[CP]D)\" Add Column \"([A-Za-z0-9_]+)\" "
                        "(?:Char\\([0-9]{1,5}\\)|Date|Logical)$"));
-    const QString statement = addColumnStatement(table, column);
+    const QString statement = cli::estate::copy::addColumnStatement(table, column);
     const QRegularExpressionMatch m = shape.match(statement);
     if (!m.hasMatch() || m.captured(1) != table || m.captured(2) != column.name)
         fail("statement is not of the one allowed shape", statement);
@@ -196,12 +196,12 @@ QStringList exportLines(const uint8_t* data, size_t size) {
     file.close();
     // A regular file is refused only above the size a field export can have.
     try {
-        const QStringList lines = readTextLines(fileName);
-        if (qint64(size) > maxExportBytes)
+        const QStringList lines = cli::estate::copy::readTextLines(fileName);
+        if (qint64(size) > cli::estate::copy::maxExportBytes)
             fail("an oversized export was read", QString::number(size));
         return lines;
     } catch (const std::runtime_error& error) {
-        if (qint64(size) <= maxExportBytes)
+        if (qint64(size) <= cli::estate::copy::maxExportBytes)
             fail("a regular file was refused", QString::fromUtf8(error.what()));
         return {};
     }
@@ -216,11 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')))
             fail("a line still holds a line break", line);
 
-    const QStringList converted = convertFieldExport(lines);
+    const QStringList converted = cli::estate::copy::convertFieldExport(lines);
     if (converted.size() != lines.size())
         fail("conversion changed the number of lines", QString::number(converted.size()));
     for (const QString& line : converted) {
-        const std::optional<practice::TableColumn> column = parseColumnLine(line);
+        const std::optional<engine::TableColumn> column = cli::estate::copy::parseColumnLine(line);
         if (!column)
             continue;
         checkColumn(*column);

@@ -1,13 +1,13 @@
-#include "copyfixture.h"
-#include "datasetmodel.h"
-#include "engineerror.h"
-#include "frmChoosePracticefrm.h"
-#include "logindialog.h"
-#include "pathdelegate.h"
-#include "practicedemo.h"
-#include "query.h"
-#include "tablefiles.h"
-#include "testsupport.h"
+#include "demo/practicedemo.h"
+#include "engine/engineerror.h"
+#include "engine/query.h"
+#include "engine/tablefiles.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/testsupport.h"
+#include "windows/datasetmodel.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/logindialog.h"
+#include "windows/pathdelegate.h"
 
 #include <numeric>
 #include <QDir>
@@ -28,11 +28,11 @@ namespace {
 void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>& rows,
                       const QString& nameColumn = QStringLiteral("Dataset Name"),
                       const QString& pathColumn = QStringLiteral("Data Path")) {
-    practice::TableFiles::createFreeTable(root, QStringLiteral("MWDBLIST"),
-                                          {{nameColumn, "Char(60)"}, {pathColumn, "Char(255)"}});
-    practice::Connection conn;
+    engine::TableFiles::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                                        {{nameColumn, "Char(60)"}, {pathColumn, "Char(255)"}});
+    engine::Connection conn;
     conn.setPath(root);
-    practice::Query insert(conn);
+    engine::Query insert(conn);
     insert.setSql({QStringLiteral("Insert Into MWDBLIST Values (:name, :path)")});
     for (const auto& [name, path] : rows) {
         insert.setParam(QStringLiteral("name"), name);
@@ -44,9 +44,9 @@ void writeDataSetList(const QString& root, const QList<QPair<QString, QString>>&
 // Sets an entry's name and path in MWDBLIST, bound, never spliced in.
 void setListEntry(const QString& root, const QString& from, const QString& name,
                   const QString& path) {
-    practice::Connection conn;
+    engine::Connection conn;
     conn.setPath(root);
-    practice::Query update(conn);
+    engine::Query update(conn);
     update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :name, "
                                   "\"Data Path\" = :path Where \"Dataset Name\" = :from")});
     update.setParam(QStringLiteral("name"), name);
@@ -58,13 +58,13 @@ void setListEntry(const QString& root, const QString& from, const QString& name,
 // A root data folder whose MWDBLIST holds these rows of "Dataset Name",
 // "Data Path" and "Practice Type".
 void writePracticeList(const QString& root, const QList<QStringList>& rows) {
-    practice::TableFiles::createFreeTable(root, QStringLiteral("MWDBLIST"),
-                                          {{QStringLiteral("Dataset Name"), "Char(60)"},
-                                           {QStringLiteral("Data Path"), "Char(255)"},
-                                           {QStringLiteral("Practice Type"), "Char(20)"}});
-    practice::Connection conn;
+    engine::TableFiles::createFreeTable(root, QStringLiteral("MWDBLIST"),
+                                        {{QStringLiteral("Dataset Name"), "Char(60)"},
+                                         {QStringLiteral("Data Path"), "Char(255)"},
+                                         {QStringLiteral("Practice Type"), "Char(20)"}});
+    engine::Connection conn;
     conn.setPath(root);
-    practice::Query insert(conn);
+    engine::Query insert(conn);
     insert.setSql({QStringLiteral("Insert Into MWDBLIST Values (:name, :path, :type)")});
     for (const QStringList& row : rows) {
         insert.setParam(QStringLiteral("name"), row.at(0));
@@ -110,7 +110,7 @@ private slots:
     void cancelCaption();
     void okOnEmptyListReturnsNothing();
     void practiceName_data();
-    void practiceName();
+    void engine::practiceName();
     void listColumnsInAnyLetterCase_data();
     void listColumnsInAnyLetterCase();
     void paddedValuesTrimmed_data();
@@ -153,18 +153,18 @@ void TestChooser::listsDataSetsSortedByName() {
     const demo::Installation& installation =
         engine == Engine::Server ? m_onServer->installation : *m_demo;
     recordRootDataPath(installation.root);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     int asked = 0;
     chooser.AdsConnectionRootDataPath.setLoginProvider(
         [&](const QString& path) {
             ++asked;
-            return askLogin(&chooser, path);
+            return windows::askLogin(&chooser, path);
         },
         true);
     QStringList shown;
     int columns = 0;
     const auto watcher1 = whenModalAfterLogin([&](QWidget*) {
-        DatasetModel* model = chooser.model();
+        windows::DatasetModel* model = chooser.model();
         columns = model->columnCount();
         for (int row = 0; row < model->rowCount(); ++row)
             shown << model->text(row, QStringLiteral("Dataset Name"));
@@ -185,7 +185,7 @@ void TestChooser::listsDataSetsSortedByName() {
 
 void TestChooser::okReturnsTheCurrentRow() {
     recordRootDataPath(m_demo->root);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     const auto watcher2 = whenModal([&](QWidget*) {
         auto* grid = child<QTableView>(&chooser, "DBGrid1");
         grid->setCurrentIndex(grid->model()->index(1, 0));
@@ -203,7 +203,7 @@ void TestChooser::okReturnsTheCurrentRow() {
 
 void TestChooser::doubleClickReturnsTheRow() {
     recordRootDataPath(m_demo->root);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     QString clicked;
     const auto watcher3 = whenModal([&](QWidget*) {
         auto* grid = child<QTableView>(&chooser, "DBGrid1");
@@ -228,7 +228,7 @@ void TestChooser::cancelAndCloseBoxReturnNothing_data() {
 void TestChooser::cancelAndCloseBoxReturnNothing() {
     QFETCH(bool, closeBox);
     recordRootDataPath(m_demo->root);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     // A first choice, then a second use that is cancelled: nothing comes back.
     const auto watcher4 = whenModal([&](QWidget*) { chooser.Button1Click(); });
     QString name, path;
@@ -258,7 +258,7 @@ void TestChooser::cancelCaption() {
     QFETCH(bool, exitMode);
     QFETCH(QString, caption);
     recordRootDataPath(m_demo->root);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     QString shown;
     const auto watcher6 = whenModal([&](QWidget*) {
         shown = child<QPushButton>(&chooser, "Button2")->text();
@@ -275,7 +275,7 @@ void TestChooser::okOnEmptyListReturnsNothing() {
     QTemporaryDir root;
     writeDataSetList(root.path(), {});
     recordRootDataPath(root.path());
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     const auto watcher7 = whenModal([&](QWidget*) { chooser.Button1Click(); });
     QString name = QStringLiteral("x"), path = QStringLiteral("y");
     chooser.ChoosePractice(false, name, path);
@@ -306,7 +306,7 @@ void TestChooser::practiceName() {
                                    {QStringLiteral("First"), QStringLiteral("/data/shared")},
                                    {QStringLiteral("Second"), QStringLiteral("/DATA/Shared")}});
     recordRootDataPath(root.path());
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     QCOMPARE(chooser.GetPracticeName(folder), expected);
     QVERIFY(!chooser.AdsConnectionRootDataPath.isConnected());
 }
@@ -331,7 +331,7 @@ void TestChooser::listColumnsInAnyLetterCase() {
                       {QStringLiteral("Aspen"), QStringLiteral("/data/Aspen")}},
                      nameColumn, pathColumn);
     recordRootDataPath(root.path());
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     const auto watcher = whenModal([&](QWidget*) {
         auto* grid = child<QTableView>(&chooser, "DBGrid1");
         grid->setCurrentIndex(grid->model()->index(1, 0));
@@ -369,7 +369,7 @@ void TestChooser::paddedValuesTrimmed() {
     setListEntry(demo.installation.root, info.name, name.leftJustified(60),
                  path.leftJustified(255));
     {
-        TfrmChoosePractice chooser;
+        windows::TfrmChoosePractice chooser;
         const auto watcher = whenModal([&](QWidget*) {
             auto* grid = child<QTableView>(&chooser, "DBGrid1");
             for (int row = 0; row < chooser.model()->rowCount(); ++row) {
@@ -392,8 +392,9 @@ void TestChooser::paddedValuesTrimmed() {
     const QString connectionPath =
         info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
     QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + connectionPath);
-    QCOMPARE(screenRows(connectionPath,
-                        screenId(connectionPath, product::institutionalUb.description, 2)),
+    QCOMPARE(screenRows(
+                 connectionPath,
+                 screenId(connectionPath, windows::base::product::institutionalUb.description, 2)),
              screenRows(demo.installation.masterFolder, 4));
 }
 
@@ -403,7 +404,7 @@ void TestChooser::cellsAndLoginShowPlainText() {
     QTemporaryDir root;
     writeDataSetList(root.path(), {{name, path}});
     recordRootDataPath(root.path());
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     // What the grid shows of each cell when the pointer rests on it.
     QStringList tips;
     const auto watcher = whenModal([&](QWidget*) {
@@ -432,7 +433,7 @@ void TestChooser::cellsAndLoginShowPlainText() {
         }
         qobject_cast<QDialog*>(modal)->reject();
     });
-    QVERIFY(!askLogin(&chooser, path + QStringLiteral("/MWDDF.ADD")).has_value());
+    QVERIFY(!windows::askLogin(&chooser, path + QStringLiteral("/MWDDF.ADD")).has_value());
     QCOMPARE(prompt, QStringLiteral("Log in to ") + path + QStringLiteral("/MWDDF.ADD"));
 }
 
@@ -443,7 +444,7 @@ void TestChooser::passwordInAPathMasked() {
     QTemporaryDir root;
     writeDataSetList(root.path(), {{QStringLiteral("Brookside"), path}});
     recordRootDataPath(root.path());
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     QStringList shown;
     const auto watcher = whenModal([&](QWidget*) {
         const QAbstractItemModel* model = child<QTableView>(&chooser, "DBGrid1")->model();
@@ -490,7 +491,7 @@ void TestChooser::columnsFitTheGrid() {
     QTemporaryDir root;
     writePracticeList(root.path(), rows);
     recordRootDataPath(root.path());
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     // Read while the chooser is shown, checked once it is closed.
     int room = 0;
     bool scrollsAcross = true, scrollsDown = false;
@@ -508,7 +509,7 @@ void TestChooser::columnsFitTheGrid() {
             widths << grid->columnWidth(c);
             contents << contentWidth(grid, c);
         }
-        const auto* delegate = qobject_cast<PathDelegate*>(grid->itemDelegateForColumn(1));
+        const auto* delegate = qobject_cast<windows::PathDelegate*>(grid->itemDelegateForColumn(1));
         for (int row = 0; delegate && row < grid->model()->rowCount(); ++row) {
             const QModelIndex index = grid->model()->index(row, 1);
             QStyleOptionViewItem option;
@@ -595,7 +596,7 @@ void TestChooser::pathsKeepTheirLastPart() {
     QFETCH(QString, end);
     const QFontMetrics metrics(QApplication::font());
     const int width = metrics.horizontalAdvance(room);
-    const QString shown = elidedPath(path, metrics, width);
+    const QString shown = windows::elidedPath(path, metrics, width);
     QVERIFY2(shown.startsWith(start) && shown.endsWith(end), qPrintable(shown));
     QVERIFY(metrics.horizontalAdvance(shown) <= width);
     QCOMPARE(shown == path, path == room);
@@ -611,7 +612,7 @@ void TestChooser::loginOpensOverTheChooser_data() {
 
 void TestChooser::loginOpensOverTheChooser() {
     QFETCH(bool, chooserShown);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     const QRect screen = chooser.screen()->availableGeometry();
     if (chooserShown) {
         chooser.move(screen.topLeft() + QPoint(40, 30));
@@ -624,7 +625,8 @@ void TestChooser::loginOpensOverTheChooser() {
         centre = modal->frameGeometry().center();
         qobject_cast<QDialog*>(modal)->reject();
     });
-    QVERIFY(!askLogin(&chooser, QStringLiteral("postgresql://127.0.0.1/demo")).has_value());
+    QVERIFY(
+        !windows::askLogin(&chooser, QStringLiteral("postgresql://127.0.0.1/demo")).has_value());
     QVERIFY2((centre - over).manhattanLength() <= 4,
              qPrintable(QStringLiteral("at %1,%2, not over %3,%4")
                             .arg(centre.x())
@@ -662,7 +664,7 @@ void TestChooser::unreachableRootFailsBeforeTheDialog() {
         }
     }
     recordRootDataPath(rootPath);
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     bool shown = false;
     const auto watcher8 = whenModal([&](QWidget*) {
         shown = true;
@@ -672,7 +674,7 @@ void TestChooser::unreachableRootFailsBeforeTheDialog() {
     try {
         chooser.ChoosePractice(false, name, path);
         QFAIL("no error");
-    } catch (const practice::EngineError& e) {
+    } catch (const engine::EngineError& e) {
         QVERIFY2(e.text().contains(error), qPrintable(e.text()));
     }
     QCoreApplication::processEvents();

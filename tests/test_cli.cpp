@@ -1,11 +1,11 @@
 // copy-custom-data-cli run as a program, on demo installations.
 
-#include "copyfixture.h"
-#include "engineerror.h"
-#include "practicedemo.h"
-#include "query.h"
-#include "testsupport.h"
-#include "transaction.h"
+#include "demo/practicedemo.h"
+#include "engine/engineerror.h"
+#include "engine/query.h"
+#include "engine/transaction.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/testsupport.h"
 
 #include <optional>
 #include <QDir>
@@ -63,7 +63,7 @@ QStringList serverTableState(const QString& folder, const QString& table) {
 
 // What each of the tables holds, on either engine.
 QStringList tablesState(const QString& folder, const QStringList& tables) {
-    const bool server = practice::Location::parse(folder).isServer();
+    const bool server = engine::Location::parse(folder).isServer();
     QStringList state;
     for (const QString& table : tables)
         state += server ? serverTableState(folder, table) : tableFileState(folder, table);
@@ -74,17 +74,17 @@ QStringList tablesState(const QString& folder, const QStringList& tables) {
 // its table file, or on a server through a connection of its own; the
 // engine's message, or empty when it ran.
 QString otherProgramSql(const QString& folder, const QString& table, const QString& sql) {
-    if (!practice::Location::parse(folder).isServer())
+    if (!engine::Location::parse(folder).isServer())
         return rawSqlError(QDir(folder).filePath(table + QStringLiteral(".ADT")), sql);
     try {
-        practice::Connection connection;
-        connection.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
         connection.setPath(folder);
-        practice::Query query(connection);
+        engine::Query query(connection);
         query.setSql({sql});
         query.execSql();
         return {};
-    } catch (const practice::EngineError& error) {
+    } catch (const engine::EngineError& error) {
         return error.text();
     }
 }
@@ -95,8 +95,8 @@ QString otherProgramSql(const QString& folder, const QString& table, const QStri
 class OtherWriter {
 public:
     OtherWriter(const QString& folder, const QString& table) {
-        if (practice::Location::parse(folder).isServer()) {
-            m_connection.setLoginProvider(&practice::loginFromSettings);
+        if (engine::Location::parse(folder).isServer()) {
+            m_connection.setLoginProvider(&engine::loginFromSettings);
             m_connection.setPath(folder);
             m_transaction.emplace(m_connection, QStringList{table});
             return;
@@ -119,19 +119,19 @@ public:
 private:
     sqlite3* m_file = nullptr;
     bool m_began = false;
-    practice::Connection m_connection;
-    std::optional<practice::Transaction> m_transaction;
+    engine::Connection m_connection;
+    std::optional<engine::Transaction> m_transaction;
 };
 
 // Each screen's header without the time it was written.
-Rows headersWithoutTime(const QString& connectionPath) {
+engine::Rows headersWithoutTime(const QString& connectionPath) {
     return queryRows(connectionPath,
                      QStringLiteral("Select \"Screen ID\", \"Description\", \"Screen Type\", "
                                     "\"Screen Version\", \"Width\", \"Height\", \"Show\" "
                                     "From MWSCR Order By \"Screen ID\""));
 }
 
-demo::Installation buildDemo(const QString& dir, std::optional<practice::Login> login = {}) {
+demo::Installation buildDemo(const QString& dir, std::optional<engine::Login> login = {}) {
     demo::Options options;
     options.fastHash = true;
     options.caseRows = 20;
@@ -142,10 +142,10 @@ demo::Installation buildDemo(const QString& dir, std::optional<practice::Login> 
 
 // Renames a data set in MWDBLIST; the name is bound, never spliced in.
 void renameDataSet(const QString& root, const QString& from, const QString& to) {
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(root);
-    practice::Query update(connection);
+    engine::Query update(connection);
     update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :to "
                                   "Where \"Dataset Name\" = :from")});
     update.setParam(QStringLiteral("to"), to);
@@ -457,7 +457,7 @@ void TestCli::existingScreen() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
-    const Rows before = screenRows(folder, id);
+    const engine::Rows before = screenRows(folder, id);
     QStringList args{QStringLiteral("apply"), QStringLiteral("--json"), QStringLiteral("--screen"),
                      QStringLiteral("ub"),    QStringLiteral("--type"), QStringLiteral("case"),
                      demo::names::installed};
@@ -534,7 +534,7 @@ void TestCli::driftTold() {
                 {QStringLiteral("notCompared"), QStringLiteral("Table structure mismatched.")}}));
         return;
     }
-    Rows left = screenRows(folder, id);
+    engine::Rows left = screenRows(folder, id);
     qint64 masterLeft = 0;
     for (const QVariantList& row : screenRows(demo.installation.masterFolder, 4)) {
         if (const qsizetype at = left.indexOf(row); at >= 0)
@@ -665,11 +665,11 @@ void TestCli::failingDataSetAmongGoodOnes() {
     QTemporaryDir dir;
     // The dictionary of this installation has a login other than the settings'.
     const bool wrongLogin = failing == demo::names::dictionary;
-    const demo::Installation installation =
-        buildDemo(dir.filePath(QStringLiteral("i")),
-                  wrongLogin ? std::optional<practice::Login>(
-                                   {QStringLiteral("user"), QStringLiteral("other secret")})
-                             : std::nullopt);
+    const demo::Installation installation = buildDemo(
+        dir.filePath(QStringLiteral("i")),
+        wrongLogin
+            ? std::optional<engine::Login>({QStringLiteral("user"), QStringLiteral("other secret")})
+            : std::nullopt);
     const QString folder = installation.dataSet(failing).folder;
     if (failing == demo::names::plain)
         QCOMPARE(rawSqlError(folder + QStringLiteral("/MWSCD.ADT"),
@@ -754,7 +754,7 @@ void TestCli::restoreBringsTablesBack() {
         const QString backupPlace =
             engine == Engine::Files
                 ? folder + QStringLiteral("/Backup/copy-custom-data-")
-                : practice::Location::parse(folder).server().folder().section(u'/', 0, -2);
+                : engine::Location::parse(folder).server().folder().section(u'/', 0, -2);
         QVERIFY2(backup.startsWith(backupPlace), qPrintable(backup));
 
         const Run restore = cli({QStringLiteral("restore"), backup});
@@ -899,9 +899,9 @@ void TestCli::paddedListValues() {
     const QString name = lead + info.name;
     const QString path = dictionaryFile ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
     {
-        practice::Connection connection;
+        engine::Connection connection;
         connection.setPath(demo.installation.root);
-        practice::Query update(connection);
+        engine::Query update(connection);
         update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :name, "
                                       "\"Data Path\" = :path Where \"Dataset Name\" = :from")});
         update.setParam(QStringLiteral("name"), name.leftJustified(60));

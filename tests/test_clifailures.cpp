@@ -4,7 +4,7 @@
 // be used fails with the engine's reason in list, plan and apply alike,
 // the others going on and the JSON one document.
 
-#include "estate.h"
+#include "tests/support/estate.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -20,7 +20,8 @@ QString verdict(const QString& connectionPath, const QString& folder, const QStr
                 const QString& master) {
     if (treeState(folder) == before)
         return QStringLiteral("untouched");
-    const qint64 id = screenId(connectionPath, product::institutionalUb.description, 2);
+    const qint64 id =
+        screenId(connectionPath, windows::base::product::institutionalUb.description, 2);
     if (id > 0 && screenRows(connectionPath, id) == screenRows(master, 4))
         return QStringLiteral("done");
     return QStringLiteral("changed, not done");

@@ -3,11 +3,11 @@
 // added, and on a terminal one progress line that fits and goes away. The
 // width of text on a terminal, and the line itself, are test_cliparts'.
 
-#include "connection.h"
-#include "copyfixture.h"
-#include "estate.h"
-#include "query.h"
-#include "terminalscreen.h"
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/estate.h"
+#include "tests/support/terminalscreen.h"
 
 #include <csignal>
 #include <QJsonArray>
@@ -185,9 +185,9 @@ void TestCliOutput::progressFitsTerminal() {
     QFETCH(QStringList, choice);
     DemoFixture demo;
     if (!rename.isEmpty()) {
-        practice::Connection connection;
+        engine::Connection connection;
         connection.setPath(demo.installation.root);
-        practice::Query update(connection);
+        engine::Query update(connection);
         update.setSql({QStringLiteral("Update MWDBLIST Set \"Dataset Name\" = :to "
                                       "Where \"Dataset Name\" = :from")});
         update.setParam(QStringLiteral("to"), rename);

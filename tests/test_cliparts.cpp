@@ -6,17 +6,17 @@
 // test_cli, test_cliusage, test_clioutput, test_clifailures, test_estate and
 // test_estatekill.
 
-#include "closestnames.h"
-#include "commands.h"
-#include "completion.h"
-#include "datasets.h"
-#include "estatepool.h"
-#include "estateprogress.h"
-#include "output.h"
-#include "parsearguments.h"
-#include "terminalscreen.h"
-#include "textwidth.h"
-#include "usage.h"
+#include "base/textwidth.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/datasets.h"
+#include "cli/estate/estatepool.h"
+#include "cli/terminal/closestnames.h"
+#include "cli/terminal/completion.h"
+#include "cli/terminal/estateprogress.h"
+#include "cli/terminal/output.h"
+#include "cli/terminal/parsearguments.h"
+#include "cli/terminal/usage.h"
+#include "tests/support/terminalscreen.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +31,7 @@
 
 namespace {
 
-using Command = Arguments::Command;
+using Command = cli::terminal::Arguments::Command;
 
 QStringList words(const char* text) {
     return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
@@ -65,14 +65,15 @@ Command commandOf(const QString& word) {
 }
 
 // The arguments in one line: the command, then what was asked of it.
-QString described(const Arguments& a) {
+QString described(const cli::terminal::Arguments& a) {
     QStringList parts{commandWord(a.command)};
     if (a.command == Command::Plan || a.command == Command::Apply) {
-        parts << (a.screen.screen.description == product::ambulance.description
+        parts << (a.screen.screen.description == windows::base::product::ambulance.description
                       ? QStringLiteral("ambulance")
                       : QStringLiteral("ub"));
-        parts << (a.screen.screenType == product::ScreenType::Patient ? QStringLiteral("patient")
-                                                                      : QStringLiteral("case"));
+        parts << (a.screen.screenType == windows::base::product::ScreenType::Patient
+                      ? QStringLiteral("patient")
+                      : QStringLiteral("case"));
     }
     if (a.all)
         parts << QStringLiteral("all");
@@ -109,12 +110,12 @@ QString described(const Arguments& a) {
     return parts.join(u' ');
 }
 
-DataSetEntry entry(const QString& name, const QString& path) {
-    return DataSetEntry{name, path, practice::Location::parse(path)};
+cli::estate::copy::DataSetEntry entry(const QString& name, const QString& path) {
+    return cli::estate::copy::DataSetEntry{name, path, engine::Location::parse(path)};
 }
 
-DataSetResult resultOf(DataSetResult::Outcome outcome) {
-    DataSetResult result;
+cli::terminal::DataSetResult resultOf(cli::terminal::DataSetResult::Outcome outcome) {
+    cli::terminal::DataSetResult result;
     result.outcome = outcome;
     return result;
 }
@@ -223,7 +224,7 @@ void TestCliParts::parsed_data() {
 void TestCliParts::parsed() {
     QFETCH(QStringList, args);
     QFETCH(QString, described);
-    const ParsedArguments parsed = parseArguments(args);
+    const cli::terminal::ParsedArguments parsed = cli::terminal::parseArguments(args);
     QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
     QVERIFY(parsed.help.isEmpty());
     QVERIFY(!parsed.version);
@@ -417,7 +418,7 @@ void TestCliParts::usageError() {
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     QFETCH(QString, hint);
-    const ParsedArguments parsed = parseArguments(args);
+    const cli::terminal::ParsedArguments parsed = cli::terminal::parseArguments(args);
     QCOMPARE(parsed.error, error);
     QCOMPARE(parsed.hint,
              QStringLiteral("Try 'copy-custom-data-cli %1--help' for more information.\n")
@@ -487,7 +488,7 @@ void TestCliParts::optionForCommand() {
     else if (command != u"list" && command != u"runs" && command != u"restore" &&
              option != u"--all")
         args << QStringLiteral("Aspen");
-    const ParsedArguments parsed = parseArguments(args);
+    const cli::terminal::ParsedArguments parsed = cli::terminal::parseArguments(args);
     const QString name = option.section(u'=', 0, 0);
     if (accepted) {
         QVERIFY2(parsed.arguments, qPrintable(parsed.error));
@@ -520,14 +521,15 @@ void TestCliParts::helpAsked_data() {
 void TestCliParts::helpAsked() {
     QFETCH(QStringList, args);
     QFETCH(QString, helpOf);
-    const ParsedArguments parsed = parseArguments(args);
+    const cli::terminal::ParsedArguments parsed = cli::terminal::parseArguments(args);
     QVERIFY(!parsed.arguments);
     QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
     QCOMPARE(parsed.version, helpOf == u"version");
     if (helpOf == u"version")
         QVERIFY(parsed.help.isEmpty());
     else
-        QCOMPARE(parsed.help, helpOf.isEmpty() ? usageText() : usageText(commandOf(helpOf)));
+        QCOMPARE(parsed.help, helpOf.isEmpty() ? cli::terminal::usageText()
+                                               : cli::terminal::usageText(commandOf(helpOf)));
 }
 
 void TestCliParts::commandHelp_data() {
@@ -655,8 +657,8 @@ skipped, failed, never began and has seen put back. Reads only.
 void TestCliParts::commandHelp() {
     QFETCH(QString, command);
     QFETCH(QString, help);
-    QCOMPARE(parseArguments({QStringLiteral("help"), command}).help, help);
-    QCOMPARE(parseArguments({command, QStringLiteral("--help")}).help, help);
+    QCOMPARE(cli::terminal::parseArguments({QStringLiteral("help"), command}).help, help);
+    QCOMPARE(cli::terminal::parseArguments({command, QStringLiteral("--help")}).help, help);
 }
 
 void TestCliParts::completion_data() {
@@ -712,9 +714,9 @@ void TestCliParts::completion() {
     QFETCH(QStringList, found);
     QFETCH(QString, root);
     QFETCH(QString, printed);
-    const Completion c = ::completion(words);
-    QCOMPARE(completionText(c, found), printed);
-    if (c.kind == Completion::Kind::DataSetNames) {
+    const cli::terminal::Completion c = cli::terminal::completion(words);
+    QCOMPARE(cli::terminal::completionText(c, found), printed);
+    if (c.kind == cli::terminal::Completion::Kind::DataSetNames) {
         QCOMPARE(c.rootGiven, root != u"<registry>");
         if (c.rootGiven)
             QCOMPARE(c.root, root);
@@ -757,7 +759,7 @@ void TestCliParts::plainText_data() {
 void TestCliParts::plainText() {
     QFETCH(QString, text);
     QFETCH(QString, plain);
-    QCOMPARE(::plainText(text), plain);
+    QCOMPARE(cli::terminal::plainText(text), plain);
 }
 
 void TestCliParts::closestNames_data() {
@@ -799,7 +801,7 @@ void TestCliParts::closestNames() {
                             QStringLiteral("Lake Clinic"),
                             QStringLiteral("Lane"),
                             QStringLiteral("Summit Medical Group")};
-    QCOMPARE(::closestNames(given, names), closest);
+    QCOMPARE(cli::terminal::closestNames(given, names), closest);
 }
 
 void TestCliParts::unknownNames_data() {
@@ -826,11 +828,11 @@ void TestCliParts::unknownNames_data() {
 void TestCliParts::unknownNames() {
     QFETCH(QStringList, unknown);
     QFETCH(QString, message);
-    const QList<DataSetEntry> list{
+    const QList<cli::estate::copy::DataSetEntry> list{
         entry(QStringLiteral("Aspen Pediatrics"), QStringLiteral("/a")),
         entry(QStringLiteral("Brookside Family Practice"), QStringLiteral("/b")),
         entry(QStringLiteral("Summit Medical Group"), QStringLiteral("/s"))};
-    QCOMPARE(::unknownNames(unknown, list), message);
+    QCOMPARE(cli::estate::unknownNames(unknown, list), message);
 }
 
 void TestCliParts::selectDataSets_data() {
@@ -855,7 +857,7 @@ void TestCliParts::selectDataSets() {
     QFETCH(bool, all);
     QFETCH(QStringList, chosen);
     QFETCH(QStringList, unknown);
-    const QList<DataSetEntry> list{
+    const QList<cli::estate::copy::DataSetEntry> list{
         entry(QStringLiteral("Aspen"), QStringLiteral("/a")),
         entry(QStringLiteral("Birch"), QStringLiteral("/b1")),
         entry(QStringLiteral("Birch"), QStringLiteral("/b2")),
@@ -863,7 +865,8 @@ void TestCliParts::selectDataSets() {
     };
     QStringList missing;
     QStringList paths;
-    for (const DataSetEntry& e : ::selectDataSets(list, names, all, &missing))
+    for (const cli::estate::copy::DataSetEntry& e :
+         cli::estate::selectDataSets(list, names, all, &missing))
         paths << e.dataPath;
     QCOMPARE(paths, chosen);
     QCOMPARE(missing, unknown);
@@ -895,14 +898,14 @@ void TestCliParts::firstOfEachFolder() {
     QVERIFY(dir.mkdir(QStringLiteral("A")));
     QVERIFY(dir.mkdir(QStringLiteral("B")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("A")), dir.filePath(QStringLiteral("L"))));
-    QList<DataSetEntry> entries;
+    QList<cli::estate::copy::DataSetEntry> entries;
     for (const QString& path : std::as_const(paths)) {
         const QString full = path.isEmpty() || path.startsWith(QLatin1String("postgresql:"))
                                  ? path
                                  : dir.filePath(path);
         entries << entry(path, full);
     }
-    QCOMPARE(::firstOfEachFolder(entries), runBy);
+    QCOMPARE(cli::estate::firstOfEachFolder(entries), runBy);
 }
 
 void TestCliParts::poolDeliversInOrder_data() {
@@ -933,7 +936,7 @@ void TestCliParts::poolDeliversInOrder() {
     int mostBusy = 0;
     bool slotShared = false;
     const bool lastFirst = jobs >= count;
-    const auto work = [&](int i, EstateWorker& worker) {
+    const auto work = [&](int i, cli::estate::EstateWorker& worker) {
         {
             std::unique_lock lock(mutex);
             slotShared = slotShared || !busySlots.insert(worker.slot).second;
@@ -964,7 +967,7 @@ void TestCliParts::poolDeliversInOrder() {
         delivered << i;
         return i != stopAt;
     };
-    const int begun = runEstatePool(count, jobs, work, deliver);
+    const int begun = cli::estate::runEstatePool(count, jobs, work, deliver);
     QList<int> inOrder;
     for (int i = 0; i < (stopAt < 0 ? count : stopAt + 1); ++i)
         inOrder << i;
@@ -984,9 +987,9 @@ void TestCliParts::poolStopped() {
     std::stop_source stop;
     std::atomic<int> worked{0};
     QList<int> delivered;
-    const int begun = runEstatePool(
+    const int begun = cli::estate::runEstatePool(
         10, 1,
-        [&](int i, EstateWorker&) {
+        [&](int i, cli::estate::EstateWorker&) {
             ++worked;
             if (i == 3)
                 stop.request_stop();
@@ -1001,8 +1004,8 @@ void TestCliParts::poolStopped() {
     QCOMPARE(delivered, (QList<int>{0, 1, 2, 3}));
     std::stop_source before;
     before.request_stop();
-    QCOMPARE(runEstatePool(
-                 5, 2, [&](int, EstateWorker&) { ++worked; }, [](int) { return true; },
+    QCOMPARE(cli::estate::runEstatePool(
+                 5, 2, [&](int, cli::estate::EstateWorker&) { ++worked; }, [](int) { return true; },
                  before.get_token()),
              0);
     QCOMPARE(worked.load(), 4);
@@ -1046,14 +1049,14 @@ void TestCliParts::poolGate() {
         const std::lock_guard lock(mutex);
         events << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(i);
     };
-    const auto work = [&](int i, EstateWorker&) {
+    const auto work = [&](int i, cli::estate::EstateWorker&) {
         log("begin", i);
         std::this_thread::sleep_for(std::chrono::microseconds((count - i) % 3 * 300));
         log("end", i);
     };
     QList<int> delivered;
-    EstateGate gate{canaries, maxFailures, [&](int i) { return failing.contains(i); }};
-    const int ran = runEstatePool(
+    cli::estate::EstateGate gate{canaries, maxFailures, [&](int i) { return failing.contains(i); }};
+    const int ran = cli::estate::runEstatePool(
         count, jobs, work,
         [&](int i) {
             delivered << i;
@@ -1107,7 +1110,8 @@ void TestCliParts::progressLine() {
     QFETCH(QStringList, busy);
     QFETCH(int, finished);
     QFETCH(QString, line);
-    EstateProgress progress(EstateProgress::Mode::None, dataSets, int(busy.size()) + finished);
+    cli::terminal::EstateProgress progress(cli::terminal::EstateProgress::Mode::None, dataSets,
+                                           int(busy.size()) + finished);
     for (int slot = 0; slot < finished; ++slot) {
         progress.started(slot, QStringLiteral("done before"));
         progress.finished(slot);
@@ -1123,11 +1127,11 @@ void TestCliParts::progressLine() {
     }
     const QString drawn = progress.line(width);
     QCOMPARE(drawn, line);
-    QVERIFY(displayWidth(drawn) < width);
+    QVERIFY(windows::base::displayWidth(drawn) < width);
 }
 
 void TestCliParts::summary_data() {
-    using O = DataSetResult::Outcome;
+    using O = cli::terminal::DataSetResult::Outcome;
     QTest::addColumn<QList<int>>("outcomes"); // DataSetResult::Outcome of each data set run
     QTest::addColumn<int>("notBegun");
     QTest::addColumn<int>("entries");
@@ -1159,10 +1163,10 @@ void TestCliParts::summary() {
     QFETCH(int, entries);
     QFETCH(QString, stopped);
     QFETCH(QString, summary);
-    QList<DataSetResult> results;
+    QList<cli::terminal::DataSetResult> results;
     for (const int outcome : std::as_const(outcomes))
-        results << resultOf(DataSetResult::Outcome(outcome));
-    QCOMPARE(summaryText(results, notBegun, entries, stopped), summary);
+        results << resultOf(cli::terminal::DataSetResult::Outcome(outcome));
+    QCOMPARE(cli::terminal::summaryText(results, notBegun, entries, stopped), summary);
 }
 
 void TestCliParts::textWidth_data() {
@@ -1202,7 +1206,7 @@ void TestCliParts::textWidth() {
     QFETCH(QString, text);
     QFETCH(int, columns);
     QFETCH(int, terminal);
-    QCOMPARE(displayWidth(text), columns);
+    QCOMPARE(windows::base::displayWidth(text), columns);
     QCOMPARE(Screen::displayWidth(text), terminal);
 }
 
@@ -1230,8 +1234,8 @@ void TestCliParts::elidedText() {
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(QString, elided);
-    QCOMPARE(::elided(text, width), elided);
-    QVERIFY(displayWidth(::elided(text, width)) <= std::max(width, 0));
+    QCOMPARE(windows::base::elided(text, width), elided);
+    QVERIFY(windows::base::displayWidth(windows::base::elided(text, width)) <= std::max(width, 0));
 }
 
 QTEST_GUILESS_MAIN(TestCliParts)

@@ -2,9 +2,9 @@
 // line for a usage error, the closest names for a wrong one, and the user's
 // terms around the engine's messages.
 
-#include "connection.h"
-#include "copyfixture.h"
-#include "query.h"
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "tests/support/copyfixture.h"
 
 #include <pwd.h>
 #include <QFile>

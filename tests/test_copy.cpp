@@ -1,16 +1,16 @@
-#include "addfields.h"
-#include "columnlist.h"
-#include "copyfixture.h"
-#include "copyobjects.h"
-#include "frmChoosePracticefrm.h"
-#include "frmCopyDatafrm.h"
-#include "listimport.h"
-#include "messageboxes.h"
-#include "product.h"
-#include "screenlayout.h"
-#include "table.h"
-#include "tablefiles.h"
-#include "testsupport.h"
+#include "base/product.h"
+#include "copy/addfields.h"
+#include "copy/columnlist.h"
+#include "copy/copyobjects.h"
+#include "copy/listimport.h"
+#include "demo/screenlayout.h"
+#include "engine/table.h"
+#include "engine/tablefiles.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/testsupport.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/frmCopyDatafrm.h"
+#include "windows/messageboxes.h"
 
 #include <algorithm>
 #include <QDir>
@@ -27,8 +27,8 @@
 #include <sys/stat.h>
 
 namespace {
-const QString ub = product::institutionalUb.description;
-const QString ambulance = product::ambulance.description;
+const QString ub = windows::base::product::institutionalUb.description;
+const QString ambulance = windows::base::product::ambulance.description;
 
 // A copy of a folder's files and subfolders, byte for byte.
 void copyFolder(const QString& from, const QString& to) {
@@ -89,9 +89,9 @@ void redefineTable(const QString& file, const QString& table, const QString& fro
 
 // Each column of the table as "NAME DECLARED-TYPE", in order.
 QStringList declaredColumns(const QString& folder, const QString& table) {
-    practice::Connection connection;
+    engine::Connection connection;
     connection.setPath(folder);
-    practice::Table t(connection);
+    engine::Table t(connection);
     t.setTableName(table);
     t.open();
     QStringList columns;
@@ -144,7 +144,7 @@ private slots:
     void nullValuesStayNull();
     void structureMismatch_data();
     void structureMismatch();
-    void badPaths();
+    void copy::badPaths();
     void masterFolderAsDestination_data();
     void masterFolderAsDestination();
     void relativeDataPath();
@@ -206,14 +206,14 @@ void TestCopy::installsEachScreen() {
     QVERIFY(id > 0);
     QVERIFY(id != 3 && id != 4);
     const int sourceId = customScreen == 0 ? 4 : 3;
-    const Rows masterRows = screenRows(master, sourceId);
+    const engine::Rows masterRows = screenRows(master, sourceId);
     QVERIFY(!masterRows.isEmpty());
     QCOMPARE(screenRows(folder, id), masterRows);
     QCOMPARE(program.label("Label2"),
              QStringLiteral("Status: copying screen record %1 of %1").arg(masterRows.size()));
 
     // The header row as the program writes it.
-    const Rows header =
+    const engine::Rows header =
         queryRows(folder,
                   QStringLiteral("Select \"Screen Version\", \"Width\", \"Height\", \"Show\", "
                                  "\"Date Modified\" From MWSCR Where \"Screen ID\" = :id"),
@@ -269,10 +269,10 @@ void TestCopy::existingScreen() {
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
     QVERIFY(id > 0);
-    const Rows before = screenRows(folder, id);
-    const Rows others = otherScreenRows(folder, id);
+    const engine::Rows before = screenRows(folder, id);
+    const engine::Rows others = otherScreenRows(folder, id);
     QVERIFY(!others.isEmpty());
-    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR"));
+    const engine::Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR"));
 
     CopyWindow program(answer);
     program.copyInto(demo::names::installed);
@@ -302,14 +302,14 @@ void TestCopy::emptyMasterScreenClearsTheOldRows() {
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
     QVERIFY(!screenRows(folder, id).isEmpty());
-    const Rows others = otherScreenRows(folder, id);
+    const engine::Rows others = otherScreenRows(folder, id);
     rawSql(demo.installation.masterFolder + QStringLiteral("/MWSCD.ADT"),
            QStringLiteral("Delete From MWSCD Where \"Screen ID\" = 4"));
 
     CopyWindow program(true);
     program.copyInto(demo::names::installed);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    QCOMPARE(screenRows(folder, id), Rows());
+    QCOMPARE(screenRows(folder, id), engine::Rows());
     QCOMPARE(screenId(folder, ub, 2), id);
     QCOMPARE(otherScreenRows(folder, id), others);
 }
@@ -416,8 +416,8 @@ void TestCopy::nullValuesStayNull() {
     redefineTable(folder + QStringLiteral("/MWSCD.ADT"), QStringLiteral("MWSCD"),
                   QStringLiteral("\"Field Name\" Char(20)"),
                   QStringLiteral("\"Field Name\" Char(20) Default 'unset'"));
-    const Rows masterRows = screenRows(demo.installation.masterFolder, 4);
-    const auto emptyFieldNames = [](const Rows& rows) {
+    const engine::Rows masterRows = screenRows(demo.installation.masterFolder, 4);
+    const auto emptyFieldNames = [](const engine::Rows& rows) {
         return std::count_if(rows.begin(), rows.end(),
                              [](const QVariantList& row) { return row.at(3).isNull(); });
     };
@@ -426,7 +426,7 @@ void TestCopy::nullValuesStayNull() {
     CopyWindow program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    const Rows copied = screenRows(folder, screenId(folder, ub, 2));
+    const engine::Rows copied = screenRows(folder, screenId(folder, ub, 2));
     QCOMPARE(emptyFieldNames(copied), emptyFieldNames(masterRows));
     QCOMPARE(copied, masterRows);
 }
@@ -452,7 +452,7 @@ void TestCopy::structureMismatch() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
     redefineTable(folder + QStringLiteral("/MWSCD.ADT"), QStringLiteral("MWSCD"), from, to);
-    const Rows before = queryRows(folder, QStringLiteral("Select * From MWSCD"));
+    const engine::Rows before = queryRows(folder, QStringLiteral("Select * From MWSCD"));
     CopyWindow program;
     program.copyInto(demo::names::plain);
     QCOMPARE(program.messages.messages, QStringList{QStringLiteral("Table structure mismatched.")});
@@ -494,16 +494,16 @@ void TestCopy::masterFolderAsDestination() {
     const QString master = demo.installation.masterFolder;
     dataPath.replace(QStringLiteral("%1"), root);
     // What the column step and the report would change, were they let in.
-    practice::TableFiles::createFreeTable(master, QStringLiteral("MWCCD"),
-                                          {{"Case Number", "Integer"}});
+    engine::TableFiles::createFreeTable(master, QStringLiteral("MWCCD"),
+                                        {{"Case Number", "Integer"}});
     QVERIFY(QDir(master).mkpath(QStringLiteral("UReports")));
     if (link)
         QVERIFY(QFile::link(master, dataPath));
     if (dictionary) {
         const QString path = master + QStringLiteral("/MWDDF.ADD");
-        practice::TableFiles::createDictionary(path, practice::practiceLogin(), true);
+        engine::TableFiles::createDictionary(path, engine::practiceLogin(), true);
         for (const char* table : {"MWSCR", "MWSCD", "MWCCD"})
-            practice::TableFiles::addToDictionary(path, QString::fromLatin1(table));
+            engine::TableFiles::addToDictionary(path, QString::fromLatin1(table));
     }
     listDataSet(root, QStringLiteral("Master Copy"), dataPath);
     const QStringList before = treeState(root);
@@ -611,8 +611,10 @@ void TestCopy::headerWithoutIntegerScreenId() {
         rawSql(headerFile, QStringLiteral("Update MWSCR Set \"Screen ID\" = %1 "
                                           "Where \"Description\" = '%2' And \"Screen Type\" = 2")
                                .arg(screenIdSql, ub));
-    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid"));
-    const Rows layout = queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid"));
+    const engine::Rows headers =
+        queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid"));
+    const engine::Rows layout =
+        queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid"));
 
     CopyWindow program(true);
     program.copyInto(dataSet);
@@ -659,8 +661,10 @@ void TestCopy::failurePartWayLeavesRowsAsBefore() {
     DemoFixture demo;
     const QString folder = demo.folder(dataSet);
     rawSql(folder + QStringLiteral("/MWSCD.ADT"), sql);
-    const Rows before = queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid"));
-    const Rows headers = queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid"));
+    const engine::Rows before =
+        queryRows(folder, QStringLiteral("Select * From MWSCD Order By rowid"));
+    const engine::Rows headers =
+        queryRows(folder, QStringLiteral("Select * From MWSCR Order By rowid"));
     CopyWindow program;
     program.messages.answer = true;
     program.copyInto(dataSet);
@@ -699,9 +703,11 @@ void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
     if (!setup.isEmpty())
         rawSql(file, setup);
     if (complete) {
-        CopyObjects db;
+        cli::estate::copy::CopyObjects db;
         db.connDestination.setPath(folder);
-        addCustomFields(db.tblDestination, product::ScreenType::Case, shippedColumnList(), {});
+        cli::estate::copy::addCustomFields(db.tblDestination,
+                                           windows::base::product::ScreenType::Case,
+                                           cli::estate::copy::shippedColumnList(), {});
     }
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
     const QStringList declaredBefore = declaredColumns(folder, QStringLiteral("MWCCD"));
@@ -838,7 +844,7 @@ void TestCopy::unreadableImportKeepsTheList() {
         fileName = dir.filePath(QStringLiteral("fields.txt"));
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(maxExportBytes + 1));
+        QVERIFY(file.resize(cli::estate::copy::maxExportBytes + 1));
     } else if (kind.startsWith(u'/')) {
         fileName = kind;
     }
@@ -879,7 +885,7 @@ void TestCopy::installationTextShownPlain() {
     if (folderGone)
         QVERIFY(QDir(folder).removeRecursively());
 
-    MessageBoxes boxes;
+    windows::MessageBoxes boxes;
     CopyWindow program(boxes);
     QStringList shown;
     const auto answerer = answerMessageBoxes(shown);
@@ -919,7 +925,7 @@ void TestCopy::exitDuringCopyEndsAfterIt() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::installed);
     const qint64 id = screenId(folder, ub, 2);
-    MessageBoxes boxes;
+    windows::MessageBoxes boxes;
     CopyWindow program(boxes);
     QStringList shown;
     const auto answerer = answerMessageBoxes(shown);

@@ -1,19 +1,19 @@
-#include "connection.h"
-#include "dictionary.h"
-#include "enginecolumn.h"
-#include "engineerror.h"
-#include "enginefile.h"
-#include "freetable.h"
-#include "login.h"
-#include "pgcluster.h"
-#include "query.h"
-#include "serverschemas.h"
-#include "servertrust.h"
-#include "sqlquote.h"
-#include "table.h"
-#include "tabledigest.h"
-#include "tablefiles.h"
-#include "transaction.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/query.h"
+#include "engine/serverschemas.h"
+#include "engine/servertrust.h"
+#include "engine/sqlite/dictionary.h"
+#include "engine/sqlite/enginefile.h"
+#include "engine/sqlite/freetable.h"
+#include "engine/sqlquote.h"
+#include "engine/table.h"
+#include "engine/tabledigest.h"
+#include "engine/tablefiles.h"
+#include "engine/transaction.h"
+#include "tests/support/enginecolumn.h"
+#include "tests/support/pgcluster.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,18 +25,18 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-using namespace practice;
+using namespace engine;
 
 namespace {
 
-const QList<TableColumn> screenColumns{{"Screen ID", "Integer", true},
-                                       {"Description", "Char(40)"},
-                                       {"Screen Type", "Integer"},
-                                       {"Screen Version", "Integer"},
-                                       {"Width", "Integer"},
-                                       {"Height", "Integer"},
-                                       {"Show", "Logical"},
-                                       {"Date Modified", "Timestamp"}};
+const QList<engine::TableColumn> screenColumns{{"Screen ID", "Integer", true},
+                                               {"Description", "Char(40)"},
+                                               {"Screen Type", "Integer"},
+                                               {"Screen Version", "Integer"},
+                                               {"Width", "Integer"},
+                                               {"Height", "Integer"},
+                                               {"Show", "Logical"},
+                                               {"Date Modified", "Timestamp"}};
 const QStringList addScreen{QStringLiteral("Insert Into MWSCR"),
                             QStringLiteral("(Description, \"Screen Type\", \"Screen Version\", "
                                            "\"Width\", \"Height\", \"Show\", \"Date Modified\")"),
@@ -47,17 +47,18 @@ const QStringList addScreen{QStringLiteral("Insert Into MWSCR"),
 // under a dictionary (named dictionaryFile) that accepts the configured login.
 QString buildPractice(const QString& folder, bool dictionary = false,
                       const QString& dictionaryFile = QStringLiteral("MWDDF.ADD")) {
-    createFreeTable(folder, QStringLiteral("MWSCR"), screenColumns);
-    createFreeTable(folder, QStringLiteral("MWSCD"),
-                    {{"Screen ID", "Integer"}, {"Field Name", "Char(10 )"}, {"Created", "Date"}});
-    createFreeTable(folder, QStringLiteral("MWCCD"), {{"Case Number", "Integer"}});
+    engine::createFreeTable(folder, QStringLiteral("MWSCR"), screenColumns);
+    engine::createFreeTable(
+        folder, QStringLiteral("MWSCD"),
+        {{"Screen ID", "Integer"}, {"Field Name", "Char(10 )"}, {"Created", "Date"}});
+    engine::createFreeTable(folder, QStringLiteral("MWCCD"), {{"Case Number", "Integer"}});
     if (!dictionary) {
         return folder;
     }
     const QString path = folder + u'/' + dictionaryFile;
-    createDictionary(path, practiceLogin(), true);
+    engine::createDictionary(path, engine::practiceLogin(), true);
     for (const char* table : {"MWSCR", "MWSCD", "MWCCD"}) {
-        addDictionaryTable(path, table);
+        engine::addDictionaryTable(path, table);
     }
     return path;
 }
@@ -73,16 +74,16 @@ QString buildServerPractice() {
     const QString database = testCluster().url();
     const QString schema = QStringLiteral("practice_%1").arg(++built);
     {
-        Connection root;
-        root.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection root;
+        root.setLoginProvider(&engine::loginFromSettings);
         root.setPath(database);
-        Query create(root);
-        create.setSql({QStringLiteral("Create Schema ") + quoteIdentifier(schema)});
+        engine::Query create(root);
+        create.setSql({QStringLiteral("Create Schema ") + engine::quoteIdentifier(schema)});
         create.execSql();
     }
     const QString folder = database + u'/' + schema;
-    Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(folder);
     connection.backend().createTable(QStringLiteral("MWSCR"), screenColumns);
     connection.backend().createTable(
@@ -93,14 +94,14 @@ QString buildServerPractice() {
 }
 
 // Runs SQL on a dictionary file itself, as another program would.
-Rows dictionarySql(const QString& dictionaryPath, const QString& sql,
-                   const QVariantList& values = {}) {
-    EngineFile file(dictionaryPath, EngineFile::Mode::Write);
+engine::Rows dictionarySql(const QString& dictionaryPath, const QString& sql,
+                           const QVariantList& values = {}) {
+    engine::EngineFile file(dictionaryPath, engine::EngineFile::Mode::Write);
     return file.exec(sql, values);
 }
 
-void exec(Connection& connection, const QStringList& sql, const QVariantMap& params = {}) {
-    Query query(connection);
+void exec(engine::Connection& connection, const QStringList& sql, const QVariantMap& params = {}) {
+    engine::Query query(connection);
     query.setSql(sql);
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         query.setParam(it.key(), it.value());
@@ -108,8 +109,8 @@ void exec(Connection& connection, const QStringList& sql, const QVariantMap& par
     query.execSql();
 }
 
-int rowCount(Connection& connection, const QString& table) {
-    Table t(connection);
+int rowCount(engine::Connection& connection, const QString& table) {
+    engine::Table t(connection);
     t.setTableName(table);
     t.open();
     return t.recordCount();
@@ -144,17 +145,17 @@ class TestEngine : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void loginFromSettings() {
+    void engine::loginFromSettings() {
         QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
                        QStringLiteral("copy-custom-data"));
         user.remove(QStringLiteral("PracticeUserName"));
         user.sync();
-        const QSettings shipped(shippedSettingsFile(), QSettings::IniFormat);
-        QCOMPARE(practiceLogin().userName, shipped.value("PracticeUserName").toString());
-        QVERIFY(!practiceLogin().secret.isEmpty());
+        const QSettings shipped(engine::shippedSettingsFile(), QSettings::IniFormat);
+        QCOMPARE(engine::practiceLogin().userName, shipped.value("PracticeUserName").toString());
+        QVERIFY(!engine::practiceLogin().secret.isEmpty());
         user.setValue(QStringLiteral("PracticeUserName"), QStringLiteral("override"));
         user.sync();
-        QCOMPARE(practiceLogin().userName, QStringLiteral("override"));
+        QCOMPARE(engine::practiceLogin().userName, QStringLiteral("override"));
         user.remove(QStringLiteral("PracticeUserName"));
     }
 
@@ -190,12 +191,12 @@ private slots:
         });
         QVERIFY(::chmod(QFile::encodeName(user.fileName()).constData(), mode_t(mode)) == 0);
         try {
-            const Login login = practiceLogin();
+            const engine::Login login = engine::practiceLogin();
             QVERIFY(used);
             QCOMPARE(login.userName, QStringLiteral("override"));
             QCOMPARE(login.secret == secret, holdsSecret);
             QVERIFY(!login.secret.isEmpty());
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(!used, qPrintable(error.text()));
             QVERIFY2(error.text().contains(QStringLiteral("chmod 600 ") + user.fileName()),
                      qPrintable(error.text()));
@@ -205,27 +206,27 @@ private slots:
 
     void fieldDefinitions_data() {
         QTest::addColumn<QString>("declared");
-        QTest::addColumn<FieldType>("type");
+        QTest::addColumn<engine::FieldType>("type");
         QTest::addColumn<int>("size");
-        QTest::newRow("char") << "Char(40)" << FieldType::Alphanumeric << 40;
-        QTest::newRow("char with space") << "Char(10 )" << FieldType::Alphanumeric << 10;
-        QTest::newRow("integer") << "Integer" << FieldType::Integer << 4;
-        QTest::newRow("row id") << "Integer Primary Key" << FieldType::AutoInc << 4;
-        QTest::newRow("date") << "Date" << FieldType::Date << 4;
-        QTest::newRow("logical") << "Logical" << FieldType::Logical << 1;
-        QTest::newRow("timestamp") << "Timestamp" << FieldType::Timestamp << 8;
-        QTest::newRow("double") << "Double" << FieldType::Double << 8;
+        QTest::newRow("char") << "Char(40)" << engine::FieldType::Alphanumeric << 40;
+        QTest::newRow("char with space") << "Char(10 )" << engine::FieldType::Alphanumeric << 10;
+        QTest::newRow("integer") << "Integer" << engine::FieldType::Integer << 4;
+        QTest::newRow("row id") << "Integer Primary Key" << engine::FieldType::AutoInc << 4;
+        QTest::newRow("date") << "Date" << engine::FieldType::Date << 4;
+        QTest::newRow("logical") << "Logical" << engine::FieldType::Logical << 1;
+        QTest::newRow("timestamp") << "Timestamp" << engine::FieldType::Timestamp << 8;
+        QTest::newRow("double") << "Double" << engine::FieldType::Double << 8;
     }
     void fieldDefinitions() {
         QFETCH(QString, declared);
-        QFETCH(FieldType, type);
+        QFETCH(engine::FieldType, type);
         QFETCH(int, size);
         QTemporaryDir dir;
-        createFreeTable(dir.path(), QStringLiteral("T"), {{QStringLiteral("F"), declared}});
+        engine::createFreeTable(dir.path(), QStringLiteral("T"), {{QStringLiteral("F"), declared}});
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("T.ADI"))));
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(dir.path());
-        Table table(connection);
+        engine::Table table(connection);
         table.setTableName(QStringLiteral("T"));
         table.open();
         QCOMPARE(table.fieldCount(), 1);
@@ -257,9 +258,9 @@ private slots:
         QTemporaryDir dir;
         const QString folder = QDir(dir.path()).filePath(folderName);
         QVERIFY(QDir().mkpath(folder));
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(folder, dictionary, dictionaryFile));
-        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setLoginProvider(&engine::loginFromSettings);
         QCOMPARE(connection.isDictionary(), dictionary);
         exec(connection, addScreen, {{"desc", "Halvorstream UB"}, {"typ", 1}});
         QCOMPARE(connection.tableNames(), QStringList({"MWCCD", "MWSCD", "MWSCR"}));
@@ -269,7 +270,7 @@ private slots:
     void wrongLoginRefused_data() {
         QTest::addColumn<QString>("userName");
         QTest::addColumn<QString>("secretSuffix");
-        QTest::newRow("wrong secret") << practiceLogin().userName << "x";
+        QTest::newRow("wrong secret") << engine::practiceLogin().userName << "x";
         QTest::newRow("unknown user") << "nobody"
                                       << "";
         QTest::newRow("no user") << ""
@@ -281,14 +282,14 @@ private slots:
         QTemporaryDir dir;
         const QString path = buildPractice(dir, true);
         const QStringList before = folderState(dir.path());
-        const Login login{userName, practiceLogin().secret + secretSuffix};
-        Connection connection;
+        const engine::Login login{userName, engine::practiceLogin().secret + secretSuffix};
+        engine::Connection connection;
         connection.setPath(path);
         connection.setLoginProvider([login](const QString&) { return std::optional(login); });
         try {
             connection.connect();
             QFAIL("the login was accepted");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QCOMPARE(error.message(), QStringLiteral("Login failed for user '%1'.").arg(userName));
             QVERIFY(!error.text().contains(login.secret));
         }
@@ -326,13 +327,13 @@ private slots:
         dictionarySql(path, QStringLiteral("UPDATE DictionaryUsers SET verifier = ?1"),
                       {settings + u'$' + verifier.section(u'$', 4)});
         const QStringList before = folderState(dir.path());
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(path);
-        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setLoginProvider(&engine::loginFromSettings);
         try {
             connection.connect();
             QVERIFY2(message.isEmpty(), "the login was checked");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(!message.isEmpty() && error.message().contains(message), error.what());
             QCOMPARE(error.object(), path);
         }
@@ -355,7 +356,7 @@ private slots:
         const QString outside = dir.filePath(QStringLiteral("outside"));
         const QString folder = dir.filePath(QStringLiteral("practice"));
         QVERIFY(QDir().mkpath(outside) && QDir().mkpath(folder));
-        createFreeTable(outside, QStringLiteral("OUTSIDE"), {{"V", "Integer"}});
+        engine::createFreeTable(outside, QStringLiteral("OUTSIDE"), {{"V", "Integer"}});
         const QString path = buildPractice(folder, true);
         if (link) {
             QVERIFY(QFile::link(outside + QStringLiteral("/OUTSIDE.ADT"),
@@ -367,13 +368,13 @@ private slots:
                                      "('OUTSIDE', ?1)"),
                       {fileName});
         const QStringList before = folderState(outside);
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(path);
-        connection.setLoginProvider(&practice::loginFromSettings);
+        connection.setLoginProvider(&engine::loginFromSettings);
         try {
             exec(connection, {"Insert Into OUTSIDE (V) Values (1)"});
             QFAIL("the table outside was written");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(
                 error.message().contains(
                     QStringLiteral("entry for table OUTSIDE leads out of its folder: ") + fileName),
@@ -391,15 +392,15 @@ private slots:
     void loginPrompt() {
         QFETCH(bool, answer);
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir, true));
-        connection.setLoginProvider([answer](const QString&) -> std::optional<Login> {
-            return answer ? std::optional(practiceLogin()) : std::nullopt;
+        connection.setLoginProvider([answer](const QString&) -> std::optional<engine::Login> {
+            return answer ? std::optional(engine::practiceLogin()) : std::nullopt;
         });
         if (answer) {
             connection.connect();
         } else {
-            QVERIFY_THROWS_EXCEPTION(EngineError, connection.connect());
+            QVERIFY_THROWS_EXCEPTION(engine::EngineError, connection.connect());
         }
         QCOMPARE(connection.isConnected(), answer);
     }
@@ -418,22 +419,22 @@ private slots:
     void connectErrors() {
         QFETCH(QString, path);
         QFETCH(QString, text);
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(path);
         try {
             connection.connect();
             QFAIL("connected");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(path.isEmpty() ? error.text() == text : error.object() == text, error.what());
         }
     }
 
     void pathChangeWhileConnectedRefused() {
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir));
         connection.connect();
-        QVERIFY_THROWS_EXCEPTION(EngineError, connection.setPath(QStringLiteral("/tmp")));
+        QVERIFY_THROWS_EXCEPTION(engine::EngineError, connection.setPath(QStringLiteral("/tmp")));
         QCOMPARE(connection.path(), dir.path());
         connection.disconnect();
         connection.setPath(QStringLiteral("/tmp"));
@@ -442,12 +443,12 @@ private slots:
 
     void namedParameters() {
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir));
         for (int type : {1, 2}) {
             exec(connection, addScreen, {{":typ", type}, {"desc", "Halvorstream UB"}});
         }
-        Query query(connection);
+        engine::Query query(connection);
         query.setSql({"Select *", "From MWSCR", "Where \"Description\" = :desc",
                       "and \"Screen Type\" = :typ"});
         query.setParam(QStringLiteral("typ"), 2);
@@ -462,7 +463,7 @@ private slots:
 
         query.addSql(QStringLiteral("and \"Width\" = :width"));
         QVERIFY(!query.isOpen());
-        QVERIFY_THROWS_EXCEPTION(EngineError, query.open());
+        QVERIFY_THROWS_EXCEPTION(engine::EngineError, query.open());
     }
 
     void statementErrors_data() {
@@ -485,14 +486,14 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, code);
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir));
-        Query query(connection);
+        engine::Query query(connection);
         query.setSql(sql);
         try {
             query.open();
             QFAIL("the statement ran");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(error.message().contains(message), error.what());
             QCOMPARE(error.code(), code);
             QCOMPARE(error.isRejectedStatement(), code == SQLITE_ERROR);
@@ -508,12 +509,12 @@ private slots:
     void appendPostAssignsKey() {
         QFETCH(QString, tableName);
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir));
-        Table table(connection);
+        engine::Table table(connection);
         table.setTableName(tableName);
         table.open();
-        QVERIFY_THROWS_EXCEPTION(EngineError, table.setTableName(QStringLiteral("MWSCD")));
+        QVERIFY_THROWS_EXCEPTION(engine::EngineError, table.setTableName(QStringLiteral("MWSCD")));
         QCOMPARE(table.columnNames().first(), QStringLiteral("Screen ID"));
         QCOMPARE(table.findField(QStringLiteral("screen type")), std::optional<int>(3));
         QCOMPARE(table.findField(QStringLiteral("nothing")), std::nullopt);
@@ -538,13 +539,13 @@ private slots:
     // default, and the key its row id.
     void postWritesTheColumnsSet() {
         QTemporaryDir dir;
-        createFreeTable(dir.path(), QStringLiteral("T"),
-                        {{"ID", "Integer", true},
-                         {"Set", "Char(5) Default 'dflt'"},
-                         {"Unset", "Char(5) Default 'dflt'"}});
-        Connection connection;
+        engine::createFreeTable(dir.path(), QStringLiteral("T"),
+                                {{"ID", "Integer", true},
+                                 {"Set", "Char(5) Default 'dflt'"},
+                                 {"Unset", "Char(5) Default 'dflt'"}});
+        engine::Connection connection;
         connection.setPath(dir.path());
-        Table table(connection);
+        engine::Table table(connection);
         table.setTableName(QStringLiteral("T"));
         table.open();
         for (int round = 0; round < 2; ++round) {
@@ -562,20 +563,20 @@ private slots:
         QStringList names;
         for (int i = 1; i <= 12; ++i) {
             names << QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
-            createFreeTable(dir.path(), names.last(), {{"V", "Integer"}});
+            engine::createFreeTable(dir.path(), names.last(), {{"V", "Integer"}});
         }
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(dir.path());
         for (int i = 0; i < names.size(); ++i) {
             exec(connection, {"Insert Into " + names.at(i) + " (V) Values (:v)"}, {{"v", i}});
         }
-        Table held(connection);
+        engine::Table held(connection);
         held.setTableName(names.first());
         held.open();
         // Twice round, so tables detached to make room are attached again.
         for (int round = 0; round < 2; ++round) {
             for (int i = names.size() - 1; i >= 0; --i) {
-                Query query(connection);
+                engine::Query query(connection);
                 query.setSql({"Select V From " + names.at(i)});
                 query.open();
                 QCOMPARE(query.fieldAsInteger(QStringLiteral("V")), i);
@@ -584,15 +585,15 @@ private slots:
         held.first();
         QCOMPARE(held.value(1), QVariant(qint64(0)));
 
-        std::vector<std::unique_ptr<Table>> open;
+        std::vector<std::unique_ptr<engine::Table>> open;
         for (int i = 1; i < 10; ++i) {
-            open.push_back(std::make_unique<Table>(connection));
+            open.push_back(std::make_unique<engine::Table>(connection));
             open.back()->setTableName(names.at(i));
             open.back()->open();
         }
-        Table eleventh(connection);
+        engine::Table eleventh(connection);
         eleventh.setTableName(names.at(10));
-        QVERIFY_THROWS_EXCEPTION(EngineError, eleventh.open());
+        QVERIFY_THROWS_EXCEPTION(engine::EngineError, eleventh.open());
         open.back()->close();
         eleventh.open();
         QCOMPARE(eleventh.recordCount(), 1);
@@ -601,18 +602,18 @@ private slots:
     void lockedTableIsClearError() {
         QTemporaryDir dir;
         const QString folder = buildPractice(dir);
-        Connection writer;
+        engine::Connection writer;
         writer.setPath(folder);
-        Connection other;
+        engine::Connection other;
         other.setPath(folder);
         other.setBusyTimeoutMs(50);
         {
-            Transaction transaction(writer, {QStringLiteral("MWSCD")});
+            engine::Transaction transaction(writer, {QStringLiteral("MWSCD")});
             exec(writer, {"Insert Into MWSCD (\"Screen ID\") Values (3)"});
             try {
                 exec(other, {"Delete From MWSCD"});
                 QFAIL("the locked table was written");
-            } catch (const EngineError& error) {
+            } catch (const engine::EngineError& error) {
                 QVERIFY2(error.message().contains("locked by another user"), error.what());
                 QCOMPARE(error.object(), QStringLiteral("MWSCD"));
             }
@@ -645,27 +646,27 @@ private slots:
         QFETCH(QString, named);
         QTemporaryDir dir;
         // The test's own cluster is the server the login may go to.
-        std::optional<practice::ChosenServer> chosen;
+        std::optional<engine::ChosenServer> chosen;
         if (engine == Engine::Server)
-            chosen.emplace(practice::Location::parse(testCluster().url()));
+            chosen.emplace(engine::Location::parse(testCluster().url()));
         const QString folder =
             engine == Engine::Server ? buildServerPractice() : buildPractice(dir);
-        Connection connection;
-        connection.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
         connection.setPath(folder);
         connection.setBusyTimeoutMs(50);
         QCOMPARE(rowCount(connection, QStringLiteral("MWCCD")), 0); // attached from now on
-        Connection other;
-        other.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection other;
+        other.setLoginProvider(&engine::loginFromSettings);
         other.setPath(folder);
-        Transaction held(other, {lockedElsewhere});
+        engine::Transaction held(other, {lockedElsewhere});
         try {
-            Transaction transaction(connection, tables);
+            engine::Transaction transaction(connection, tables);
             exec(connection, {"Insert Into MWSCD (\"Screen ID\") Values (3)"});
             transaction.commit();
             QVERIFY2(named.isEmpty(), "a locked table was written");
             QCOMPARE(rowCount(connection, QStringLiteral("MWSCD")), 1);
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             if (engine == Engine::Server) {
                 QCOMPARE(error.sqlState(), QStringLiteral("55P03"));
                 QCOMPARE(error.object(), named);
@@ -681,7 +682,7 @@ private slots:
             }
             QVERIFY(!connection.inTransaction());
             held.commit();
-            Transaction transaction(connection, tables);
+            engine::Transaction transaction(connection, tables);
             transaction.commit();
         }
     }
@@ -697,20 +698,20 @@ private slots:
     void backendAnswersWhatItCan() {
         QFETCH(Engine, engine);
         QTemporaryDir dir;
-        std::optional<practice::ChosenServer> chosen;
+        std::optional<engine::ChosenServer> chosen;
         if (engine == Engine::Server)
-            chosen.emplace(practice::Location::parse(testCluster().url()));
+            chosen.emplace(engine::Location::parse(testCluster().url()));
         const QString folder =
             engine == Engine::Server ? buildServerPractice() : buildPractice(dir);
-        Connection connection;
-        connection.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
         connection.setPath(folder);
-        Backend& backend = connection.backend();
+        engine::Backend& backend = connection.backend();
         QCOMPARE(backend.files() != nullptr, engine == Engine::Files);
         QCOMPARE(backend.schemas() != nullptr, engine == Engine::Server);
-        if (TableFiles* files = backend.files())
+        if (engine::TableFiles* files = backend.files())
             QCOMPARE(files->tableFile(QStringLiteral("MWSCR")), dir.filePath("MWSCR.ADT"));
-        if (ServerSchemas* schemas = backend.schemas())
+        if (engine::ServerSchemas* schemas = backend.schemas())
             QCOMPARE(
                 schemas->tableIn(connection.location().server().schema, QStringLiteral("mwscr")),
                 QStringLiteral("MWSCR"));
@@ -767,19 +768,19 @@ private slots:
         QFETCH(QStringList, sourceRows);
         QFETCH(QStringList, rows);
         QFETCH(QList<qint64>, counts);
-        const practice::ChosenServer chosen(practice::Location::parse(testCluster().url()));
+        const engine::ChosenServer chosen(engine::Location::parse(testCluster().url()));
         QTemporaryDir sourceDir;
         QTemporaryDir dir;
         const auto build = [](Engine e, const QTemporaryDir& in) {
             return e == Engine::Server ? buildServerPractice() : buildPractice(in);
         };
-        Connection source;
-        Connection here;
-        for (Connection* c : {&source, &here}) {
-            c->setLoginProvider(&practice::loginFromSettings);
+        engine::Connection source;
+        engine::Connection here;
+        for (engine::Connection* c : {&source, &here}) {
+            c->setLoginProvider(&engine::loginFromSettings);
             c->setPath(c == &source ? build(sourceEngine, sourceDir) : build(engine, dir));
         }
-        const auto insert = [](Connection& connection, int id, const QStringList& values) {
+        const auto insert = [](engine::Connection& connection, int id, const QStringList& values) {
             for (const QString& value : values) {
                 const QString name = value.section(u'@', 0, 0);
                 const QString date = value.section(u'@', 1);
@@ -798,7 +799,7 @@ private slots:
         // Rows of other screens, on either side, are no part of it.
         insert(source, 7, {"Z"});
         insert(here, 4, {"Y", "A"});
-        const RowComparison compared =
+        const engine::RowComparison compared =
             here.compareRows(source, {QStringLiteral("MWSCD"), QStringLiteral("Screen ID"), 4, 7});
         QCOMPARE((QList<qint64>{compared.matching, compared.differing, compared.missing,
                                 compared.extra}),
@@ -812,12 +813,12 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
         junk.close();
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(dir.path());
         try {
             exec(connection, {"Select * From JUNK"});
             QFAIL("the file was read");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QCOMPARE(error.object(), junk.fileName());
             QVERIFY2(error.message().contains("not a database"), error.what());
         }
@@ -831,11 +832,11 @@ private slots:
     void transactionEnd() {
         QFETCH(bool, commit);
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir));
         exec(connection, {"Insert Into MWSCD (\"Screen ID\", \"Field Name\") Values (4, 'a')"});
         {
-            Transaction transaction(connection, {"MWSCD"});
+            engine::Transaction transaction(connection, {"MWSCD"});
             exec(connection, {"Delete From MWSCD Where \"Screen ID\" = :id"}, {{"id", 4}});
             exec(connection, {"Insert Into MWSCD (\"Screen ID\") Values (5)"});
             exec(connection, {"Insert Into MWSCD (\"Screen ID\") Values (6)"});
@@ -849,17 +850,17 @@ private slots:
 
     void alterAttachedTableAndDisconnect() {
         QTemporaryDir dir;
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(buildPractice(dir));
-        Query count(connection);
+        engine::Query count(connection);
         count.setSql({"Select count(*) As N From MWCCD"});
         count.open();
         exec(connection, {"ALTER TABLE MWCCD ADD COLUMN \"Admit Date\" Date"});
-        Table table(connection);
+        engine::Table table(connection);
         table.setTableName(QStringLiteral("MWCCD.ADT"));
         table.open();
         QCOMPARE(table.columnNames(), QStringList({"Case Number", "Admit Date"}));
-        QCOMPARE(table.field(2).dataType, FieldType::Date);
+        QCOMPARE(table.field(2).dataType, engine::FieldType::Date);
         connection.disconnect();
         QVERIFY(!table.isOpen() && !count.isOpen());
     }
@@ -911,7 +912,7 @@ private slots:
         }
         const QString leftover = folder + QStringLiteral("/.copydata-planted.tmp");
         {
-            EngineFile record(leftover, EngineFile::Mode::Create);
+            engine::EngineFile record(leftover, engine::EngineFile::Mode::Create);
             record.exec(QStringLiteral("CREATE TABLE copydata_changes (target TEXT NOT NULL, "
                                        "staged TEXT, expected TEXT)"));
             record.exec(QStringLiteral("INSERT INTO copydata_changes VALUES (?1, ?2, ?3)"),
@@ -919,7 +920,7 @@ private slots:
                          asRecorded ? fileDigest(path) : QStringLiteral("another digest")});
         }
 
-        Connection next;
+        engine::Connection next;
         next.setPath(folder);
         next.setAtomicAcrossTables(true);
         next.connect();
@@ -1002,7 +1003,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("T.ADT"));
         {
-            EngineFile table(file, EngineFile::Mode::Create);
+            engine::EngineFile table(file, engine::EngineFile::Mode::Create);
             char* error = nullptr;
             QVERIFY2(sqlite3_exec(table.handle().get(), made.toUtf8().constData(), nullptr, nullptr,
                                   &error) == SQLITE_OK,
@@ -1010,28 +1011,31 @@ private slots:
             QVERIFY(table.exec(QStringLiteral("Pragma page_count")).first().value(0).toInt() >= 16);
         }
         const auto rowsOf = [&dir] {
-            Connection connection;
+            engine::Connection connection;
             connection.setPath(dir.path());
-            return TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
-                ->parts.value(TableDigest::rows);
+            return engine::TableDigest::fromText(
+                       connection.backend().tableDigest(QStringLiteral("T")))
+                ->parts.value(engine::TableDigest::rows);
         };
         const QString before = rowsOf();
         QString inside;
         {
-            Connection connection;
+            engine::Connection connection;
             connection.setPath(dir.path());
-            Transaction transaction(connection, {QStringLiteral("T")});
+            engine::Transaction transaction(connection, {QStringLiteral("T")});
             exec(connection, {change});
-            inside = TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
-                         ->parts.value(TableDigest::rows);
+            inside =
+                engine::TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
+                    ->parts.value(engine::TableDigest::rows);
             transaction.commit();
         }
         const QString after = rowsOf();
-        EngineFile(file, EngineFile::Mode::Write).exec(QStringLiteral("Pragma journal_mode = WAL"));
+        engine::EngineFile(file, engine::EngineFile::Mode::Write)
+            .exec(QStringLiteral("Pragma journal_mode = WAL"));
         const QString wal = rowsOf();
-        EngineFile(file, EngineFile::Mode::Write)
+        engine::EngineFile(file, engine::EngineFile::Mode::Write)
             .exec(QStringLiteral("Pragma journal_mode = Delete"));
-        EngineFile(file, EngineFile::Mode::Write)
+        engine::EngineFile(file, engine::EngineFile::Mode::Write)
             .exec(QStringLiteral("Alter Table T Add Column added Char(3)"));
         const QString added = rowsOf();
         QVERIFY(!before.isEmpty());
@@ -1093,37 +1097,37 @@ private slots:
         QFETCH(bool, once);
         QTemporaryDir dir;
         QTemporaryDir alone;
-        QList<TableColumn> added;
+        QList<engine::TableColumn> added;
         for (const QString& column : columns.split(u';'))
             added.append({column.section(u' ', 0, 0), column.section(u' ', 1)});
         const QString ours = dir.filePath(QStringLiteral("T.ADT"));
         const QString theirs = alone.filePath(QStringLiteral("T.ADT"));
         for (const QString& file : {ours, theirs}) {
-            EngineFile table(file, EngineFile::Mode::Create);
+            engine::EngineFile table(file, engine::EngineFile::Mode::Create);
             char* error = nullptr;
             QVERIFY2(sqlite3_exec(table.handle().get(), made.toUtf8().constData(), nullptr, nullptr,
                                   &error) == SQLITE_OK,
                      error);
         }
         {
-            EngineFile table(theirs, EngineFile::Mode::Write);
-            for (const TableColumn& column : added)
+            engine::EngineFile table(theirs, engine::EngineFile::Mode::Write);
+            for (const engine::TableColumn& column : added)
                 sqlite3_exec(table.handle().get(),
                              QStringLiteral("Alter Table T Add Column %1 %2")
-                                 .arg(quoteIdentifier(column.name), column.type)
+                                 .arg(engine::quoteIdentifier(column.name), column.type)
                                  .toUtf8()
                                  .constData(),
                              nullptr, nullptr, nullptr);
         }
         {
-            Connection connection;
+            engine::Connection connection;
             connection.setPath(dir.path());
-            Transaction transaction(connection, {QStringLiteral("T")});
+            engine::Transaction transaction(connection, {QStringLiteral("T")});
             connection.backend().addColumns(QStringLiteral("T"), added);
             transaction.commit();
         }
         const auto state = [](const QString& file) {
-            EngineFile table(file, EngineFile::Mode::Read);
+            engine::EngineFile table(file, engine::EngineFile::Mode::Read);
             QStringList state;
             for (const char* sql :
                  {"Select type, name, tbl_name, sql From sqlite_schema Order By rowid",
@@ -1141,7 +1145,7 @@ private slots:
         QCOMPARE(now, state(theirs));
         QCOMPARE(now.last(), QStringLiteral("ok"));
         const auto version = [](const QString& file) {
-            return EngineFile(file, EngineFile::Mode::Read)
+            return engine::EngineFile(file, engine::EngineFile::Mode::Read)
                 .exec(QStringLiteral("Pragma schema_version"))
                 .first()
                 .value(0)
@@ -1154,11 +1158,11 @@ private slots:
     // out, no sequence or index; after a change the catalog is read again.
     void serverCatalogOfASchema() {
         // The test's own cluster is the server the login may go to.
-        const practice::ChosenServer chosen(practice::Location::parse(testCluster().url()));
+        const engine::ChosenServer chosen(engine::Location::parse(testCluster().url()));
         const QString folder = buildServerPractice();
-        const practice::ServerSchema where = practice::Location::parse(folder).server();
-        const QString schema = quoteIdentifier(where.schema);
-        const QString other = quoteIdentifier(where.schema + QStringLiteral("_other"));
+        const engine::ServerSchema where = engine::Location::parse(folder).server();
+        const QString schema = engine::quoteIdentifier(where.schema);
+        const QString other = engine::quoteIdentifier(where.schema + QStringLiteral("_other"));
         testCluster().adminSql(
             QStringLiteral("Create Schema %2; Create Table %2.\"MOVEDIN\" (\"Moved\" integer); "
                            "Alter Table %2.\"MOVEDIN\" Set Schema %1; Create Table %1.\"GONE\" "
@@ -1166,15 +1170,15 @@ private slots:
                            "%1.\"NUMBERS\"; Create View %1.\"SEEN\" As Select 1 As \"One\"; "
                            "Create Index \"BYCASE\" On %1.\"MWCCD\" (\"Case Number\"); Grant All "
                            "On All Tables In Schema %1 To %3")
-                .arg(schema, other, quoteIdentifier(practiceLogin().userName)),
+                .arg(schema, other, engine::quoteIdentifier(engine::practiceLogin().userName)),
             where.database);
-        Connection connection;
-        connection.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
         connection.setPath(folder);
         connection.connect();
         QCOMPARE(connection.tableNames(),
                  QStringList({"MOVEDIN", "MWCCD", "MWSCD", "MWSCR", "SEEN"}));
-        Table moved(connection);
+        engine::Table moved(connection);
         moved.setTableName(QStringLiteral("MOVEDIN"));
         moved.open();
         QCOMPARE(moved.columnNames(), QStringList{QStringLiteral("Moved")});

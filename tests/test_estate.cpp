@@ -3,9 +3,9 @@
 // each worker keeps its logins, and a server's free connections bound the
 // workers.
 
-#include "connection.h"
-#include "estate.h"
-#include "pgcluster.h"
+#include "engine/connection.h"
+#include "tests/support/estate.h"
+#include "tests/support/pgcluster.h"
 
 #include <memory>
 #include <QDir>
@@ -143,7 +143,7 @@ void TestEstate::sameFolderRunOnce() {
                      .size(),
                  1);
     } else {
-        const practice::ServerSchema where = practice::Location::parse(folder).server();
+        const engine::ServerSchema where = engine::Location::parse(folder).server();
         QCOMPARE(testCluster().adminSql(
                      QStringLiteral(
                          "SELECT count(*) FROM pg_namespace WHERE nspname LIKE '%1\\_backup\\_%'")
@@ -210,10 +210,10 @@ void TestEstate::serverLoginsKept() {
 // fewer run, and standard error says so.
 void TestEstate::serverConnectionsBoundJobs() {
     const Estate estate(Engine::Server);
-    std::vector<std::unique_ptr<practice::Connection>> held;
+    std::vector<std::unique_ptr<engine::Connection>> held;
     for (int i = 0; i < 20; ++i) {
-        held.push_back(std::make_unique<practice::Connection>());
-        held.back()->setLoginProvider(&practice::loginFromSettings);
+        held.push_back(std::make_unique<engine::Connection>());
+        held.back()->setLoginProvider(&engine::loginFromSettings);
         held.back()->setPath(estate.main.installation.root);
         held.back()->connect();
     }

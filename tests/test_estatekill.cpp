@@ -3,8 +3,8 @@
 // Interrupted (SIGINT, SIGTERM, SIGHUP) over an estate of 150: the same, and
 // the run ends with its summary, its status and nothing left behind.
 
-#include "estate.h"
-#include "reliability.h"
+#include "tests/support/estate.h"
+#include "tests/support/reliability.h"
 
 #include <algorithm>
 #include <csignal>
@@ -190,9 +190,10 @@ void TestEstateKill::killedPartWay() {
         const QByteArray report = shipped.readAll();
         for (const auto& [name, path] : std::as_const(dataSets)) {
             addShippedColumns(estate.folder(name));
-            QFile copy(estate.folder(name) + QStringLiteral("/UReports/QF1ub04.mre"));
-            if (QFileInfo(copy.fileName()).dir().exists())
-                QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(report) == report.size());
+            QFile cli::estate::copy(estate.folder(name) + QStringLiteral("/UReports/QF1ub04.mre"));
+            if (QFileInfo(cli::estate::copy.fileName()).dir().exists())
+                QVERIFY(cli::estate::copy.open(QIODevice::WriteOnly) &&
+                        cli::estate::copy.write(report) == report.size());
         }
     }
     QList<std::shared_ptr<DataSetSnapshot>> before;

@@ -1,9 +1,9 @@
-#include "addfields.h"
-#include "columnlist.h"
-#include "engineerror.h"
-#include "faultvfs.h"
-#include "product.h"
-#include "reliability.h"
+#include "base/product.h"
+#include "copy/addfields.h"
+#include "copy/columnlist.h"
+#include "engine/engineerror.h"
+#include "tests/support/faultvfs.h"
+#include "tests/support/reliability.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -137,13 +137,14 @@ void TestFaults::faultWhileAddingColumns() {
         int fired = 0;
         QString failure;
         {
-            CopyObjects db;
+            cli::estate::copy::CopyObjects db;
             db.connDestination.setPath(folder);
             faultvfs_arm(nth, ops, code, 0);
             try {
-                addCustomFields(db.tblDestination, product::ScreenType::Case, shippedColumnList(),
-                                {});
-            } catch (const practice::EngineError& error) {
+                cli::estate::copy::addCustomFields(db.tblDestination,
+                                                   windows::base::product::ScreenType::Case,
+                                                   cli::estate::copy::shippedColumnList(), {});
+            } catch (const engine::EngineError& error) {
                 failure = error.text();
                 if (error.object() != QLatin1String("MWCCD") || error.isRejectedStatement())
                     problems << QStringLiteral("fault at %1: %2").arg(nth).arg(failure);
@@ -259,7 +260,8 @@ void TestFaults::customDataTableRefused() {
     if (message == QLatin1String("Copy Complete")) {
         QCOMPARE(messages, QStringList{message});
         QCOMPARE(tableColumns(folder, table).mid(6), shippedColumnNames());
-        QVERIFY(screenId(folder, product::institutionalUb.description, screenType + 1) > 0);
+        QVERIFY(screenId(folder, windows::base::product::institutionalUb.description,
+                         screenType + 1) > 0);
         // The damaged rows were neither read nor written.
         QCOMPARE(fileBytes(file).mid(at, damage.size()), damage);
         return;
@@ -269,7 +271,8 @@ void TestFaults::customDataTableRefused() {
                  messages.first().endsWith(QStringLiteral("(%1)").arg(table)),
              qPrintable(messages.first()));
     QCOMPARE(before.changedFiles(), QStringList());
-    QCOMPARE(screenId(folder, product::institutionalUb.description, screenType + 1), -1);
+    QCOMPARE(screenId(folder, windows::base::product::institutionalUb.description, screenType + 1),
+             -1);
 }
 
 void TestFaults::damagedTableFile_data() {

@@ -1,16 +1,16 @@
 // What a connection path names, parsed once: folders, dictionaries and
 // server schemas, the refusals of a server path, the paths the program builds
 // by concatenation, and the spellings it prints back.
-#include "connection.h"
-#include "engineerror.h"
-#include "location.h"
-#include "servertrust.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/location.h"
+#include "engine/servertrust.h"
 
 #include <QtTest>
 
-using namespace practice;
+using namespace engine;
 
-Q_DECLARE_METATYPE(Location::Kind)
+Q_DECLARE_METATYPE(engine::Location::Kind)
 
 class TestLocation : public QObject {
     Q_OBJECT
@@ -34,11 +34,11 @@ private slots:
 
 void TestLocation::kindAndFolder_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<Location::Kind>("kind");
+    QTest::addColumn<engine::Location::Kind>("kind");
     QTest::addColumn<QString>("folder");
-    const auto folder = Location::Kind::Folder;
-    const auto dictionary = Location::Kind::Dictionary;
-    const auto server = Location::Kind::Server;
+    const auto folder = engine::Location::Kind::Folder;
+    const auto dictionary = engine::Location::Kind::Dictionary;
+    const auto server = engine::Location::Kind::Server;
     QTest::newRow("no path") << "" << folder << "";
     QTest::newRow("folder") << "/data/BROOKSIDE" << folder << "/data/BROOKSIDE";
     QTest::newRow("folder spelt loosely")
@@ -65,16 +65,16 @@ void TestLocation::kindAndFolder_data() {
 // The path itself is kept as given: the labels, lists and reports show it so.
 void TestLocation::kindAndFolder() {
     QFETCH(QString, path);
-    QFETCH(Location::Kind, kind);
+    QFETCH(engine::Location::Kind, kind);
     QFETCH(QString, folder);
-    const Location location = Location::parse(path);
+    const engine::Location location = engine::Location::parse(path);
     QCOMPARE(location.kind(), kind);
     QCOMPARE(location.path(), path);
     QCOMPARE(location.isEmpty(), path.isEmpty());
-    QCOMPARE(location.isDictionary(), kind == Location::Kind::Dictionary);
-    QCOMPARE(location.isServer(), kind == Location::Kind::Server);
+    QCOMPARE(location.isDictionary(), kind == engine::Location::Kind::Dictionary);
+    QCOMPARE(location.isServer(), kind == engine::Location::Kind::Server);
     QCOMPARE(location.folderPath(), folder);
-    Connection connection;
+    engine::Connection connection;
     connection.setPath(location);
     QCOMPARE(connection.path(), path);
     QCOMPARE(connection.isDictionary(), location.isDictionary());
@@ -277,9 +277,9 @@ void TestLocation::serverParts() {
     QFETCH(QString, sslMode);
     QFETCH(QString, fileName);
     QFETCH(QString, folder);
-    const Location location = Location::parse(path);
+    const engine::Location location = engine::Location::parse(path);
     QVERIFY(location.isServer());
-    const ServerSchema& where = location.server();
+    const engine::ServerSchema& where = location.server();
     QCOMPARE(where.user, user);
     QCOMPARE(where.host, host);
     QCOMPARE(where.port, port);
@@ -290,7 +290,7 @@ void TestLocation::serverParts() {
     QCOMPARE(where.folder(), folder);
     QCOMPARE(location.folderPath(), folder);
     // The folder's spelling names the same schema again.
-    const ServerSchema again = Location::parse(folder).server();
+    const engine::ServerSchema again = engine::Location::parse(folder).server();
     QCOMPARE(std::tuple(again.user, again.host, again.port, again.database, again.schema,
                         again.protection.sslMode),
              std::tuple(user, host, port, database, schema, sslMode));
@@ -387,22 +387,22 @@ void TestLocation::refusedWhenUsed_data() {
 void TestLocation::refusedWhenUsed() {
     QFETCH(QString, path);
     QFETCH(QString, message);
-    const Location location = Location::parse(path);
+    const engine::Location location = engine::Location::parse(path);
     QVERIFY(location.isServer());
     QCOMPARE(location.path(), path);
     QCOMPARE(location.folderPath(), path);
     try {
         location.server();
         QFAIL("a refused path was used");
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         QCOMPARE(error.text(), message);
     }
-    Connection connection;
+    engine::Connection connection;
     connection.setPath(location);
     try {
         connection.connect();
         QFAIL("a refused path was connected");
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         QCOMPARE(error.text(), message);
         QVERIFY(!error.text().contains(QLatin1String("kelpmint")));
     }
@@ -445,13 +445,13 @@ void TestLocation::builtByConcatenation_data() {
 }
 
 void TestLocation::builtByConcatenation() {
-    QFETCH(QString, base);
+    QFETCH(QString, windows::base);
     QFETCH(bool, entry);
     QFETCH(QString, name);
     QFETCH(QString, path);
     QFETCH(QString, folder);
-    const Location root = Location::parse(base);
-    const Location built = entry ? root.entry(name) : root.child(name);
+    const engine::Location root = engine::Location::parse(windows::base);
+    const engine::Location built = entry ? root.entry(name) : root.child(name);
     QCOMPARE(built.path(), path);
     QCOMPARE(built.folderPath(), folder);
     QCOMPARE(built.isDictionary(), name.endsWith(QLatin1String(".ADD")));
@@ -473,12 +473,12 @@ void TestLocation::unreadableByLibpq_data() {
 // libpq's words, which its translations may change), never a guess.
 void TestLocation::unreadableByLibpq() {
     QFETCH(QString, path);
-    const Location location = Location::parse(path);
+    const engine::Location location = engine::Location::parse(path);
     QVERIFY(location.isServer());
     try {
         location.server();
         QFAIL("an unreadable path was used");
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         const QString lead = QStringLiteral("libpq cannot read the server path: ");
         QVERIFY2(error.text().startsWith(lead) && error.text().size() > lead.size(),
                  qPrintable(error.text()));
@@ -530,7 +530,7 @@ void TestLocation::shownPath_data() {
 void TestLocation::shownPath() {
     QFETCH(QString, path);
     QFETCH(QString, shown);
-    const Location location = Location::parse(path);
+    const engine::Location location = engine::Location::parse(path);
     QCOMPARE(location.shownPath(), shown);
     QCOMPARE(location.path(), path);
     if (location.isServer())
@@ -598,7 +598,7 @@ void TestLocation::trustedEntry() {
     QFETCH(QString, entry);
     QFETCH(QString, address);
     QFETCH(QString, query);
-    const std::optional<TrustedServer> trusted = parseTrustedServer(entry);
+    const std::optional<engine::TrustedServer> trusted = engine::parseTrustedServer(entry);
     QCOMPARE(trusted ? trusted->address.text() : QString(), address);
     if (trusted)
         QCOMPARE(trusted->protection.query(), query);

@@ -1,10 +1,10 @@
-#include "fieldinfo.h"
-#include "pgsql.h"
+#include "engine/fieldinfo.h"
+#include "engine/postgres/pgsql.h"
 
 #include <QHash>
 #include <QTest>
 
-using namespace practice;
+using namespace engine;
 
 // The program's SQL as the server is sent it, and the product's column types
 // as the server's and back: pure translation, no server needed.
@@ -107,7 +107,7 @@ void TestPgSql::translate() {
     QFETCH(QString, server);
     QFETCH(QStringList, parameters);
     QFETCH(QStringList, tables);
-    const ServerSql translated = translateSql(sql, &resolve);
+    const engine::ServerSql translated = engine::translateSql(sql, &resolve);
     QCOMPARE(QString::fromUtf8(translated.text), server);
     QCOMPARE(translated.parameters, parameters);
     QCOMPARE(translated.tables, tables);
@@ -134,8 +134,9 @@ void TestPgSql::tablesNamedWithTheSchema_data() {
 void TestPgSql::tablesNamedWithTheSchema() {
     QFETCH(QString, sql);
     QFETCH(QString, server);
-    QCOMPARE(QString::fromUtf8(translateSql(sql, &resolve, QStringLiteral("Dr. O'Neil")).text),
-             server);
+    QCOMPARE(
+        QString::fromUtf8(engine::translateSql(sql, &resolve, QStringLiteral("Dr. O'Neil")).text),
+        server);
 }
 
 void TestPgSql::serverTypes_data() {
@@ -165,9 +166,9 @@ void TestPgSql::serverTypes_data() {
 }
 
 void TestPgSql::serverTypes() {
-    QFETCH(QString, product);
+    QFETCH(QString, base::product);
     QFETCH(QString, server);
-    QCOMPARE(serverColumnType(product), server);
+    QCOMPARE(engine::serverColumnType(base::product), server);
 }
 
 void TestPgSql::typesReadBack_data() {
@@ -200,46 +201,47 @@ void TestPgSql::typesReadBack_data() {
 // What the server holds reads back as the product's type, with the field
 // definition the product type gives.
 void TestPgSql::typesReadBack() {
-    QFETCH(QString, product);
+    QFETCH(QString, base::product);
     QFETCH(QString, formatType);
     QFETCH(uint, oid);
     QFETCH(int, modifier);
     QFETCH(QString, readBack);
-    QCOMPARE(productColumnType(formatType), readBack);
-    QCOMPARE(productColumnType(oid, modifier), readBack);
-    const FieldInfo declared = fieldFromDeclaredType({}, product);
-    const FieldInfo read = fieldFromDeclaredType({}, readBack);
+    QCOMPARE(engine::productColumnType(formatType), readBack);
+    QCOMPARE(engine::productColumnType(oid, modifier), readBack);
+    const engine::FieldInfo declared = engine::fieldFromDeclaredType({}, base::product);
+    const engine::FieldInfo read = engine::fieldFromDeclaredType({}, readBack);
     QCOMPARE(read.dataType, declared.dataType);
     QCOMPARE(read.size, declared.size);
-    QVERIFY(declared.dataType != FieldType::Unknown);
+    QVERIFY(declared.dataType != engine::FieldType::Unknown);
 }
 
 void TestPgSql::createTable_data() {
-    QTest::addColumn<QList<TableColumn>>("columns");
+    QTest::addColumn<QList<engine::TableColumn>>("columns");
     QTest::addColumn<QStringList>("statements");
 
     QTest::newRow("a lone integer key: an identity column, no other index")
-        << QList<TableColumn>{{"Screen ID", "Integer", true}, {"Show", "Logical"}}
+        << QList<engine::TableColumn>{{"Screen ID", "Integer", true}, {"Show", "Logical"}}
         << QStringList{"CREATE TABLE \"QuillFenEMC\".\"MWSCR\" (\"Screen ID\" integer generated "
                        "by default as identity primary key, \"Show\" boolean)"};
     QTest::newRow("another key")
-        << QList<TableColumn>{{"Code", "Char(5)", true}}
+        << QList<engine::TableColumn>{{"Code", "Char(5)", true}}
         << QStringList{"CREATE TABLE \"QuillFenEMC\".\"MWSCR\" (\"Code\" varchar(5) primary key)"};
     QTest::newRow("no key: an index on the first column")
-        << QList<TableColumn>{{"Case Number", "Integer"}, {"Date Modified", "Timestamp"}}
+        << QList<engine::TableColumn>{{"Case Number", "Integer"}, {"Date Modified", "Timestamp"}}
         << QStringList{"CREATE TABLE \"QuillFenEMC\".\"MWSCR\" (\"Case Number\" Integer, "
                        "\"Date Modified\" timestamp(0))",
                        "CREATE INDEX ON \"QuillFenEMC\".\"MWSCR\" (\"Case Number\")"};
     QTest::newRow("a quote in a name, doubled")
-        << QList<TableColumn>{{"A\"B", "Date"}}
+        << QList<engine::TableColumn>{{"A\"B", "Date"}}
         << QStringList{"CREATE TABLE \"QuillFenEMC\".\"MWSCR\" (\"A\"\"B\" Date)",
                        "CREATE INDEX ON \"QuillFenEMC\".\"MWSCR\" (\"A\"\"B\")"};
 }
 
 void TestPgSql::createTable() {
-    QFETCH(QList<TableColumn>, columns);
+    QFETCH(QList<engine::TableColumn>, columns);
     QFETCH(QStringList, statements);
-    QCOMPARE(createTableStatements(QStringLiteral("QuillFenEMC"), QStringLiteral("MWSCR"), columns),
+    QCOMPARE(engine::createTableStatements(QStringLiteral("QuillFenEMC"), QStringLiteral("MWSCR"),
+                                           columns),
              statements);
 }
 

@@ -1,6 +1,6 @@
-#include "messages.h"
-#include "quillfen.h"
-#include "testsupport.h"
+#include "base/messages.h"
+#include "base/quillfen.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -128,7 +128,7 @@ void TestQuillfen::normalizeFolder_data() {
 void TestQuillfen::normalizeFolder() {
     QFETCH(QString, folder);
     QFETCH(QString, expected);
-    QCOMPARE(Quillfen::NormalizeFolder(folder), expected);
+    QCOMPARE(windows::base::Quillfen::NormalizeFolder(folder), expected);
 }
 
 void TestQuillfen::getFileFolder_data() {
@@ -157,11 +157,12 @@ void TestQuillfen::getFileFolder_data() {
 void TestQuillfen::getFileFolder() {
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
-    QCOMPARE(Quillfen::GetFileFolder(fileName), expected);
+    QCOMPARE(windows::base::Quillfen::GetFileFolder(fileName), expected);
 }
 
 void TestQuillfen::getAppFolder() {
-    QCOMPARE(Quillfen::GetAppFolder(), QCoreApplication::applicationDirPath() + u'/');
+    QCOMPARE(windows::base::Quillfen::GetAppFolder(),
+             QCoreApplication::applicationDirPath() + u'/');
 }
 
 void TestQuillfen::versionInfo_data() {
@@ -236,7 +237,7 @@ void TestQuillfen::versionInfo() {
 
     QString gotFile = QStringLiteral("kept");
     QString gotProduct = QStringLiteral("kept");
-    Quillfen::GetVersionInfo(fileName, gotFile, gotProduct, messages);
+    windows::base::Quillfen::GetVersionInfo(fileName, gotFile, gotProduct, messages);
     QCOMPARE(gotFile, fileVersion);
     QCOMPARE(gotProduct, productVersion);
     QCOMPARE(messages.messages, message.isEmpty() ? QStringList() : QStringList{message});
@@ -261,7 +262,7 @@ void TestQuillfen::appVersion() {
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
     if (asker.isEmpty()) {
-        QCOMPARE(Quillfen::GetAppVersion(fileName, messages), expected);
+        QCOMPARE(windows::base::Quillfen::GetAppVersion(fileName, messages), expected);
         QCOMPARE(messages.messages, QStringList());
         return;
     }
@@ -301,7 +302,7 @@ void TestQuillfen::rootDataPath() {
     else
         QFile::remove(settingsFile());
 
-    QCOMPARE(Quillfen::GetRootDataPath(), expected);
+    QCOMPARE(windows::base::Quillfen::GetRootDataPath(), expected);
     QCOMPARE(QFile::exists(settingsFile()), exists);
     if (exists)
         QCOMPARE(readAll(settingsFile()), content);
@@ -320,7 +321,7 @@ void TestQuillfen::rootDataPathNotText() {
     QFETCH(QByteArray, value);
     writeSettings("[General]\nRoot%20Data%20Path=" + value + '\n');
     try {
-        Quillfen::GetRootDataPath();
+        windows::base::Quillfen::GetRootDataPath();
         QFAIL("a value that is not a text was accepted");
     } catch (const std::runtime_error& error) {
         QCOMPARE(QString::fromUtf8(error.what()),

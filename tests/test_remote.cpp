@@ -4,20 +4,20 @@
 // throwaway PostgreSQL cluster for the whole program with the demo
 // installation built in it by the engine. The behaviours a server shares
 // with files are the server rows of each area's suite (the engine column).
-#include "copyfixture.h"
-#include "copytables.h"
-#include "engineerror.h"
-#include "location.h"
-#include "pgcluster.h"
-#include "product.h"
-#include "query.h"
+#include "base/product.h"
+#include "copy/copytables.h"
+#include "engine/engineerror.h"
+#include "engine/location.h"
+#include "engine/query.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/pgcluster.h"
 
 #include <memory>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
-using namespace practice;
+using namespace engine;
 
 namespace {
 
@@ -86,7 +86,7 @@ demo::Installation TestRemote::freshInstallation(const QString& database, bool i
 void TestRemote::initTestCase() {
     isolateSettings();
     try {
-        m_cluster = std::make_unique<PgCluster>(practiceLogin());
+        m_cluster = std::make_unique<PgCluster>(engine::practiceLogin());
         m_server = demo::buildInstallation(m_cluster->url(), smallDemo());
         m_files = std::make_unique<DemoFixture>();
     } catch (const std::exception& e) {
@@ -102,7 +102,7 @@ void TestRemote::cleanupTestCase() {
 void TestRemote::connectsWithItsLoginOnly_data() {
     QTest::addColumn<QString>("secret");
     QTest::addColumn<bool>("connects");
-    QTest::newRow("its login") << practiceLogin().secret << true;
+    QTest::newRow("its login") << engine::practiceLogin().secret << true;
     QTest::newRow("a wrong secret") << QStringLiteral("not-the-secret-4711") << false;
     QTest::newRow("no secret") << QString() << false;
 }
@@ -110,18 +110,18 @@ void TestRemote::connectsWithItsLoginOnly_data() {
 void TestRemote::connectsWithItsLoginOnly() {
     QFETCH(QString, secret);
     QFETCH(bool, connects);
-    Connection connection;
+    engine::Connection connection;
     connection.setPath(m_server.root);
     connection.setLoginProvider([&](const QString&) {
-        return std::optional(Login{practiceLogin().userName, secret});
+        return std::optional(engine::Login{engine::practiceLogin().userName, secret});
     });
     try {
-        Query list(connection);
+        engine::Query list(connection);
         list.setSql({QStringLiteral("Select count(*) From MWDBLIST")});
         list.open();
         QVERIFY(connects);
         QCOMPARE(list.value(1).toLongLong(), qint64(m_server.dataSets.size()));
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         QVERIFY2(!connects, qPrintable(error.text()));
         QVERIFY2(error.text().contains(QLatin1String("password")), qPrintable(error.text()));
         QVERIFY(secret.isEmpty() || !error.text().contains(secret));
@@ -130,23 +130,24 @@ void TestRemote::connectsWithItsLoginOnly() {
     QCOMPARE(m_cluster->adminSql(
                  QStringLiteral("SELECT count(*) FROM pg_authid WHERE rolname = '%1' AND "
                                 "rolpassword LIKE 'SCRAM-SHA-256$%%'")
-                     .arg(practiceLogin().userName)),
+                     .arg(engine::practiceLogin().userName)),
              QStringLiteral("1"));
 }
 
 void TestRemote::pathWithPasswordRefused() {
-    const QString secret = practiceLogin().secret;
+    const QString secret = engine::practiceLogin().secret;
     const QString url = m_server.root;
     const QString withSecret = QString(url).replace(
-        QLatin1String("://"), QStringLiteral("://%1:%2@").arg(practiceLogin().userName, secret));
+        QLatin1String("://"),
+        QStringLiteral("://%1:%2@").arg(engine::practiceLogin().userName, secret));
     for (const QString& path : {withSecret, url + QStringLiteral("?password=") + secret}) {
-        Connection connection;
+        engine::Connection connection;
         connection.setPath(path);
         connection.setLoginProvider(&loginFromSettings);
         try {
             connection.connect();
             QFAIL("a path with a password connected");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(error.text().contains(QLatin1String("must not carry a password")),
                      qPrintable(error.text()));
             QVERIFY(!error.text().contains(secret));
@@ -170,29 +171,31 @@ void TestRemote::screenRowsCopiedInFewStatements() {
     const QString master = sameServer ? m_server.masterFolder : m_files->installation.masterFolder;
     const QString folder = m_server.dataSet(dataSet).folder;
     const QString table =
-        QStringLiteral("\"%1\".\"MWSCD\"").arg(Location::parse(folder).server().schema);
-    const QString database = Location::parse(m_cluster->url()).server().database;
+        QStringLiteral("\"%1\".\"MWSCD\"").arg(engine::Location::parse(folder).server().schema);
+    const QString database = engine::Location::parse(m_cluster->url()).server().database;
     m_cluster->adminSql(
         QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"Field Name\" SET DEFAULT 'unset'").arg(table),
         database);
     m_cluster->resetStatementCounts();
 
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     db.connSource.setPath(master);
     db.connDestination.setPath(folder);
     QList<std::pair<int, int>> progress;
-    QVERIFY(!openScreenHeader(db, product::ScreenType::Case, product::institutionalUb));
-    QCOMPARE(copyCustomScreen(db, product::ScreenType::Case, product::institutionalUb,
-                              [&](int row, int rows) {
-                                  progress.append({row, rows});
-                              }),
-             CopyOutcome::Completed);
+    QVERIFY(!cli::estate::copy::openScreenHeader(db, windows::base::product::ScreenType::Case,
+                                                 windows::base::product::institutionalUb));
+    QCOMPARE(cli::estate::copy::copyCustomScreen(db, windows::base::product::ScreenType::Case,
+                                                 windows::base::product::institutionalUb,
+                                                 [&](int row, int rows) {
+                                                     progress.append({row, rows});
+                                                 }),
+             cli::estate::copy::CopyOutcome::Completed);
 
-    const Rows masterRows = screenRows(master, 4);
+    const engine::Rows masterRows = screenRows(master, 4);
     QVERIFY(std::any_of(masterRows.begin(), masterRows.end(),
                         [](const QVariantList& row) { return row.at(3).isNull(); }));
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
+                               int(windows::base::product::ScreenType::Case));
     QCOMPARE(screenRows(folder, id), masterRows);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last(), std::pair(int(masterRows.size()), int(masterRows.size())));
@@ -200,8 +203,8 @@ void TestRemote::screenRowsCopiedInFewStatements() {
         m_cluster->statementCalls(database, QStringLiteral("INSERT INTO %1%").arg(table));
     QCOMPARE(inserts, 1);
     // Inside the server, no row is read out of the master.
-    const QString reads =
-        QStringLiteral("SELECT %FROM \"%1\".\"MWSCD\"%ORDER BY%").arg(product::masterFolderName);
+    const QString reads = QStringLiteral("SELECT %FROM \"%1\".\"MWSCD\"%ORDER BY%")
+                              .arg(windows::base::product::masterFolderName);
     if (sameServer)
         QCOMPARE(m_cluster->statementCalls(database, reads), 0);
     qInfo("%lld rows copied into %s by %d INSERT statement(s)", qint64(masterRows.size()),
@@ -226,8 +229,8 @@ void TestRemote::nothingHalfDoneAfterKillOrTerminate() {
     QFETCH(bool, kill);
     QFETCH(int, pauseAt);
     const QString folder = m_server.dataSet(demo::names::installed).folder;
-    const QString schema = Location::parse(folder).server().schema;
-    const QString database = Location::parse(m_cluster->url()).server().database;
+    const QString schema = engine::Location::parse(folder).server().schema;
+    const QString database = engine::Location::parse(m_cluster->url()).server().database;
     const auto state = [&] {
         return std::pair(queryRows(folder, QStringLiteral("Select * From MWSCR Order By 1")),
                          otherScreenRows(folder, -1));
@@ -295,15 +298,16 @@ void TestRemote::copyOnOneConnection() {
 
     const int before = m_cluster->programConnections(database);
     int atChoice = -1;
-    CopyWindow copy;
+    CopyWindow cli::estate::copy;
     const auto watcher = whenModalAfterLogin([&](QWidget*) {
         atChoice = m_cluster->programConnections(database);
-        copy.choose(demo::names::plain);
+        cli::estate::copy.choose(demo::names::plain);
     });
-    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
-    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
-    QCOMPARE(copy.label("Label1"), QStringLiteral("Source Path: ") + installation.masterFolder);
+    QTest::mouseClick(cli::estate::copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QCOMPARE(cli::estate::copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(cli::estate::copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
+    QCOMPARE(cli::estate::copy.label("Label1"),
+             QStringLiteral("Source Path: ") + installation.masterFolder);
     QCOMPARE(atChoice - before, 1);
     QCOMPARE(m_cluster->programConnections(database) - atChoice, 1);
     // It is still open, from the address the path names.
@@ -313,8 +317,8 @@ void TestRemote::copyOnOneConnection() {
                                      .arg(database, ipv6 ? u"::1" : u"127.0.0.1")),
              QStringLiteral("1"));
 
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
+                               int(windows::base::product::ScreenType::Case));
     QVERIFY(id > 0);
     QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
 }
@@ -341,8 +345,8 @@ void TestRemote::cliOverIpv6() {
     const auto [applied, out] = runCli(args);
     QVERIFY2(out.contains(QLatin1String("done: Copy Complete")), qPrintable(out));
     QCOMPARE(applied, 0);
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
+                               int(windows::base::product::ScreenType::Case));
     QVERIFY(id > 0);
     QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
 
@@ -356,7 +360,8 @@ void TestRemote::cliOverIpv6() {
     const auto [restored, says] = runCli({QStringLiteral("restore"), backupPath});
     QVERIFY2(says.contains(QLatin1String("done: Restored.")), qPrintable(says));
     QCOMPARE(restored, 0);
-    QCOMPARE(screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case)),
+    QCOMPARE(screenId(folder, windows::base::product::institutionalUb.description,
+                      int(windows::base::product::ScreenType::Case)),
              qint64(-1));
 }
 

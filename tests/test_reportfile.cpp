@@ -5,7 +5,7 @@
 // preloaded library of the tests' own (tests/programs/fileshim.c) that
 // kills it at a chosen call, fails one, fills the disk or swaps a folder.
 
-#include "copyfixture.h"
+#include "tests/support/copyfixture.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,13 +2,13 @@
 // of files and on the throwaway server: the backup apply keeps, and what
 // restore puts back, refuses, and keeps of the work done since.
 
-#include "backuphistory.h"
-#include "copyfixture.h"
-#include "filebackup.h"
-#include "location.h"
-#include "pgcluster.h"
-#include "product.h"
-#include "sqlquote.h"
+#include "backup/backuphistory.h"
+#include "backup/filebackup.h"
+#include "base/product.h"
+#include "engine/location.h"
+#include "engine/sqlquote.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/pgcluster.h"
 
 #include <memory>
 #include <QCryptographicHash>
@@ -120,8 +120,8 @@ QStringList dataSetState(const DemoFixture& demo, const QString& name) {
     return state;
 }
 
-practice::ServerSchema serverOf(const QString& path) {
-    return practice::Location::parse(path).server();
+engine::ServerSchema serverOf(const QString& path) {
+    return engine::Location::parse(path).server();
 }
 
 // What a restore meets in a data set and keeps as it stands: the triggers
@@ -139,12 +139,12 @@ QStringList keptState(const DemoFixture& demo, const QString& name) {
             }
             continue;
         }
-        const practice::ServerSchema where = serverOf(folder);
+        const engine::ServerSchema where = serverOf(folder);
         kept << testCluster().adminSql(
             QStringLiteral("SELECT string_agg(tgname || ' ' || tgenabled::text, ',' ORDER BY "
                            "tgname) FROM pg_trigger WHERE tgrelid = '%1.%2'::regclass AND NOT "
                            "tgisinternal")
-                .arg(practice::quoteIdentifier(where.schema), practice::quoteIdentifier(table)),
+                .arg(engine::quoteIdentifier(where.schema), engine::quoteIdentifier(table)),
             where.database);
     }
     return kept;
@@ -153,9 +153,9 @@ QStringList keptState(const DemoFixture& demo, const QString& name) {
 // SQL run on the server as its administrator, as another program would;
 // %1 is the table (or, for a backup, its schema's table) it names.
 void serverSql(const QString& path, const QString& table, const QString& sql) {
-    const practice::ServerSchema where = serverOf(path);
+    const engine::ServerSchema where = serverOf(path);
     testCluster().adminSql(
-        sql.arg(practice::quoteIdentifier(where.schema) + u'.' + practice::quoteIdentifier(table)),
+        sql.arg(engine::quoteIdentifier(where.schema) + u'.' + engine::quoteIdentifier(table)),
         where.database);
 }
 
@@ -215,10 +215,11 @@ QString copyVerdict(const DemoFixture& demo, const QString& name) {
     int there = 0;
     for (const QString& column : shippedColumnNames())
         there += columns.contains(column, Qt::CaseInsensitive) ? 1 : 0;
-    const qint64 id = screenId(folder, product::institutionalUb.description, 2);
+    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description, 2);
     const bool rows =
-        id >= 0 && screenRows(folder, id) == screenRows(demo.installation.masterFolder,
-                                                        product::institutionalUb.masterScreenId);
+        id >= 0 && screenRows(folder, id) ==
+                       screenRows(demo.installation.masterFolder,
+                                  windows::base::product::institutionalUb.masterScreenId);
     const bool reports = QFileInfo(folder + QStringLiteral("/UReports")).isDir();
     const bool report = QFileInfo::exists(folder + QStringLiteral("/UReports/QF1ub04.mre"));
     if (there == 0 && id < 0 && !report)
@@ -481,11 +482,12 @@ void TestRestore::hostileBackupRefused() {
     } else if (hostile == u"foreign") {
         // Brookside's backup laid in Summit's Backup folder.
         target = demo.folder(demo::names::installed);
-        const QString copy = target + QStringLiteral("/Backup/") + QFileInfo(backup).fileName();
-        QVERIFY(QDir().mkpath(copy));
+        const QString cli::estate::copy =
+            target + QStringLiteral("/Backup/") + QFileInfo(backup).fileName();
+        QVERIFY(QDir().mkpath(cli::estate::copy));
         for (const QString& file : QDir(backup).entryList(QDir::Files))
-            QVERIFY(QFile::copy(backup + u'/' + file, copy + u'/' + file));
-        backup = copy;
+            QVERIFY(QFile::copy(backup + u'/' + file, cli::estate::copy + u'/' + file));
+        backup = cli::estate::copy;
     } else if (hostile == u"patient table") {
         const QString patients = backup + QStringLiteral("/MWPAT.ADT");
         QVERIFY(QFile::copy(folder + QStringLiteral("/MWPAT.ADT"), patients));
@@ -854,7 +856,7 @@ void TestRestore::nothingChangedKeepsNoBackup() {
         if (engine == Engine::Files)
             return QDir(demo.folder(name) + QStringLiteral("/Backup"))
                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        const practice::ServerSchema where = serverOf(demo.folder(name));
+        const engine::ServerSchema where = serverOf(demo.folder(name));
         return testCluster()
             .adminSql(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname LIKE "
                                      "'%1_backup_%' ORDER BY 1")
@@ -901,14 +903,14 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
             marker.write("another backup's\n");
             taken << name;
         } else {
-            const practice::ServerSchema where = serverOf(folder);
+            const engine::ServerSchema where = serverOf(folder);
             const QString schema = where.schema + QStringLiteral("_backup_") +
                                    at.toString(QStringLiteral("yyyyMMdd_HHmmss"));
             testCluster().adminSql(
                 QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.marker (x integer)")
-                    .arg(practice::quoteIdentifier(schema)),
+                    .arg(engine::quoteIdentifier(schema)),
                 where.database);
-            practice::ServerSchema backup = where;
+            engine::ServerSchema backup = where;
             backup.schema = schema;
             taken << backup.folder();
         }
@@ -924,8 +926,8 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
              qPrintable(backup));
     const auto place = [engine](const QString& path) {
         const QString name = path.section(u'/', -1);
-        return engine == Engine::Files ? backuphistory::folderPlace(name)
-                                       : backuphistory::schemaPlace(name);
+        return engine == Engine::Files ? backup::backuphistory::folderPlace(name)
+                                       : backup::backuphistory::schemaPlace(name);
     };
     for (const QString& other : std::as_const(taken))
         QVERIFY2(place(backup) && place(other) && *place(other) < *place(backup),
@@ -935,7 +937,7 @@ void TestRestore::backupNamesUniqueWithinOneSecond() {
             QCOMPARE(QDir(other).entryList(QDir::Files),
                      QStringList{QStringLiteral("manifest.json")});
         } else {
-            const practice::ServerSchema where = serverOf(other);
+            const engine::ServerSchema where = serverOf(other);
             QCOMPARE(testCluster().adminSql(
                          QStringLiteral("SELECT string_agg(relname, ',') FROM pg_class c JOIN "
                                         "pg_namespace n ON n.oid = c.relnamespace WHERE nspname "
@@ -964,7 +966,7 @@ void TestRestore::serverRestoreKilledOrTerminated() {
     const QString backup = applied.dataSet().value(QStringLiteral("backup")).toString();
     QVERIFY(!backup.isEmpty());
     const QStringList state = dataSetState(demo, demo::names::plain);
-    const practice::ServerSchema where = serverOf(folder);
+    const engine::ServerSchema where = serverOf(folder);
     // The restoring connection's backend: the one holding the data set's MWSCD whole.
     const QString holder =
         QStringLiteral("FROM pg_locks WHERE relation = '\"%1\".\"MWSCD\"'::regclass "
@@ -1288,8 +1290,8 @@ void TestRestore::backupsListed() {
 void TestRestore::reportKeptWithoutManifestIsAFailure() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
-    FileBackup backup(demo::names::plain, practice::Location::parse(folder),
-                      product::ScreenType::Case);
+    backup::FileBackup backup(demo::names::plain, engine::Location::parse(folder),
+                              windows::base::product::ScreenType::Case);
     QCOMPARE(backup.failure(), QString());
     // Nothing held yet, so no folder made; and now none can be.
     QCOMPARE(backup.folder(), QString());
@@ -1311,13 +1313,13 @@ void TestRestore::serverTableNamedAlikeRestored() {
     const DemoFixture demo(Engine::Server);
     const QString name = demo::names::plain;
     const QString folder = demo.folder(name);
-    const practice::ServerSchema where = serverOf(folder);
+    const engine::ServerSchema where = serverOf(folder);
     serverSql(folder, QStringLiteral("MWSCD"), QStringLiteral("ALTER TABLE %1 RENAME TO mwscd"));
     testCluster().adminSql(
         QStringLiteral("CREATE TABLE %1.\"MWSCD\" (LIKE %1.mwscd INCLUDING ALL); "
                        "ALTER TABLE %1.\"MWSCD\" OWNER TO %2")
-            .arg(practice::quoteIdentifier(where.schema),
-                 practice::quoteIdentifier(practice::practiceLogin().userName)),
+            .arg(engine::quoteIdentifier(where.schema),
+                 engine::quoteIdentifier(engine::practiceLogin().userName)),
         where.database);
     const QStringList before = dataSetState(demo, name);
 

@@ -4,9 +4,9 @@
 // set fails or when it is killed part-way (the record finishing the undo),
 // and records changed by hand.
 
-#include "estate.h"
-#include "pgcluster.h"
-#include "sqlquote.h"
+#include "engine/sqlquote.h"
+#include "tests/support/estate.h"
+#include "tests/support/pgcluster.h"
 
 #include <csignal>
 #include <QDir>
@@ -54,9 +54,9 @@ void laterWork(const Estate& estate, const QString& name, const QString& table,
         rawSql(folder + u'/' + table + QStringLiteral(".ADT"), sql.arg(table));
         return;
     }
-    const practice::ServerSchema where = practice::Location::parse(folder).server();
+    const engine::ServerSchema where = engine::Location::parse(folder).server();
     testCluster().adminSql(
-        sql.arg(practice::quoteIdentifier(where.schema) + u'.' + practice::quoteIdentifier(table)),
+        sql.arg(engine::quoteIdentifier(where.schema) + u'.' + engine::quoteIdentifier(table)),
         where.database);
 }
 

@@ -1,19 +1,19 @@
 // A Copy onto a server in few round trips, on the tests' throwaway cluster:
 // only the connections it needs, each table's catalog entry read once, the
 // missing columns added by one statement, as the server counts them.
-#include "addfields.h"
-#include "columnlist.h"
-#include "copyfixture.h"
-#include "copyobjects.h"
-#include "copyworkflow.h"
-#include "engineerror.h"
-#include "location.h"
-#include "pgcluster.h"
-#include "product.h"
+#include "base/product.h"
+#include "copy/addfields.h"
+#include "copy/columnlist.h"
+#include "copy/copyobjects.h"
+#include "copy/copyworkflow.h"
+#include "engine/engineerror.h"
+#include "engine/location.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/pgcluster.h"
 
 #include <QtTest>
 
-using namespace practice;
+using namespace engine;
 
 namespace {
 
@@ -21,27 +21,30 @@ const QString clerk = QStringLiteral("clerk");
 const QString clerkSecret = QStringLiteral("clerk-secret-4711");
 
 QString databaseOf(const QString& folder) {
-    return Location::parse(folder).server().database;
+    return engine::Location::parse(folder).server().database;
 }
 
 // The Copy of the UB case screen, as the window runs it, from the master
 // copy under ROOT into the data set at FOLDER; an installed screen is
 // replaced.
-CopyOutcome copyInto(CopyObjects& db, const QString& root, const QString& folder) {
-    const Location rootLocation = Location::parse(root);
-    CopyHooks hooks;
+cli::estate::copy::CopyOutcome copyInto(cli::estate::copy::CopyObjects& db, const QString& root,
+                                        const QString& folder) {
+    const engine::Location rootLocation = engine::Location::parse(root);
+    cli::estate::copy::CopyHooks hooks;
     hooks.rootDataPath = [rootLocation] { return rootLocation; };
     hooks.chooseDataSet = [&] {
-        return ChosenDataSet{QStringLiteral("test"), folder, rootLocation};
+        return cli::estate::copy::ChosenDataSet{QStringLiteral("test"), folder, rootLocation};
     };
     hooks.replaceScreen = [] { return true; };
-    CopyWorkflow workflow(db, std::move(hooks));
-    return workflow.run({product::ScreenType::Case, product::institutionalUb}, shippedColumnList());
+    cli::estate::copy::CopyWorkflow workflow(db, std::move(hooks));
+    return workflow.run(
+        {windows::base::product::ScreenType::Case, windows::base::product::institutionalUb},
+        cli::estate::copy::shippedColumnList());
 }
 
 // Name, type and size of each field of the table as the connection reads it.
-QStringList fieldsOf(Connection& connection, const QString& table) {
-    Table t(connection);
+QStringList fieldsOf(engine::Connection& connection, const QString& table) {
+    engine::Table t(connection);
     t.setTableName(table);
     t.open();
     QStringList fields;
@@ -54,7 +57,7 @@ QStringList fieldsOf(Connection& connection, const QString& table) {
 }
 
 QStringList fieldsOf(const QString& folder, const QString& table) {
-    Connection connection;
+    engine::Connection connection;
     connection.setLoginProvider(&loginFromSettings);
     connection.setPath(folder);
     return fieldsOf(connection, table);
@@ -80,7 +83,7 @@ void TestServerCopy::initTestCase() {
         QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(clerk, clerkSecret),
         QStringLiteral("postgres"));
     testCluster().adminSql(
-        QStringLiteral("GRANT \"%1\" TO %2").arg(practiceLogin().userName, clerk),
+        QStringLiteral("GRANT \"%1\" TO %2").arg(engine::practiceLogin().userName, clerk),
         QStringLiteral("postgres"));
 }
 
@@ -124,22 +127,24 @@ void TestServerCopy::connectionsItNeeds() {
     };
     const int openedBefore = opened();
 
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     if (!login.isEmpty()) {
-        const Login given =
-            login == clerk ? Login{clerk, clerkSecret} : Login{practiceLogin().userName, login};
+        const engine::Login given = login == clerk
+                                        ? engine::Login{clerk, clerkSecret}
+                                        : engine::Login{engine::practiceLogin().userName, login};
         db.connDestination.setLoginProvider([given](const QString&) { return given; });
     }
     if (login == QLatin1String("wrong")) {
         try {
             copyInto(db, master.installation.root, folder);
             QFAIL("a wrong secret was let through");
-        } catch (const EngineError& error) {
+        } catch (const engine::EngineError& error) {
             QVERIFY2(error.text().contains(QLatin1String("password authentication failed")),
                      qPrintable(error.text()));
         }
     } else {
-        QCOMPARE(copyInto(db, master.installation.root, folder), CopyOutcome::Completed);
+        QCOMPARE(copyInto(db, master.installation.root, folder),
+                 cli::estate::copy::CopyOutcome::Completed);
     }
     // The practice's role: every connection of the Copy but the clerk's.
     QCOMPARE(opened() - openedBefore, login == clerk ? 1 : connections);
@@ -163,8 +168,9 @@ void TestServerCopy::statementsOfOneCopy() {
     PgCluster& cluster = testCluster();
     cluster.resetStatementCounts();
 
-    CopyObjects db;
-    QCOMPARE(copyInto(db, demo.installation.root, folder), CopyOutcome::Completed);
+    cli::estate::copy::CopyObjects db;
+    QCOMPARE(copyInto(db, demo.installation.root, folder),
+             cli::estate::copy::CopyOutcome::Completed);
     const QStringList knownAfter = fieldsOf(db.connDestination, QStringLiteral("MWCCD"));
     const auto calls = [&](const char* pattern) {
         return cluster.statementCalls(database, QLatin1String(pattern));
@@ -177,8 +183,8 @@ void TestServerCopy::statementsOfOneCopy() {
 
     QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), columnsBefore + shippedColumnNames());
     QCOMPARE(knownAfter, fieldsOf(folder, QStringLiteral("MWCCD")));
-    const qint64 id =
-        screenId(folder, product::institutionalUb.description, int(product::ScreenType::Case));
+    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
+                               int(windows::base::product::ScreenType::Case));
     QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
 }
 
@@ -192,15 +198,16 @@ void TestServerCopy::refusedColumnLeftOutSilently() {
     const QString database = databaseOf(folder);
     const QStringList columnsBefore = tableColumns(folder, QStringLiteral("MWCCD"));
     const QString stem = QStringLiteral("QFLONG") + QString(57, u'X');
-    QStringList list = shippedColumnList();
+    QStringList list = cli::estate::copy::shippedColumnList();
     for (const QString& suffix : {QStringLiteral("ONE"), QStringLiteral("TWO")})
         list << QStringLiteral("%1 Alter Table MWCCD Add Column %1 Char(10)").arg(stem + suffix);
     PgCluster& cluster = testCluster();
     cluster.resetStatementCounts();
 
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     db.connDestination.setPath(folder);
-    addCustomFields(db.tblDestination, product::ScreenType::Case, list, {});
+    cli::estate::copy::addCustomFields(db.tblDestination, windows::base::product::ScreenType::Case,
+                                       list, {});
     const QStringList known = db.tblDestination.columnNames();
     // The refused statements are not counted; the savepoints they were
     // rolled back to are.

@@ -2,8 +2,8 @@
 // ("...Connection refused" and "\tIs the server running...") keeps its line
 // break in the window's message box and in the JSON, is one line of a text
 // report, and is never shown with replacement characters.
-#include "copyfixture.h"
-#include "pgcluster.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/pgcluster.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -89,11 +89,11 @@ void TestServerMessages::commandLine() {
 void TestServerMessages::messageBox() {
     recordRootDataPath(QStringLiteral("postgresql://%1/medisoft").arg(m_closedServer));
     const auto restoreRoot = qScopeGuard([&] { recordRootDataPath(m_files->installation.root); });
-    MessageBoxes boxes;
-    CopyWindow copy(boxes);
+    windows::MessageBoxes boxes;
+    CopyWindow cli::estate::copy(boxes);
     QStringList shown;
     const auto answering = answerMessageBoxes(shown);
-    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QTest::mouseClick(cli::estate::copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(twoLines), qPrintable(shown.first()));
     QVERIFY(!shown.first().contains(QChar(QChar::ReplacementCharacter)));

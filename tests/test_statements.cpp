@@ -1,16 +1,16 @@
 // The program's statements and table objects, run against demo installations.
-#include "columnlist.h"
-#include "copyfixture.h"
-#include "copyobjects.h"
-#include "copytables.h"
-#include "engineerror.h"
-#include "frmChoosePracticefrm.h"
-#include "practicedemo.h"
-#include "product.h"
-#include "quillfen.h"
-#include "reportfile.h"
-#include "tablekey.h"
-#include "testsupport.h"
+#include "base/product.h"
+#include "base/quillfen.h"
+#include "copy/columnlist.h"
+#include "copy/copyobjects.h"
+#include "copy/copytables.h"
+#include "copy/reportfile.h"
+#include "demo/practicedemo.h"
+#include "engine/engineerror.h"
+#include "engine/tablekey.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/testsupport.h"
+#include "windows/frmChoosePracticefrm.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,21 +25,22 @@ namespace {
 
 // As the Copy command prepares them: master copy as source, the data set
 // (through its dictionary when it has one) as destination.
-void pointAt(CopyObjects& db, const demo::Installation& installation, const QString& name) {
+void pointAt(cli::estate::copy::CopyObjects& db, const demo::Installation& installation,
+             const QString& name) {
     db.connSource.setPath(installation.masterFolder);
-    db.connDestination.setPath(
-        destinationPath(practice::Location::parse(installation.dataSet(name).folder)));
+    db.connDestination.setPath(cli::estate::copy::destinationPath(
+        engine::Location::parse(installation.dataSet(name).folder)));
 }
 
-void findScreen(CopyObjects& db, const QString& desc, int typ) {
+void findScreen(cli::estate::copy::CopyObjects& db, const QString& desc, int typ) {
     db.qryMWSCR.close();
     db.qryMWSCR.setParam(QStringLiteral("desc"), desc);
     db.qryMWSCR.setParam(QStringLiteral("typ"), typ);
     db.qryMWSCR.open();
 }
 
-QList<qint64> screenIds(practice::Connection& connection) {
-    practice::Query query(connection);
+QList<qint64> screenIds(engine::Connection& connection) {
+    engine::Query query(connection);
     query.setSql({QStringLiteral("Select \"Screen ID\" From MWSCR")});
     query.open();
     QList<qint64> ids;
@@ -48,8 +49,8 @@ QList<qint64> screenIds(practice::Connection& connection) {
     return ids;
 }
 
-QMap<qint64, qint64> layoutRowsPerScreen(practice::Connection& connection) {
-    practice::Query query(connection);
+QMap<qint64, qint64> layoutRowsPerScreen(engine::Connection& connection) {
+    engine::Query query(connection);
     query.setSql({QStringLiteral("Select \"Screen ID\", Count(*) As Rows From MWSCD"),
                   QStringLiteral("Group By \"Screen ID\"")});
     query.open();
@@ -66,8 +67,8 @@ QStringList listedNames(int screenId) {
     QStringList ub;
     QStringList ambulance;
     bool inRun = false;
-    for (const QString& line : shippedColumnList()) {
-        const QString name = parseColumnLine(line).value().name;
+    for (const QString& line : cli::estate::copy::shippedColumnList()) {
+        const QString name = cli::estate::copy::parseColumnLine(line).value().name;
         inRun = inRun || name == QLatin1String("QFWEIGHT");
         (inRun ? ambulance : ub).append(name);
         inRun = inRun && name != QLatin1String("QFAMBCONDE");
@@ -75,8 +76,8 @@ QStringList listedNames(int screenId) {
     return screenId == 3 ? ambulance : ub;
 }
 
-const QString ub = product::institutionalUb.description;
-const QString ambulance = product::ambulance.description;
+const QString ub = windows::base::product::institutionalUb.description;
+const QString ambulance = windows::base::product::ambulance.description;
 
 } // namespace
 
@@ -119,7 +120,7 @@ private:
 
 void TestStatements::initTestCase() {
     isolateSettings();
-    QVERIFY(!practice::practiceLogin().secret.isEmpty());
+    QVERIFY(!engine::practiceLogin().secret.isEmpty());
     m_shared = std::make_unique<DemoFixture>();
 }
 
@@ -134,9 +135,9 @@ const demo::Installation& TestStatements::shared(Engine engine) {
 void TestStatements::dataSetListIsSortedByName() {
     const demo::Installation& installation = m_shared->installation;
     // The chooser's own list statement, on its own connection.
-    TfrmChoosePractice chooser;
+    windows::TfrmChoosePractice chooser;
     chooser.AdsConnectionRootDataPath.setPath(installation.root);
-    practice::Query& MWDBLIST = chooser.MWDBLIST;
+    engine::Query& MWDBLIST = chooser.MWDBLIST;
     MWDBLIST.open();
 
     QStringList listed;
@@ -173,7 +174,7 @@ void TestStatements::qryMWSCRFindsTheScreen() {
     QFETCH(QString, desc);
     QFETCH(int, typ);
     QFETCH(int, found);
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     pointAt(db, m_shared->installation, dataSet);
     findScreen(db, desc, typ);
     QCOMPARE(db.qryMWSCR.recordCount(), found);
@@ -198,7 +199,7 @@ void TestStatements::addMWSCRInsertsHeader() {
     QFETCH(QString, desc);
     QFETCH(int, typ);
     const auto fixture = std::make_unique<DemoFixture>();
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     pointAt(db, fixture->installation, dataSet);
     const QList<qint64> before = screenIds(db.connDestination);
     QVERIFY(before.contains(3) && before.contains(4));
@@ -242,7 +243,7 @@ void TestStatements::delOldScreenDeletesOnlyThatScreen() {
     QFETCH(QString, desc);
     QFETCH(int, typ);
     const auto fixture = std::make_unique<DemoFixture>();
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     pointAt(db, fixture->installation, dataSet);
     findScreen(db, desc, typ);
     QCOMPARE(db.qryMWSCR.recordCount(), 1);
@@ -266,7 +267,7 @@ void TestStatements::qrySourceSCDReturnsMasterRows_data() {
 
 void TestStatements::qrySourceSCDReturnsMasterRows() {
     QFETCH(int, id);
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     pointAt(db, m_shared->installation, demo::names::plain);
     db.qrySourceSCD.setParam(QStringLiteral("id"), id);
     db.qrySourceSCD.open();
@@ -297,12 +298,12 @@ void TestStatements::layoutTablesMatchMaster_data() {
 
 void TestStatements::layoutTablesMatchMaster() {
     QFETCH(QString, dataSet);
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     pointAt(db, m_shared->installation, dataSet);
     db.tblSource.open();
     db.tblDestination.open();
     QVERIFY(db.tblSource.fieldCount() > 1);
-    QVERIFY(sameStructure(db.tblSource, db.tblDestination));
+    QVERIFY(cli::estate::copy::sameStructure(db.tblSource, db.tblDestination));
 }
 
 void TestStatements::customColumnsAlreadyPresent_data() {
@@ -315,21 +316,23 @@ void TestStatements::customColumnsAlreadyPresent_data() {
 void TestStatements::customColumnsAlreadyPresent() {
     QFETCH(QString, dataSet);
     QFETCH(bool, some);
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     pointAt(db, m_shared->installation, dataSet);
     db.tblDestination.setTableName(QStringLiteral("MWCCD.ADT"));
     db.tblDestination.open();
     QVERIFY(db.tblDestination.recordCount() > 0);
     int present = 0;
-    const QStringList lines = shippedColumnList();
+    const QStringList lines = cli::estate::copy::shippedColumnList();
     for (const QString& line : lines)
-        present += db.tblDestination.findField(parseColumnLine(line).value().name) ? 1 : 0;
+        present +=
+            db.tblDestination.findField(cli::estate::copy::parseColumnLine(line).value().name) ? 1
+                                                                                               : 0;
     QVERIFY(present < lines.size());
     QCOMPARE(present > 0, some);
 }
 
 void TestStatements::dictionaryLogin_data() {
-    const practice::Login settings = practice::practiceLogin();
+    const engine::Login settings = engine::practiceLogin();
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("secret");
     QTest::addColumn<bool>("accepted");
@@ -346,12 +349,12 @@ void TestStatements::dictionaryLogin() {
     QFETCH(bool, accepted);
     const demo::DataSetInfo& dataSet = m_shared->installation.dataSet(demo::names::dictionary);
     QVERIFY(dataSet.dictionary);
-    practice::Connection connection;
-    connection.setPath(destinationPath(practice::Location::parse(dataSet.folder)));
+    engine::Connection connection;
+    connection.setPath(cli::estate::copy::destinationPath(engine::Location::parse(dataSet.folder)));
     connection.setLoginProvider([user, secret](const QString&) {
-        return std::optional(practice::Login{user, secret});
+        return std::optional(engine::Login{user, secret});
     });
-    practice::Table table(connection);
+    engine::Table table(connection);
     table.setTableName(QStringLiteral("MWCCD"));
     if (accepted) {
         table.open();
@@ -361,15 +364,15 @@ void TestStatements::dictionaryLogin() {
     try {
         table.open();
         QFAIL("a wrong login was accepted");
-    } catch (const practice::EngineError& error) {
-        QVERIFY(!error.text().contains(practice::practiceLogin().secret));
+    } catch (const engine::EngineError& error) {
+        QVERIFY(!error.text().contains(engine::practiceLogin().secret));
     }
     QVERIFY(!connection.isConnected());
 }
 
 void TestStatements::manyTablesInOneGo() {
     const demo::DataSetInfo& dataSet = m_shared->installation.dataSet(demo::names::manyTables);
-    practice::Connection connection;
+    engine::Connection connection;
     connection.setPath(dataSet.folder);
     QStringList names = connection.tableNames();
     QVERIFY(names.size() > 10);
@@ -379,11 +382,11 @@ void TestStatements::manyTablesInOneGo() {
     QCOMPARE(names, created);
 
     // One table stays open throughout while every other one is read, twice.
-    practice::Table held(connection);
+    engine::Table held(connection);
     held.setTableName(QStringLiteral("MWSCR"));
     held.open();
     const int heldRows = held.recordCount();
-    practice::Table table(connection);
+    engine::Table table(connection);
     QMap<QString, int> firstPass;
     for (int pass = 0; pass < 2; ++pass) {
         for (const QString& name : std::as_const(names)) {
@@ -408,8 +411,8 @@ void TestStatements::manyTablesInOneGo() {
 void TestStatements::fieldDefinitionsAsOnFiles_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("table");
-    QTest::newRow("master MWSCD") << QString(product::masterFolderName) << "MWSCD";
-    QTest::newRow("master MWSCR") << QString(product::masterFolderName) << "MWSCR";
+    QTest::newRow("master MWSCD") << QString(windows::base::product::masterFolderName) << "MWSCD";
+    QTest::newRow("master MWSCR") << QString(windows::base::product::masterFolderName) << "MWSCR";
     QTest::newRow("data set MWCCD") << "BROOKSIDE"
                                     << "MWCCD.ADT";
     QTest::newRow("data set list") << QString() << "MWDBLIST";
@@ -419,13 +422,13 @@ void TestStatements::fieldDefinitionsAsOnFiles() {
     QFETCH(QString, folder);
     QFETCH(QString, table);
     const auto fields = [&](const QString& root) {
-        practice::Connection connection;
-        connection.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
         connection.setPath(folder.isEmpty() ? root : root + u'/' + folder);
-        practice::Table opened(connection);
+        engine::Table opened(connection);
         opened.setTableName(table);
         opened.open();
-        QList<std::tuple<QString, practice::FieldType, int>> found;
+        QList<std::tuple<QString, engine::FieldType, int>> found;
         for (int i = 1; i <= opened.fieldCount(); ++i)
             found.append(
                 {opened.field(i).fullName, opened.field(i).dataType, opened.field(i).size});
@@ -459,30 +462,31 @@ void TestStatements::filesExistAsTables() {
     QFETCH(Engine, engine);
     QFETCH(QString, file);
     QFETCH(bool, exists);
-    const practice::Location folder =
-        practice::Location::parse(shared(engine).root).child(file.section(u'/', 0, 0));
+    const engine::Location folder =
+        engine::Location::parse(shared(engine).root).child(file.section(u'/', 0, 0));
     const QString name = file.section(u'/', 1);
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(folder);
-    const QString key = practice::tableKey(name.section(u'.', 0, 0));
+    const QString key = engine::tableKey(name.section(u'.', 0, 0));
     bool found = false;
     if (name.endsWith(QLatin1String(".ADT")))
         found = connection.backend().hasTable(key);
     else if (name.endsWith(QLatin1String(".ADI")))
         found = connection.backend().hasIndex(key);
-    else if (name == product::dictionaryFile)
-        found = destinationPath(folder).isDictionary();
+    else if (name == windows::base::product::dictionaryFile)
+        found = cli::estate::copy::destinationPath(folder).isDictionary();
     else
-        found = reportAction(Quillfen::GetAppFolder(), folder) != ReportAction::NoFolder;
+        found = cli::estate::copy::reportAction(windows::base::Quillfen::GetAppFolder(), folder) !=
+                cli::estate::copy::ReportAction::NoFolder;
     QCOMPARE(found, exists);
 }
 
 void TestStatements::registeredRootIsReadBack() {
     demo::registerRootDataPath(m_shared->installation.root);
-    QCOMPARE(Quillfen::GetRootDataPath(), m_shared->installation.root);
+    QCOMPARE(windows::base::Quillfen::GetRootDataPath(), m_shared->installation.root);
     recordRootDataPath({});
-    QCOMPARE(Quillfen::GetRootDataPath(), QString());
+    QCOMPARE(windows::base::Quillfen::GetRootDataPath(), QString());
 }
 
 void TestStatements::refusesUsedFolder_data() {

@@ -2,20 +2,20 @@
 // the root data folder's and those listed in TrustedServers. Checked with a
 // listener that asks for the password in clear text, as a hostile server
 // named in MWDBLIST would, and with the throwaway cluster.
-#include "connection.h"
-#include "copyfixture.h"
-#include "datasetmodel.h"
-#include "engineerror.h"
-#include "login.h"
-#include "pgcluster.h"
-#include "query.h"
-#include "servertrust.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/query.h"
+#include "engine/servertrust.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/pgcluster.h"
+#include "windows/datasetmodel.h"
 
 #include <memory>
 #include <QPushButton>
 #include <QtTest>
 
-using namespace practice;
+using namespace engine;
 
 namespace {
 
@@ -57,10 +57,10 @@ struct ListedDataSet {
     }
     ~ListedDataSet() {
         try {
-            Connection connection;
+            engine::Connection connection;
             connection.setLoginProvider(&loginFromSettings);
             connection.setPath(root);
-            Query remove(connection);
+            engine::Query remove(connection);
             remove.setSql({QStringLiteral("Delete From MWDBLIST Where \"Dataset Name\" = :name")});
             remove.setParam(QStringLiteral("name"), name);
             remove.execSql();
@@ -193,13 +193,13 @@ void TestTrust::serverAddresses() {
     QFETCH(QString, entry);
     QFETCH(QString, path);
     QFETCH(bool, same);
-    std::optional<ServerAddress> named;
+    std::optional<engine::ServerAddress> named;
     try {
-        named = addressOf(Location::parse(path).server());
-    } catch (const EngineError&) {
+        named = engine::addressOf(engine::Location::parse(path).server());
+    } catch (const engine::EngineError&) {
         // A path the program refuses names no server.
     }
-    const std::optional<ServerAddress> trusted = parseServerAddress(entry);
+    const std::optional<engine::ServerAddress> trusted = engine::parseServerAddress(entry);
     QCOMPARE(trusted && named && *trusted == *named, same);
 }
 
@@ -235,7 +235,7 @@ void TestTrust::cliSendsNothingToUntrustedServer() {
     QCOMPARE(m_listener->connectionsAndPasswords(), std::pair(0, 0));
     QCOMPARE(run.status, 1);
     const QString printed = QString::fromUtf8(run.out + run.err);
-    QVERIFY(!printed.contains(practiceLogin().secret));
+    QVERIFY(!printed.contains(engine::practiceLogin().secret));
     const QString refusal =
         QStringLiteral("Refused to connect to the server %1").arg(m_listener->host());
     if (json) {
@@ -265,25 +265,25 @@ void TestTrust::windowSendsNothingToUntrustedServer_data() {
 // Copy into it ends with the refusal, and nothing reaches the server.
 void TestTrust::windowSendsNothingToUntrustedServer() {
     QFETCH(QString, dataSet);
-    CopyWindow copy;
+    CopyWindow cli::estate::copy;
     QStringList listed;
     std::pair<int, int> atChoice{-1, -1};
     const auto watcher = whenModalAfterLogin([&](QWidget*) {
-        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row)
-            listed << copy.chooser.model()->text(row, QStringLiteral("Dataset Name"));
+        for (int row = 0; row < cli::estate::copy.chooser.model()->rowCount(); ++row)
+            listed << cli::estate::copy.chooser.model()->text(row, QStringLiteral("Dataset Name"));
         atChoice = m_listener->connectionsAndPasswords();
-        copy.choose(dataSet);
+        cli::estate::copy.choose(dataSet);
     });
-    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QTest::mouseClick(cli::estate::copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QVERIFY(listed.contains(dataSet));
     QCOMPARE(atChoice, std::pair(0, 0));
-    QCOMPARE(copy.messages.messages.size(), 1);
-    const QString message = copy.messages.messages.first();
+    QCOMPARE(cli::estate::copy.messages.messages.size(), 1);
+    const QString message = cli::estate::copy.messages.messages.first();
     QVERIFY2(message.contains(
                  QStringLiteral("Refused to connect to the server %1").arg(m_listener->host())) &&
                  message.contains(trustedServersKey),
              qPrintable(message));
-    QVERIFY(!message.contains(practiceLogin().secret));
+    QVERIFY(!message.contains(engine::practiceLogin().secret));
     QCOMPARE(m_listener->connectionsAndPasswords(), std::pair(0, 0));
 }
 
@@ -331,7 +331,7 @@ void TestTrust::chosenServerIsSentTheLogin() {
     QVERIFY2(printed.contains(QStringLiteral("Refused to connect to the server ") +
                               m_listener->host()) != sent,
              qPrintable(printed));
-    QVERIFY(!printed.contains(practiceLogin().secret));
+    QVERIFY(!printed.contains(engine::practiceLogin().secret));
 }
 
 void TestTrust::trustedClusterDataSetWorks_data() {
@@ -356,9 +356,9 @@ void TestTrust::trustedClusterDataSetWorks() {
     QString message;
     QString outcome;
     if (command == u"window") {
-        CopyWindow copy(true);
-        copy.copyInto(onCluster);
-        message = copy.messages.messages.join(u'\n');
+        CopyWindow cli::estate::copy(true);
+        cli::estate::copy.copyInto(onCluster);
+        message = cli::estate::copy.messages.messages.join(u'\n');
         outcome = message == u"Copy Complete" ? QStringLiteral("done") : QString();
     } else {
         QStringList args{command, QStringLiteral("--json")};
@@ -438,18 +438,18 @@ void TestTrust::protectionOfTrustedEntry() {
     QFETCH(QStringList, trusted);
     QFETCH(QString, asked);
     QFETCH(QString, expected);
-    QList<TrustedServer> entries;
+    QList<engine::TrustedServer> entries;
     for (const QString& entry : trusted) {
-        const std::optional<TrustedServer> parsed = parseTrustedServer(entry);
+        const std::optional<engine::TrustedServer> parsed = engine::parseTrustedServer(entry);
         QVERIFY2(parsed, qPrintable(entry));
         entries << *parsed;
     }
-    const ServerSchema where =
-        Location::parse(QStringLiteral("postgresql://127.0.0.1:5433/db") + asked).server();
+    const engine::ServerSchema where =
+        engine::Location::parse(QStringLiteral("postgresql://127.0.0.1:5433/db") + asked).server();
     try {
-        const ServerProtection chosen = protectionFor(where, entries);
+        const engine::ServerProtection chosen = engine::protectionFor(where, entries);
         QCOMPARE(chosen.query(), expected);
-    } catch (const EngineError& error) {
+    } catch (const engine::EngineError& error) {
         const QString setting = expected.section(QStringLiteral(": "), 1);
         QVERIFY2(expected.startsWith(QLatin1String("refused: ")), qPrintable(error.text()));
         QVERIFY2(error.message().startsWith(
@@ -593,7 +593,7 @@ void TestTrust::entryCannotWeakenTrustedServer() {
         asked;
     QStringList args{QStringLiteral("plan"), QStringLiteral("--json")};
     const bool byRoot = trustedBy != u"TrustedServers";
-    std::optional<ChosenServer> chosen;
+    std::optional<engine::ChosenServer> chosen;
     const auto registry = qScopeGuard([&] { recordRootDataPath(m_files->installation.root); });
     std::optional<ListedDataSet> listed;
     if (byRoot) {
@@ -603,7 +603,7 @@ void TestTrust::entryCannotWeakenTrustedServer() {
             recordRootDataPath(m_server.root + trusted);
         else
             args << QStringLiteral("--root") << m_server.root + trusted;
-        chosen.emplace(Location::parse(m_server.root));
+        chosen.emplace(engine::Location::parse(m_server.root));
         listed.emplace(m_server.root, name, path);
     } else {
         setTrustedServers(server + trusted);
@@ -620,7 +620,7 @@ void TestTrust::entryCannotWeakenTrustedServer() {
     QCOMPARE(testCluster().programTlsConnections(m_clusterDatabase) - tlsBefore, connections);
     const QString message = run.dataSet(name).value(QStringLiteral("message")).toString();
     const QString printed = message + QString::fromUtf8(run.err);
-    QVERIFY(!printed.contains(practiceLogin().secret));
+    QVERIFY(!printed.contains(engine::practiceLogin().secret));
     if (outcome == u"planned") {
         QVERIFY2(run.dataSet(name).value(QStringLiteral("outcome")).toString() == outcome,
                  qPrintable(printed));

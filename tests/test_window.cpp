@@ -1,9 +1,9 @@
-#include "columnlist.h"
-#include "failurehandler.h"
-#include "frmChoosePracticefrm.h"
-#include "frmCopyDatafrm.h"
-#include "messageboxes.h"
-#include "testsupport.h"
+#include "copy/columnlist.h"
+#include "tests/support/testsupport.h"
+#include "windows/failurehandler.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/frmCopyDatafrm.h"
+#include "windows/messageboxes.h"
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -19,8 +19,8 @@ namespace {
 // chooser and the recorder come first: the window is made with them.
 struct Window {
     MessageRecorder messages;
-    TfrmChoosePractice chooser;
-    TfrmCopyCustomData window{chooser, messages};
+    windows::TfrmChoosePractice chooser;
+    windows::TfrmCopyCustomData window{chooser, messages};
 };
 } // namespace
 
@@ -95,7 +95,7 @@ void TestWindow::controls() {
     QFETCH(QRect, geometry);
 
     Window program;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     auto* widget = window.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(kind.toLatin1()));
@@ -128,7 +128,7 @@ void TestWindow::radioGroups() {
     QFETCH(int, selected);
 
     Window program;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     auto* box = window.findChild<QGroupBox*>(group);
     QVERIFY(box);
     const auto buttons = box->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
@@ -142,7 +142,7 @@ void TestWindow::radioGroups() {
 
 void TestWindow::windowFrame() {
     Window program;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QStringLiteral("Copy Custom Data Utility"));
@@ -155,7 +155,7 @@ void TestWindow::windowFrame() {
 
 void TestWindow::tabReachesHiddenListButton() {
     Window program;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* exitButton = child<QPushButton>(&window, "Button4");
@@ -186,7 +186,7 @@ void TestWindow::escapeOrCloseEndsProgram_data() {
 void TestWindow::escapeOrCloseEndsProgram() {
     QFETCH(bool, closeBox);
     Window program;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTimer::singleShot(0, &window, [&] {
@@ -203,7 +203,7 @@ void TestWindow::exitWaitsForRunningCommand() {
     // Exit pressed while the List command's dialog is open: the command runs
     // to its end, then the program ends.
     Window program;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bool commandEnded = false;
@@ -238,7 +238,7 @@ void TestWindow::versionLabel() {
     QFETCH(QString, expected);
     Window program;
     MessageRecorder& recorder = program.messages;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     window.setAppFile(appFile);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -249,9 +249,9 @@ void TestWindow::versionLabel() {
 void TestWindow::failureShownOnceAndWindowKeepsWorking() {
     Window program;
     MessageRecorder& recorder = program.messages;
-    TfrmCopyCustomData& window = program.window;
+    windows::TfrmCopyCustomData& window = program.window;
     window.show();
-    runGuarded(recorder, [] { throw std::runtime_error("disk on fire"); });
+    windows::runGuarded(recorder, [] { throw std::runtime_error("disk on fire"); });
     QCOMPARE(recorder.messages, QStringList{QStringLiteral("disk on fire")});
     // Back in the event loop, the window still answers.
     bool dialogOpened = false;
@@ -274,7 +274,7 @@ void TestWindow::messageBoxesShowPlainText_data() {
 void TestWindow::messageBoxesShowPlainText() {
     QFETCH(int, kind);
     const QString text = QStringLiteral("<b>Bold</b> & Co");
-    MessageBoxes boxes;
+    windows::MessageBoxes boxes;
     QStringList shown;
     const auto answerer = answerMessageBoxes(shown);
     if (kind == 0)
@@ -282,14 +282,14 @@ void TestWindow::messageBoxesShowPlainText() {
     else if (kind == 1)
         QVERIFY(boxes.askYesNo(QStringLiteral("Information"), text));
     else
-        runGuarded(boxes, [&] { throw std::runtime_error(text.toStdString()); });
+        windows::runGuarded(boxes, [&] { throw std::runtime_error(text.toStdString()); });
     QCOMPARE(shown, QStringList{text});
 }
 
 void TestWindow::columnListShipped() {
     Window program;
-    TfrmCopyCustomData& window = program.window;
-    QCOMPARE(window.columnList(), shippedColumnList());
+    windows::TfrmCopyCustomData& window = program.window;
+    QCOMPARE(window.columnList(), cli::estate::copy::shippedColumnList());
 }
 
 QTEST_MAIN(TestWindow)

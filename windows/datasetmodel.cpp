@@ -1,12 +1,14 @@
-#include "datasetmodel.h"
+#include "windows/datasetmodel.h"
 
-#include "dataset.h"
-#include "location.h"
+#include "engine/dataset.h"
+#include "engine/location.h"
 
 #include <algorithm>
 #include <QTextDocument>
 
-void DatasetModel::load(practice::Dataset& dataset) {
+namespace windows {
+
+void DatasetModel::load(engine::Dataset& dataset) {
     beginResetModel();
     m_columns.clear();
     m_rows.clear();
@@ -46,7 +48,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (stored.isNull())
         return {};
     const QVariant value = index.column() == m_pathColumn
-                               ? QVariant(practice::Location::parse(stored.toString()).shownPath())
+                               ? QVariant(engine::Location::parse(stored.toString()).shownPath())
                                : stored;
     // A tooltip would read a value that looks like markup as markup; the
     // installation's names and paths are shown as they are.
@@ -88,3 +90,5 @@ void DatasetModel::setCurrentRow(int row) {
     if (row >= 0)
         emit headerDataChanged(Qt::Vertical, row, row);
 }
+
+} // namespace windows

@@ -4,9 +4,11 @@
 #include <QVariant>
 #include <QVector>
 
-namespace practice {
+namespace engine {
 class Dataset;
 }
+
+namespace windows {
 
 // A read-only snapshot of a dataset's rows for a grid: every column in
 // table order, titled with its field name.
@@ -17,7 +19,7 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // Reads every row of the open dataset.
-    void load(practice::Dataset& dataset);
+    void load(engine::Dataset& dataset);
     void clear();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -44,3 +46,5 @@ private:
     int m_current = -1;
     int m_pathColumn = -1;
 };
+
+} // namespace windows

@@ -1,11 +1,13 @@
-#include "failurehandler.h"
+#include "windows/failurehandler.h"
 
-#include "messages.h"
+#include "base/messages.h"
 
 #include <exception>
 #include <QString>
 
-void runGuarded(Messages& messages, const std::function<void()>& command) {
+namespace windows {
+
+void runGuarded(base::Messages& messages, const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
@@ -14,3 +16,5 @@ void runGuarded(Messages& messages, const std::function<void()>& command) {
         messages.showMessage(QStringLiteral("Unknown failure."));
     }
 }
+
+} // namespace windows

@@ -1,18 +1,20 @@
-#include "frmChoosePracticefrm.h"
+#include "windows/frmChoosePracticefrm.h"
 
 #include "ui_frmChoosePracticefrm.h"
 
-#include "copyobjects.h"
-#include "datasetmodel.h"
-#include "logindialog.h"
-#include "pathdelegate.h"
-#include "practicename.h"
-#include "quillfen.h"
+#include "base/quillfen.h"
+#include "copy/copyobjects.h"
+#include "engine/practicename.h"
+#include "windows/datasetmodel.h"
+#include "windows/logindialog.h"
+#include "windows/pathdelegate.h"
 
 #include <algorithm>
 #include <numeric>
 #include <QHeaderView>
 #include <QScopeGuard>
+
+namespace windows {
 
 namespace {
 
@@ -76,7 +78,7 @@ TfrmChoosePractice::TfrmChoosePractice(QWidget* parent)
     // password; one without a user name is no answer.
     AdsConnectionRootDataPath.setLoginProvider(
         [this](const QString& path) {
-            std::optional<practice::Login> answer = askLogin(this, path);
+            std::optional<engine::Login> answer = askLogin(this, path);
             return answer && !answer->userName.isEmpty() ? answer : std::nullopt;
         },
         true);
@@ -86,7 +88,7 @@ TfrmChoosePractice::~TfrmChoosePractice() = default;
 
 void TfrmChoosePractice::openList() {
     AdsConnectionRootDataPath.disconnect();
-    AdsConnectionRootDataPath.setPath(rootDataLocation());
+    AdsConnectionRootDataPath.setPath(cli::estate::copy::rootDataLocation());
     MWDBLIST.open();
 }
 
@@ -104,8 +106,8 @@ void TfrmChoosePractice::ChoosePractice(bool AExitMode, QString& DataSetName, QS
     ui->DBGrid1->setFocus();
     exec();
     // Handed back as zero-terminated texts.
-    DataSetName = Quillfen::zeroTerminated(FDataSetName);
-    DataPath = Quillfen::zeroTerminated(FDataPath);
+    DataSetName = base::Quillfen::zeroTerminated(FDataSetName);
+    DataPath = base::Quillfen::zeroTerminated(FDataPath);
 }
 
 void TfrmChoosePractice::fitColumns() {
@@ -126,14 +128,15 @@ void TfrmChoosePractice::fitColumns() {
 QString TfrmChoosePractice::GetPracticeName(const QString& ADataPath) {
     const auto disconnect = qScopeGuard([this] { AdsConnectionRootDataPath.disconnect(); });
     openList();
-    return practice::practiceName(MWDBLIST, ADataPath);
+    return engine::practiceName(MWDBLIST, ADataPath);
 }
 
 void TfrmChoosePractice::GetSelectedPractice() {
     const int row = ui->DBGrid1->currentIndex().row();
     // The spaces that pad a fixed-width field are no part of a name or a path.
-    FDataPath = Quillfen::fixedWidthText(m_model->text(row, QStringLiteral("Data Path")));
-    FDataSetName = Quillfen::fixedWidthText(m_model->text(row, QStringLiteral("Dataset Name")));
+    FDataPath = base::Quillfen::fixedWidthText(m_model->text(row, QStringLiteral("Data Path")));
+    FDataSetName =
+        base::Quillfen::fixedWidthText(m_model->text(row, QStringLiteral("Dataset Name")));
     accept();
 }
 
@@ -163,3 +166,5 @@ void TfrmChoosePractice::showEvent(QShowEvent* event) {
 void TfrmChoosePractice::FormShow() {
     ui->Button2->setText(FExitMode ? QStringLiteral("&Exit") : QStringLiteral("&Cancel"));
 }
+
+} // namespace windows

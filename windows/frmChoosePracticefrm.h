@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection.h"
-#include "datasetlist.h"
+#include "copy/datasetlist.h"
+#include "engine/connection.h"
 
 #include <memory>
 #include <QDialog>
@@ -9,6 +9,9 @@
 namespace Ui {
 class TfrmChoosePractice;
 }
+
+namespace windows {
+
 class DatasetModel;
 class PathDelegate;
 
@@ -35,8 +38,8 @@ public:
 
     // The list's connection is declared first: the query is made on it and
     // must be gone before it.
-    practice::Connection AdsConnectionRootDataPath;
-    DataSetList MWDBLIST{AdsConnectionRootDataPath};
+    engine::Connection AdsConnectionRootDataPath;
+    cli::estate::copy::DataSetList MWDBLIST{AdsConnectionRootDataPath};
 
     bool FExitMode = false;
     QString FDataPath;
@@ -58,3 +61,5 @@ private:
     DatasetModel* m_model;
     PathDelegate* m_pathDelegate;
 };
+
+} // namespace windows

@@ -1,22 +1,24 @@
-#include "frmCopyDatafrm.h"
+#include "windows/frmCopyDatafrm.h"
 
 #include "ui_frmCopyDatafrm.h"
 
-#include "columnlist.h"
-#include "failurehandler.h"
-#include "frmChoosePracticefrm.h"
-#include "listimport.h"
-#include "messages.h"
-#include "quillfen.h"
-#include "radiogroup.h"
+#include "base/messages.h"
+#include "base/quillfen.h"
+#include "copy/columnlist.h"
+#include "copy/listimport.h"
+#include "windows/failurehandler.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/radiogroup.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QShortcut>
 
-using namespace Quillfen;
+namespace windows {
 
-TfrmCopyCustomData::TfrmCopyCustomData(TfrmChoosePractice& chooser, Messages& messages,
+using namespace base::Quillfen;
+
+TfrmCopyCustomData::TfrmCopyCustomData(TfrmChoosePractice& chooser, base::Messages& messages,
                                        QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmCopyCustomData>()),
       m_workflow(m_db, copyHooks()), m_chooser(chooser), m_messages(messages),
@@ -38,7 +40,7 @@ TfrmCopyCustomData::TfrmCopyCustomData(TfrmChoosePractice& chooser, Messages& me
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmCopyCustomData::Button4Click);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmCopyCustomData::Button1Click);
 
-    setColumnList(shippedColumnList());
+    setColumnList(cli::estate::copy::shippedColumnList());
 }
 
 TfrmCopyCustomData::~TfrmCopyCustomData() = default;
@@ -87,9 +89,9 @@ void TfrmCopyCustomData::Button1Click() {
     runCommand(&TfrmCopyCustomData::listCommand);
 }
 
-ScreenChoice TfrmCopyCustomData::screenChoice() const {
-    return {::screenType(itemIndex(ui->rgScreenType)),
-            ::customScreen(itemIndex(ui->rgCustomScreen))};
+cli::estate::copy::ScreenChoice TfrmCopyCustomData::screenChoice() const {
+    return {cli::estate::copy::screenType(itemIndex(ui->rgScreenType)),
+            cli::estate::copy::customScreen(itemIndex(ui->rgCustomScreen))};
 }
 
 void TfrmCopyCustomData::setStatus(const QString& text) {
@@ -100,43 +102,48 @@ void TfrmCopyCustomData::setStatus(const QString& text) {
 // The window's side of the Copy: the registry stand-in read at each step
 // that asks, the chooser, the labels and the status line, the one question,
 // the messages, and Copy enabled again however the screen step ends.
-CopyHooks TfrmCopyCustomData::copyHooks() {
-    CopyHooks hooks;
-    hooks.rootDataPath = &rootDataLocation;
+cli::estate::copy::CopyHooks TfrmCopyCustomData::copyHooks() {
+    cli::estate::copy::CopyHooks hooks;
+    hooks.rootDataPath = &cli::estate::copy::rootDataLocation;
     hooks.chooseDataSet = [this] {
-        ChosenDataSet chosen;
+        cli::estate::copy::ChosenDataSet chosen;
         m_chooser.ChoosePractice(false, chosen.name, chosen.dataPath);
         chosen.root = m_chooser.AdsConnectionRootDataPath.location();
         return chosen;
     };
-    hooks.showLabel = [this](CopyLabel label, const QString& value) {
+    hooks.showLabel = [this](cli::estate::copy::CopyLabel label, const QString& value) {
         switch (label) {
-        case CopyLabel::DataSetName:
+        case cli::estate::copy::CopyLabel::DataSetName:
             ui->Label3->setText(QStringLiteral("Data Set Name: ") + value);
             break;
-        case CopyLabel::DataPath:
+        case cli::estate::copy::CopyLabel::DataPath:
             ui->Label4->setText(QStringLiteral("Data Path: ") + value);
             break;
-        case CopyLabel::SourcePath:
+        case cli::estate::copy::CopyLabel::SourcePath:
             ui->Label1->setText(QStringLiteral("Source Path: ") + value);
             break;
         }
     };
     hooks.notice = [this](const QString& text) { m_messages.showMessage(text); };
-    hooks.columns = [this](int line, int lines) { setStatus(fieldStatus(line, lines)); };
-    hooks.rows = [this](int row, int rows) { setStatus(screenRecordStatus(row, rows)); };
+    hooks.columns = [this](int line, int lines) {
+        setStatus(cli::estate::copy::fieldStatus(line, lines));
+    };
+    hooks.rows = [this](int row, int rows) {
+        setStatus(cli::estate::copy::screenRecordStatus(row, rows));
+    };
     hooks.replaceScreen = [this] {
         return m_messages.askYesNo(
             QStringLiteral("Information"),
             QStringLiteral("A custom tab already exists. Do you wish to replace it?"));
     };
     // A cancel in the chooser and a "No" end the Copy without a word.
-    hooks.finished = [this](CopyOutcome outcome) {
-        if (outcome != CopyOutcome::NoDataPath && outcome != CopyOutcome::ScreenKept)
-            m_messages.showMessage(outcomeText(outcome));
+    hooks.finished = [this](cli::estate::copy::CopyOutcome outcome) {
+        if (outcome != cli::estate::copy::CopyOutcome::NoDataPath &&
+            outcome != cli::estate::copy::CopyOutcome::ScreenKept)
+            m_messages.showMessage(cli::estate::copy::outcomeText(outcome));
     };
-    hooks.stepEnded = [this](CopyStep step) {
-        if (step == CopyStep::Screen)
+    hooks.stepEnded = [this](cli::estate::copy::CopyStep step) {
+        if (step == cli::estate::copy::CopyStep::Screen)
             ui->Button3->setEnabled(true);
     };
     return hooks;
@@ -164,5 +171,8 @@ void TfrmCopyCustomData::listCommand() {
     if (fileName.isEmpty())
         return;
     // Read first: a file that cannot be read leaves the list as it was.
-    setColumnList(convertFieldExport(readTextLines(fileName)));
+    setColumnList(
+        cli::estate::copy::convertFieldExport(cli::estate::copy::readTextLines(fileName)));
 }
+
+} // namespace windows

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "copyobjects.h"
-#include "copyworkflow.h"
+#include "copy/copyobjects.h"
+#include "copy/copyworkflow.h"
 
 #include <memory>
 #include <QStringList>
@@ -10,8 +10,13 @@
 namespace Ui {
 class TfrmCopyCustomData;
 }
+namespace base {
 class Messages;
+} // namespace base
 class QFileDialog;
+
+namespace windows {
+
 class TfrmChoosePractice;
 
 // The main window: pick the kind of custom screen, copy it into a data set
@@ -22,13 +27,14 @@ class TfrmCopyCustomData : public QWidget {
 public:
     // The chooser picks the data set of every Copy; every message and the
     // one question go through `messages`. Both must outlive the window.
-    TfrmCopyCustomData(TfrmChoosePractice& chooser, Messages& messages, QWidget* parent = nullptr);
+    TfrmCopyCustomData(TfrmChoosePractice& chooser, base::Messages& messages,
+                       QWidget* parent = nullptr);
     ~TfrmCopyCustomData() override;
 
     // The file whose version block Label6 shows; empty means the running program.
     void setAppFile(const QString& file) { m_appFile = file; }
 
-    CopyObjects& db() { return m_db; }
+    cli::estate::copy::CopyObjects& db() { return m_db; }
     QFileDialog* OpenDialog1() const { return m_openDialog; }
 
     // The column list the Copy uses, a line each; Memo1 shows it.
@@ -52,18 +58,20 @@ private:
     void runCommand(void (TfrmCopyCustomData::*body)());
     void copyCommand();
     void listCommand();
-    CopyHooks copyHooks();
+    cli::estate::copy::CopyHooks copyHooks();
     void setStatus(const QString& text);
-    ScreenChoice screenChoice() const;
+    cli::estate::copy::ScreenChoice screenChoice() const;
 
     std::unique_ptr<Ui::TfrmCopyCustomData> ui;
-    CopyObjects m_db;
-    CopyWorkflow m_workflow;
+    cli::estate::copy::CopyObjects m_db;
+    cli::estate::copy::CopyWorkflow m_workflow;
     TfrmChoosePractice& m_chooser;
-    Messages& m_messages;
+    base::Messages& m_messages;
     QFileDialog* m_openDialog; // a child of the window
     QString m_appFile;
     QStringList m_columnList;
     int m_running = 0;
     bool m_quitRequested = false;
 };
+
+} // namespace windows

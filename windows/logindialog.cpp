@@ -1,4 +1,4 @@
-#include "logindialog.h"
+#include "windows/logindialog.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+
+namespace windows {
 
 namespace {
 
@@ -22,7 +24,7 @@ void placeOver(QDialog& dialog, const QWidget* parent) {
 
 } // namespace
 
-std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictionaryPath) {
+std::optional<engine::Login> askLogin(QWidget* parent, const QString& dictionaryPath) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("LoginDialog"));
     dialog.setWindowTitle(QObject::tr("Login"));
@@ -45,5 +47,7 @@ std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictiona
     placeOver(dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return practice::Login{user->text(), secret->text()};
+    return engine::Login{user->text(), secret->text()};
 }
+
+} // namespace windows

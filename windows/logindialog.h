@@ -1,11 +1,15 @@
 #pragma once
 
-#include "login.h"
+#include "engine/login.h"
 
 #include <optional>
 
 class QWidget;
 
+namespace windows {
+
 // Asks for the login of a data dictionary: user name and a masked secret.
 // Nothing when the user cancels.
-std::optional<practice::Login> askLogin(QWidget* parent, const QString& dictionaryPath);
+std::optional<engine::Login> askLogin(QWidget* parent, const QString& dictionaryPath);
+
+} // namespace windows

@@ -1,8 +1,10 @@
-#include "messageboxes.h"
+#include "windows/messageboxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+
+namespace windows {
 
 namespace {
 QWidget* activeParent() {
@@ -25,3 +27,5 @@ bool MessageBoxes::askYesNo(const QString& title, const QString& text) {
     box.exec();
     return box.clickedButton() == yes;
 }
+
+} // namespace windows

@@ -1,8 +1,10 @@
-#include "pathdelegate.h"
+#include "windows/pathdelegate.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+
+namespace windows {
 
 namespace {
 
@@ -55,3 +57,5 @@ void PathDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 }
+
+} // namespace windows

@@ -4,6 +4,8 @@
 
 class QFontMetrics;
 
+namespace windows {
+
 // The text of a path cut to WIDTH pixels in the middle, so that its last
 // part (".../medisoft/BROOKSIDE", the part that tells one data set from the
 // next) stays whole where it fits; otherwise cut in the middle as a whole.
@@ -23,3 +25,5 @@ public:
     // The text the cell shows, as drawn in OPTION's rectangle.
     QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };
+
+} // namespace windows

@@ -1,7 +1,9 @@
-#include "radiogroup.h"
+#include "windows/radiogroup.h"
 
 #include <QGroupBox>
 #include <QRadioButton>
+
+namespace windows {
 
 namespace {
 QList<QRadioButton*> items(const QGroupBox* group) {
@@ -17,3 +19,5 @@ int itemIndex(const QGroupBox* group) {
     }
     return -1;
 }
+
+} // namespace windows

@@ -1,27 +1,30 @@
-#include "allornone.h"
+#include "cli/estate/allornone.h"
 
-#include "console.h"
-#include "estatepool.h"
-#include "output.h"
-#include "runundo.h"
+#include "cli/estate/estatepool.h"
+#include "cli/estate/runundo.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/output.h"
 
 #include <QDateTime>
 
-AllOrNoneUndo undoAllOrNone(std::vector<DataSetResult>& results, const QList<int>& runs, int begun,
-                            int jobs, RunRecorder& record, const QString& because) {
+namespace cli::estate {
+
+AllOrNoneUndo undoAllOrNone(std::vector<terminal::DataSetResult>& results, const QList<int>& runs,
+                            int begun, int jobs, RunRecorder& record, const QString& because) {
     QList<int> changed; // the runs whose data set kept a backup
     for (int run = 0; run < begun; ++run) {
         if (!results[size_t(runs.at(run))].backup.isEmpty())
             changed << run;
     }
-    writeError(QStringLiteral("copy-custom-data-cli: all or none: %1; undoing the %2 data set%3 "
-                              "the run changed.\n")
-                   .arg(plainText(because))
-                   .arg(changed.size())
-                   .arg(changed.size() == 1 ? QString() : QStringLiteral("s")));
+    terminal::writeError(
+        QStringLiteral("copy-custom-data-cli: all or none: %1; undoing the %2 data set%3 "
+                       "the run changed.\n")
+            .arg(terminal::plainText(because))
+            .arg(changed.size())
+            .arg(changed.size() == 1 ? QString() : QStringLiteral("s")));
     std::vector<UndoneDataSet> undone(size_t(changed.size()));
     const auto work = [&](int i, EstateWorker&) {
-        const DataSetResult& result = results[size_t(runs.at(changed.at(i)))];
+        const terminal::DataSetResult& result = results[size_t(runs.at(changed.at(i)))];
         UndoTarget target;
         target.name = result.name;
         target.backup = result.backup;
@@ -32,7 +35,7 @@ AllOrNoneUndo undoAllOrNone(std::vector<DataSetResult>& results, const QList<int
     int restored = 0;
     QStringList refused;
     const auto deliver = [&](int i) {
-        DataSetResult& result = results[size_t(runs.at(changed.at(i)))];
+        terminal::DataSetResult& result = results[size_t(runs.at(changed.at(i)))];
         const UndoneDataSet& done = undone[size_t(i)];
         result.undone = done.result;
         if (done.outcome == RunUndo::Outcome::Restored)
@@ -50,13 +53,15 @@ AllOrNoneUndo undoAllOrNone(std::vector<DataSetResult>& results, const QList<int
     said.said =
         QStringLiteral("all or none: %1, so the run undid the %2 data set%3 it had changed: %4 "
                        "restored")
-            .arg(plainText(because))
+            .arg(terminal::plainText(because))
             .arg(changed.size())
             .arg(changed.size() == 1 ? QString() : QStringLiteral("s"))
             .arg(restored);
     if (!refused.isEmpty())
         said.said += QStringLiteral(", %1 refused (%2)")
                          .arg(refused.size())
-                         .arg(plainText(refused.join(QStringLiteral(", "))));
+                         .arg(terminal::plainText(refused.join(QStringLiteral(", "))));
     return said;
 }
+
+} // namespace cli::estate

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "results.h"
-#include "runrecorder.h"
+#include "cli/estate/runrecorder.h"
+#include "cli/terminal/results.h"
 
 #include <QList>
 #include <QString>
 #include <vector>
+
+namespace cli::estate {
 
 // apply --all-or-none: when a data set fails or a signal stops the run,
 // every data set the run changed (each one whose Copy kept a backup, done,
@@ -24,5 +26,7 @@ struct AllOrNoneUndo {
     QString said;
     bool refused = false;
 };
-AllOrNoneUndo undoAllOrNone(std::vector<DataSetResult>& results, const QList<int>& runs, int begun,
-                            int jobs, RunRecorder& record, const QString& because);
+AllOrNoneUndo undoAllOrNone(std::vector<terminal::DataSetResult>& results, const QList<int>& runs,
+                            int begun, int jobs, RunRecorder& record, const QString& because);
+
+} // namespace cli::estate

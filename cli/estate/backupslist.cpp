@@ -1,17 +1,19 @@
 // copy-custom-data-cli backups: each data set's backups, newest first, and
 // whether each can be restored now, in text or JSON.
 
-#include "backupsummary.h"
-#include "commands.h"
-#include "console.h"
-#include "datasets.h"
-#include "output.h"
-#include "servertrust.h"
+#include "backup/backupsummary.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/datasets.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/output.h"
+#include "engine/servertrust.h"
 
 #include <exception>
 #include <optional>
 #include <QFileInfo>
 #include <QJsonArray>
+
+namespace cli::estate {
 
 namespace {
 
@@ -29,7 +31,7 @@ QString shownTime(const QString& iso) {
 }
 
 // "Institutional UB, case"; "not recorded" for a backup that does not say.
-QString screenText(const BackupSummary& backup) {
+QString screenText(const backup::BackupSummary& backup) {
     if (backup.screen.isEmpty() && !backup.restoreOf.isEmpty())
         return QStringLiteral("none: taken before a forced restore");
     const QString screen = backup.screen == u"ub"          ? QStringLiteral("Institutional UB")
@@ -38,7 +40,7 @@ QString screenText(const BackupSummary& backup) {
     return backup.screenType.isEmpty() ? screen : screen + QStringLiteral(", ") + backup.screenType;
 }
 
-QString undoesText(const BackupSummary& backup) {
+QString undoesText(const backup::BackupSummary& backup) {
     QStringList parts;
     if (!backup.columnsAddedTo.isEmpty())
         parts << QStringLiteral("the columns added to ") + backup.columnsAddedTo;
@@ -51,30 +53,30 @@ QString undoesText(const BackupSummary& backup) {
     return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral("; "));
 }
 
-QString restoreWord(BackupSummary::Restore restore) {
+QString restoreWord(backup::BackupSummary::Restore restore) {
     switch (restore) {
-    case BackupSummary::Restore::Yes:
+    case backup::BackupSummary::Restore::Yes:
         return QStringLiteral("yes");
-    case BackupSummary::Restore::WithLater:
+    case backup::BackupSummary::Restore::WithLater:
         return QStringLiteral("with-later");
-    case BackupSummary::Restore::No:
+    case backup::BackupSummary::Restore::No:
         break;
     }
     return QStringLiteral("no");
 }
 
-QString restoreText(const BackupSummary& backup) {
+QString restoreText(const backup::BackupSummary& backup) {
     switch (backup.restore) {
-    case BackupSummary::Restore::Yes:
+    case backup::BackupSummary::Restore::Yes:
         return QStringLiteral("yes");
-    case BackupSummary::Restore::WithLater: {
+    case backup::BackupSummary::Restore::WithLater: {
         QStringList names;
         for (const QString& later : backup.withLater)
             names << QFileInfo(later).fileName();
         return QStringLiteral("with --with-later, which first puts back ") +
                names.join(QStringLiteral(", "));
     }
-    case BackupSummary::Restore::No:
+    case backup::BackupSummary::Restore::No:
         break;
     }
     // The reason is a sentence of its own: after "no: " it goes on in
@@ -85,30 +87,30 @@ QString restoreText(const BackupSummary& backup) {
     return QStringLiteral("no: ") + reason;
 }
 
-QString backupsText(const DataSetEntry& entry, const QList<BackupSummary>* backups,
+QString backupsText(const copy::DataSetEntry& entry, const QList<backup::BackupSummary>* backups,
                     const QString& message) {
-    QString text = plainText(entry.name) + u'\n';
-    text += field(2, "folder:", plainText(entry.folder.shownPath()));
+    QString text = terminal::plainText(entry.name) + u'\n';
+    text += field(2, "folder:", terminal::plainText(entry.folder.shownPath()));
     if (!backups) {
-        text += field(2, "backups:", QStringLiteral("unreadable: ") + plainText(message));
+        text += field(2, "backups:", QStringLiteral("unreadable: ") + terminal::plainText(message));
         return text + u'\n';
     }
     if (backups->isEmpty())
         text += field(2, "backups:", QStringLiteral("none"));
-    for (const BackupSummary& backup : *backups) {
-        text += field(2, "backup:", plainText(backup.path));
+    for (const backup::BackupSummary& backup : *backups) {
+        text += field(2, "backup:", terminal::plainText(backup.path));
         if (!backup.taken.isEmpty()) {
-            text += field(4, "taken:", plainText(shownTime(backup.taken)));
-            text += field(4, "screen:", plainText(screenText(backup)));
-            text += field(4, "undoes:", plainText(undoesText(backup)));
+            text += field(4, "taken:", terminal::plainText(shownTime(backup.taken)));
+            text += field(4, "screen:", terminal::plainText(screenText(backup)));
+            text += field(4, "undoes:", terminal::plainText(undoesText(backup)));
         }
-        text += field(4, "restore now:", plainText(restoreText(backup)));
+        text += field(4, "restore now:", terminal::plainText(restoreText(backup)));
     }
     return text + u'\n';
 }
 
-QJsonObject backupsJson(const DataSetEntry& entry, const QList<BackupSummary>* backups,
-                        const QString& message) {
+QJsonObject backupsJson(const copy::DataSetEntry& entry,
+                        const QList<backup::BackupSummary>* backups, const QString& message) {
     QJsonObject object{{QStringLiteral("name"), entry.name},
                        {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("message"), message}};
@@ -117,7 +119,7 @@ QJsonObject backupsJson(const DataSetEntry& entry, const QList<BackupSummary>* b
         return object;
     }
     QJsonArray list;
-    for (const BackupSummary& backup : *backups)
+    for (const backup::BackupSummary& backup : *backups)
         list.append(QJsonObject{
             {QStringLiteral("backup"), backup.path},
             {QStringLiteral("taken"), orNull(backup.taken)},
@@ -139,13 +141,13 @@ QJsonObject backupsJson(const DataSetEntry& entry, const QList<BackupSummary>* b
 
 } // namespace
 
-int runBackups(const Arguments& a) {
-    QList<DataSetEntry> list;
-    QList<DataSetEntry> chosen;
+int runBackups(const terminal::Arguments& a) {
+    QList<copy::DataSetEntry> list;
+    QList<copy::DataSetEntry> chosen;
     QStringList unknown;
-    std::optional<practice::ChosenServer> chosenServer;
+    std::optional<engine::ChosenServer> chosenServer;
     try {
-        const practice::Location root = rootDataFolder(a);
+        const engine::Location root = rootDataFolder(a);
         chosenServer.emplace(root);
         list = readDataSetList(root);
         chosen = selectDataSets(list, a.names, a.all, &unknown);
@@ -156,23 +158,25 @@ int runBackups(const Arguments& a) {
         return commandFailed(a, unknownNames(unknown, list));
     QJsonArray dataSets;
     int status = 0;
-    for (const DataSetEntry& entry : std::as_const(chosen)) {
-        std::optional<QList<BackupSummary>> backups;
-        QString message =
-            entry.folder.isEmpty() ? outcomeText(CopyOutcome::NoDataPath) : pathRefusal(entry);
+    for (const copy::DataSetEntry& entry : std::as_const(chosen)) {
+        std::optional<QList<backup::BackupSummary>> backups;
+        QString message = entry.folder.isEmpty() ? copy::outcomeText(copy::CopyOutcome::NoDataPath)
+                                                 : pathRefusal(entry);
         try {
             if (message.isEmpty())
-                backups = summarizeBackups(entry.folder);
+                backups = backup::summarizeBackups(entry.folder);
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         }
         if (!backups)
             status = 1;
-        const QList<BackupSummary>* found = backups ? &*backups : nullptr;
+        const QList<backup::BackupSummary>* found = backups ? &*backups : nullptr;
         if (a.json)
             dataSets.append(backupsJson(entry, found, message));
-        else if (!writeOut(backupsText(entry, found, message)))
+        else if (!terminal::writeOut(backupsText(entry, found, message)))
             break;
     }
     return finishJson(a, dataSets, status);
 }
+
+} // namespace cli::estate

@@ -1,18 +1,22 @@
-#include "columnsadded.h"
+#include "cli/estate/columnsadded.h"
 
-#include "copyobjects.h"
+#include "base/product.h"
+#include "copy/copyobjects.h"
 
 #include <exception>
 
-QStringList columnsNowThere(CopyObjects& db, product::ScreenType screenType,
+namespace cli::estate {
+
+QStringList columnsNowThere(copy::CopyObjects& db, base::product::ScreenType screenType,
                             const QStringList& missingBefore) {
     // A Copy that never connected to the data set added nothing there.
     if (missingBefore.isEmpty() || !db.connDestination.isConnected())
         return {};
     QStringList there;
     try {
-        practice::Table table(db.connDestination);
-        table.setTableName(product::customDataTable(screenType) + QStringLiteral(".ADT"));
+        engine::Table table(db.connDestination);
+        table.setTableName(
+            base::product::tableFileName(base::product::customDataTable(screenType)));
         table.open();
         there = table.columnNames();
     } catch (const std::exception&) {
@@ -25,3 +29,5 @@ QStringList columnsNowThere(CopyObjects& db, product::ScreenType screenType,
     }
     return added;
 }
+
+} // namespace cli::estate

@@ -1,24 +1,27 @@
-#include "completecandidates.h"
+#include "cli/estate/completecandidates.h"
 
-#include "commands.h"
-#include "datasets.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/datasets.h"
 
 #include <exception>
 #include <QDir>
 
-QStringList completionCandidates(const Completion& c) {
-    if (c.kind != Completion::Kind::DataSetNames && c.kind != Completion::Kind::BackupFolders)
+namespace cli::estate {
+
+QStringList completionCandidates(const terminal::Completion& c) {
+    if (c.kind != terminal::Completion::Kind::DataSetNames &&
+        c.kind != terminal::Completion::Kind::BackupFolders)
         return {};
     QStringList found;
     try {
-        Arguments a;
+        terminal::Arguments a;
         a.root = c.root;
         a.rootGiven = c.rootGiven;
-        const practice::Location root = rootDataFolder(a);
+        const engine::Location root = rootDataFolder(a);
         if (root.isServer())
             return {};
-        for (const DataSetEntry& entry : readDataSetList(root)) {
-            if (c.kind == Completion::Kind::DataSetNames) {
+        for (const copy::DataSetEntry& entry : readDataSetList(root)) {
+            if (c.kind == terminal::Completion::Kind::DataSetNames) {
                 found << entry.name;
                 continue;
             }
@@ -37,3 +40,5 @@ QStringList completionCandidates(const Completion& c) {
     }
     return found;
 }
+
+} // namespace cli::estate

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "completion.h"
+#include "cli/terminal/completion.h"
 
 #include <QStringList>
+
+namespace cli::estate {
 
 // The data set names or backup folders a command line being completed may
 // go on with (copy-custom-data-cli --complete): MWDBLIST's names at --root
@@ -10,4 +12,6 @@
 // data sets. On files only, and never with a login: completing a word never
 // opens a connection to a server, nor waits for one. Nothing when they
 // cannot be read.
-QStringList completionCandidates(const Completion& completion);
+QStringList completionCandidates(const terminal::Completion& completion);
+
+} // namespace cli::estate

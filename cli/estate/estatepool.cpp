@@ -1,6 +1,6 @@
-#include "estatepool.h"
+#include "cli/estate/estatepool.h"
 
-#include "serversessions.h"
+#include "engine/serversessions.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <thread>
 #include <vector>
+
+namespace cli::estate {
 
 int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorker&)>& work,
                   const std::function<bool(int)>& deliver, const std::stop_token& stopAsked,
@@ -37,7 +39,7 @@ int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorke
     for (int slot = 0; slot < threads && slot < count; ++slot) {
         workers.emplace_back([&, slot] {
             // Its logins end with it, on its own thread.
-            EstateWorker worker{slot, std::make_shared<practice::ServerSessions>()};
+            EstateWorker worker{slot, std::make_shared<engine::ServerSessions>()};
             for (;;) {
                 int index = 0;
                 {
@@ -98,3 +100,5 @@ int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorke
     const std::lock_guard lock(mutex);
     return next;
 }
+
+} // namespace cli::estate

@@ -4,15 +4,17 @@
 #include <memory>
 #include <stop_token>
 
-namespace practice {
+namespace engine {
 class ServerSessions;
 }
+
+namespace cli::estate {
 
 // What one worker of the pool keeps across the data sets it runs.
 struct EstateWorker {
     int slot = 0; // 0 .. jobs - 1: its line of the progress
     // Its logins to servers, kept from one data set to the next.
-    std::shared_ptr<practice::ServerSessions> sessions;
+    std::shared_ptr<engine::ServerSessions> sessions;
 };
 
 // When a run stops beginning data sets of its own accord (apply --canary,
@@ -41,3 +43,5 @@ struct EstateGate {
 int runEstatePool(int count, int jobs, const std::function<void(int, EstateWorker&)>& work,
                   const std::function<bool(int)>& deliver, const std::stop_token& stop = {},
                   const EstateGate& gate = {});
+
+} // namespace cli::estate

@@ -1,41 +1,43 @@
-#include "installedby.h"
+#include "cli/estate/installedby.h"
 
-#include "backupfolder.h"
-#include "runbackups.h"
-#include "runid.h"
+#include "backup/backupfolder.h"
+#include "backup/runbackups.h"
+#include "cli/terminal/runid.h"
 
 #include <exception>
 
+namespace cli::estate {
+
 namespace {
 
-QList<backuphistory::Entry> historyOf(const practice::Location& folder,
-                                      const std::shared_ptr<practice::ServerSessions>& sessions) {
+QList<backup::backuphistory::Entry>
+historyOf(const engine::Location& folder, const std::shared_ptr<engine::ServerSessions>& sessions) {
     try {
-        return runbackups::historyOf(folder, sessions);
+        return backup::runbackups::historyOf(folder, sessions);
     } catch (const std::exception&) {
         return {};
     }
 }
 
-QString runOf(const QList<backuphistory::Entry>& history, const QString& screen,
+QString runOf(const QList<backup::backuphistory::Entry>& history, const QString& screen,
               const QString& type) {
-    const QString run = runbackups::installedBy(history, screen, type);
-    return isRunId(run) ? run : QString();
+    const QString run = backup::runbackups::installedBy(history, screen, type);
+    return terminal::isRunId(run) ? run : QString();
 }
 
 } // namespace
 
-QString installedByRun(const practice::Location& folder, const ScreenChoice& choice,
-                       const std::shared_ptr<practice::ServerSessions>& sessions) {
-    return runOf(historyOf(folder, sessions), backupfolder::screenName(choice.screen),
-                 backupfolder::screenTypeName(choice.screenType));
+QString installedByRun(const engine::Location& folder, const copy::ScreenChoice& choice,
+                       const std::shared_ptr<engine::ServerSessions>& sessions) {
+    return runOf(historyOf(folder, sessions), backup::backupfolder::screenName(choice.screen),
+                 backup::backupfolder::screenTypeName(choice.screenType));
 }
 
-void addInstalledBy(InstalledScreens& screens, const practice::Location& folder,
-                    const std::shared_ptr<practice::ServerSessions>& sessions) {
+void addInstalledBy(terminal::InstalledScreens& screens, const engine::Location& folder,
+                    const std::shared_ptr<engine::ServerSessions>& sessions) {
     if (screens.ub.isEmpty() && screens.ambulance.isEmpty())
         return;
-    const QList<backuphistory::Entry> history = historyOf(folder, sessions);
+    const QList<backup::backuphistory::Entry> history = historyOf(folder, sessions);
     for (const auto& [screen, types] :
          {std::pair{QStringLiteral("ub"), screens.ub},
           std::pair{QStringLiteral("ambulance"), screens.ambulance}}) {
@@ -46,3 +48,5 @@ void addInstalledBy(InstalledScreens& screens, const practice::Location& folder,
         }
     }
 }
+
+} // namespace cli::estate

@@ -1,6 +1,6 @@
-#include "interruption.h"
+#include "cli/estate/interruption.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <atomic>
 #include <csignal>
@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
+namespace cli::estate {
 
 namespace interruption {
 
@@ -89,8 +91,10 @@ int exitStatus(int signal) {
 
 void stopHereIfAsked(const QString& what) {
     if (const int signal = signalReceived())
-        throw practice::EngineError(
+        throw engine::EngineError(
             QStringLiteral("Interrupted by %1 before %2.").arg(signalName(signal), what));
 }
 
 } // namespace interruption
+
+} // namespace cli::estate

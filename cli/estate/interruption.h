@@ -3,6 +3,8 @@
 #include <QString>
 #include <stop_token>
 
+namespace cli::estate {
+
 // SIGINT, SIGTERM and SIGHUP stop a run between its steps: no data set is
 // begun once one came, those at work end at their next step as a failed
 // Copy ends there, and the command ends with its report, its summary and
@@ -30,8 +32,10 @@ QString signalName(int signal);
 // The exit status of a command that a signal cut short: 128 + its number.
 int exitStatus(int signal);
 
-// Throws practice::EngineError "Interrupted by SIGINT before WHAT." once a
+// Throws engine::EngineError "Interrupted by SIGINT before WHAT." once a
 // signal came; does nothing before.
 void stopHereIfAsked(const QString& what);
 
 } // namespace interruption
+
+} // namespace cli::estate

@@ -1,40 +1,42 @@
-#include "jobs.h"
+#include "cli/estate/jobs.h"
 
-#include "connection.h"
-#include "engineerror.h"
-#include "login.h"
-#include "serverschemas.h"
-#include "serversessions.h"
-#include "servertrust.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/serverschemas.h"
+#include "engine/serversessions.h"
+#include "engine/servertrust.h"
 
 #include <algorithm>
 #include <QThread>
+
+namespace cli::estate {
 
 namespace {
 
 constexpr int serverDefault = 8;
 // A worker's logins on one server: the master copy's and the data set's
 // (kept across its data sets), and the backup's own.
-constexpr int connectionsPerWorker = practice::ServerSessions::perDatabase + 1;
+constexpr int connectionsPerWorker = engine::ServerSessions::perDatabase + 1;
 
-std::optional<practice::ServerAddress> serverOf(const practice::Location& location) {
+std::optional<engine::ServerAddress> serverOf(const engine::Location& location) {
     if (!location.isServer())
         return std::nullopt;
     try {
-        return practice::addressOf(location.server());
-    } catch (const practice::EngineError&) {
+        return engine::addressOf(location.server());
+    } catch (const engine::EngineError&) {
         return std::nullopt; // that data set fails on its own
     }
 }
 
 // The connections a server has free for this program: its max_connections
 // less those reserved and those open. None when it cannot be asked.
-std::optional<int> freeServerConnections(const practice::Location& location) {
+std::optional<int> freeServerConnections(const engine::Location& location) {
     try {
-        practice::Connection connection;
-        connection.setLoginProvider(&practice::loginFromSettings);
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
         connection.setPath(location);
-        practice::ServerSchemas* server = connection.backend().schemas();
+        engine::ServerSchemas* server = connection.backend().schemas();
         if (!server)
             return std::nullopt;
         return server->freeConnections();
@@ -45,12 +47,12 @@ std::optional<int> freeServerConnections(const practice::Location& location) {
 
 } // namespace
 
-int chooseJobs(std::optional<int> asked, const practice::Location& root,
-               const QList<practice::Location>& folders, QString* notice) {
+int chooseJobs(std::optional<int> asked, const engine::Location& root,
+               const QList<engine::Location>& folders, QString* notice) {
     // One location per server to ask, the root's first.
-    QList<std::pair<practice::ServerAddress, practice::Location>> servers;
-    for (const practice::Location& location : QList{root} + folders) {
-        const std::optional<practice::ServerAddress> address = serverOf(location);
+    QList<std::pair<engine::ServerAddress, engine::Location>> servers;
+    for (const engine::Location& location : QList{root} + folders) {
+        const std::optional<engine::ServerAddress> address = serverOf(location);
         if (address && std::none_of(servers.begin(), servers.end(),
                                     [&](const auto& known) { return known.first == *address; }))
             servers.append({*address, location});
@@ -75,3 +77,5 @@ int chooseJobs(std::optional<int> asked, const practice::Location& root,
     }
     return jobs;
 }
+
+} // namespace cli::estate

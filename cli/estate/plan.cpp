@@ -1,29 +1,33 @@
-#include "plan.h"
+#include "cli/estate/plan.h"
 
-#include "columnlist.h"
-#include "copyobjects.h"
+#include "copy/columnlist.h"
+#include "copy/copyobjects.h"
 
 #include <exception>
 
-void planDataSet(const practice::Location& root, const DataSetEntry& entry,
-                 const ScreenChoice& choice, DataSetResult& result,
-                 const std::shared_ptr<practice::ServerSessions>& sessions) {
-    CopyObjects db(sessions);
-    CopyWorkflow preview(db, dataSetHooks(root, entry), CopyWorkflow::Mode::Preview);
+namespace cli::estate {
+
+void planDataSet(const engine::Location& root, const copy::DataSetEntry& entry,
+                 const copy::ScreenChoice& choice, terminal::DataSetResult& result,
+                 const std::shared_ptr<engine::ServerSessions>& sessions) {
+    copy::CopyObjects db(sessions);
+    copy::CopyWorkflow preview(db, dataSetHooks(root, entry), copy::CopyWorkflow::Mode::Preview);
     try {
-        const CopyOutcome outcome = preview.run(choice, shippedColumnList());
-        if (outcome == CopyOutcome::Previewed) {
-            result.outcome = DataSetResult::Outcome::Planned;
+        const copy::CopyOutcome outcome = preview.run(choice, copy::shippedColumnList());
+        if (outcome == copy::CopyOutcome::Previewed) {
+            result.outcome = terminal::DataSetResult::Outcome::Planned;
             // In the words apply skips it with.
             if (preview.plan().screenExists)
-                result.message = outcomeText(CopyOutcome::ScreenKept);
+                result.message = copy::outcomeText(copy::CopyOutcome::ScreenKept);
         } else {
-            result.outcome = DataSetResult::Outcome::Failed;
-            result.message = outcomeText(outcome);
+            result.outcome = terminal::DataSetResult::Outcome::Failed;
+            result.message = copy::outcomeText(outcome);
         }
     } catch (const std::exception& e) {
-        result.outcome = DataSetResult::Outcome::Failed;
+        result.outcome = terminal::DataSetResult::Outcome::Failed;
         result.message = QString::fromUtf8(e.what());
     }
     result.plan = preview.plan();
 }
+
+} // namespace cli::estate

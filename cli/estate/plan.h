@@ -1,10 +1,12 @@
 #pragma once
 
-#include "datasets.h"
-#include "results.h"
-#include "serversessions.h"
+#include "cli/estate/datasets.h"
+#include "cli/terminal/results.h"
+#include "engine/serversessions.h"
 
 #include <memory>
+
+namespace cli::estate {
 
 // The Copy's preview for the data set: fills result.plan, and the outcome
 // Planned, or Failed with the message apply would fail with before writing
@@ -13,6 +15,8 @@
 // table, a wrong login). Reads only: plain connections, nothing written.
 // The connections to a server take their logins from sessions and leave
 // them there.
-void planDataSet(const practice::Location& root, const DataSetEntry& entry,
-                 const ScreenChoice& choice, DataSetResult& result,
-                 const std::shared_ptr<practice::ServerSessions>& sessions = {});
+void planDataSet(const engine::Location& root, const copy::DataSetEntry& entry,
+                 const copy::ScreenChoice& choice, terminal::DataSetResult& result,
+                 const std::shared_ptr<engine::ServerSessions>& sessions = {});
+
+} // namespace cli::estate

@@ -1,21 +1,21 @@
-#include "allornone.h"
-#include "closestnames.h"
-#include "commands.h"
-#include "console.h"
-#include "datasetcopy.h"
-#include "datasets.h"
-#include "engineerror.h"
-#include "estatepool.h"
-#include "estateprogress.h"
-#include "installedby.h"
-#include "interruption.h"
-#include "jobs.h"
-#include "output.h"
-#include "plan.h"
-#include "quillfen.h"
-#include "runrecorder.h"
-#include "serversessions.h"
-#include "servertrust.h"
+#include "base/quillfen.h"
+#include "cli/estate/allornone.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/datasetcopy.h"
+#include "cli/estate/datasets.h"
+#include "cli/estate/estatepool.h"
+#include "cli/estate/installedby.h"
+#include "cli/estate/interruption.h"
+#include "cli/estate/jobs.h"
+#include "cli/estate/plan.h"
+#include "cli/estate/runrecorder.h"
+#include "cli/terminal/closestnames.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/estateprogress.h"
+#include "cli/terminal/output.h"
+#include "engine/engineerror.h"
+#include "engine/serversessions.h"
+#include "engine/servertrust.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,9 +26,11 @@
 #include <QSet>
 #include <vector>
 
-QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list) {
+namespace cli::estate {
+
+QString unknownNames(const QStringList& unknown, const QList<copy::DataSetEntry>& list) {
     QStringList names;
-    for (const DataSetEntry& entry : list)
+    for (const copy::DataSetEntry& entry : list)
         names << entry.name;
     const auto quoted = [](const QStringList& texts) {
         QStringList quotes;
@@ -39,7 +41,7 @@ QString unknownNames(const QStringList& unknown, const QList<DataSetEntry>& list
     QStringList closest; // "to 'NAME': 'A', 'B'", or for one name "'A', 'B'"
     bool unmatched = false;
     for (const QString& name : unknown) {
-        const QStringList close = quoted(closestNames(name, names));
+        const QStringList close = quoted(terminal::closestNames(name, names));
         unmatched = unmatched || close.isEmpty();
         if (!close.isEmpty())
             closest << (unknown.size() == 1 ? QString() : QStringLiteral("to '%1': ").arg(name)) +
@@ -72,15 +74,15 @@ struct StoppedRun {
     QString summary;
 };
 
-StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int signal,
-                      const QString& firstFailed) {
+StoppedRun whyStopped(const terminal::Arguments& a, const QList<terminal::DataSetResult>& ran,
+                      int signal, const QString& firstFailed) {
     if (signal) {
         const QString name = interruption::signalName(signal);
         return {QStringLiteral("Interrupted by %1.").arg(name),
                 QStringLiteral("interrupted by ") + name};
     }
-    const auto failed = [](const DataSetResult& r) {
-        return r.outcome == DataSetResult::Outcome::Failed;
+    const auto failed = [](const terminal::DataSetResult& r) {
+        return r.outcome == terminal::DataSetResult::Outcome::Failed;
     };
     const auto failures = std::count_if(ran.begin(), ran.end(), failed);
     if (a.maxFailures > 0 && failures >= a.maxFailures)
@@ -103,29 +105,31 @@ StoppedRun whyStopped(const Arguments& a, const QList<DataSetResult>& ran, int s
     return {};
 }
 
-EstateProgress::Mode progressMode(const Arguments& a) {
+terminal::EstateProgress::Mode progressMode(const terminal::Arguments& a) {
     if (a.quiet)
-        return EstateProgress::Mode::None;
-    const bool terminal = redrawingTerminal();
+        return terminal::EstateProgress::Mode::None;
+    const bool terminal = terminal::redrawingTerminal();
     if (a.verbose)
-        return terminal ? EstateProgress::Mode::BarAndLines : EstateProgress::Mode::Lines;
+        return terminal ? terminal::EstateProgress::Mode::BarAndLines
+                        : terminal::EstateProgress::Mode::Lines;
     if (terminal)
-        return EstateProgress::Mode::Bar;
+        return terminal::EstateProgress::Mode::Bar;
     // Standard error holds no step lines with --json, and a plan has none.
-    return a.json || a.command != Arguments::Command::Apply ? EstateProgress::Mode::None
-                                                            : EstateProgress::Mode::Lines;
+    return a.json || a.command != terminal::Arguments::Command::Apply
+               ? terminal::EstateProgress::Mode::None
+               : terminal::EstateProgress::Mode::Lines;
 }
 
 } // namespace
 
-int runPlanOrApply(const Arguments& a) {
-    practice::Location root;
-    QList<DataSetEntry> chosen;
+int runPlanOrApply(const terminal::Arguments& a) {
+    engine::Location root;
+    QList<copy::DataSetEntry> chosen;
     QStringList unknown;
-    std::optional<practice::ChosenServer> chosenServer;
-    QList<DataSetEntry> list;
+    std::optional<engine::ChosenServer> chosenServer;
+    QList<copy::DataSetEntry> list;
     // The list's login on a server, kept for the run's record.
-    const auto rootSessions = std::make_shared<practice::ServerSessions>();
+    const auto rootSessions = std::make_shared<engine::ServerSessions>();
     try {
         root = rootDataFolder(a);
         chosenServer.emplace(root);
@@ -139,7 +143,7 @@ int runPlanOrApply(const Arguments& a) {
 
     const QList<int> runBy = firstOfEachFolder(chosen);
     QList<int> runs; // the entries run, in order
-    QList<practice::Location> folders;
+    QList<engine::Location> folders;
     for (int i = 0; i < chosen.size(); ++i) {
         if (runBy.at(i) == i) {
             runs << i;
@@ -149,9 +153,9 @@ int runPlanOrApply(const Arguments& a) {
     QString notice;
     const int jobs = chooseJobs(a.jobs, root, folders, &notice);
     if (!notice.isEmpty() && !a.quiet)
-        writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
+        terminal::writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
-    const bool apply = a.command == Arguments::Command::Apply;
+    const bool apply = a.command == terminal::Arguments::Command::Apply;
     // Every apply is a run with a record, begun before any data set.
     std::unique_ptr<RunStore> store;
     std::optional<RunRecorder> record;
@@ -172,15 +176,15 @@ int runPlanOrApply(const Arguments& a) {
                                           [&stopRun] { stopRun.request_stop(); });
     std::atomic<int> firstFailed{-1};
     // Filled by the workers, each its own elements; read here once delivered.
-    std::vector<DataSetResult> results(size_t(chosen.size()));
+    std::vector<terminal::DataSetResult> results(size_t(chosen.size()));
     // Asked once here: the workers then read what Qt keeps.
-    static_cast<void>(Quillfen::GetAppFolder());
-    std::optional<EstateProgress> progress;
+    static_cast<void>(base::Quillfen::GetAppFolder());
+    std::optional<terminal::EstateProgress> progress;
     progress.emplace(progressMode(a), int(runs.size()), jobs);
 
     const auto work = [&](int run, EstateWorker& worker) {
-        const DataSetEntry& entry = chosen.at(runs.at(run));
-        DataSetResult& result = results[size_t(runs.at(run))];
+        const copy::DataSetEntry& entry = chosen.at(runs.at(run));
+        terminal::DataSetResult& result = results[size_t(runs.at(run))];
         result.name = entry.name;
         result.path = entry.folder.shownPath();
         result.dictionary = behindDictionary(entry.folder);
@@ -189,7 +193,7 @@ int runPlanOrApply(const Arguments& a) {
         took.start();
         try {
             if (const QString refusal = pathRefusal(entry); !refusal.isEmpty()) {
-                result.outcome = DataSetResult::Outcome::Failed;
+                result.outcome = terminal::DataSetResult::Outcome::Failed;
                 result.message = refusal;
                 if (apply)
                     result.columnsAdded = QStringList();
@@ -197,11 +201,11 @@ int runPlanOrApply(const Arguments& a) {
                 try {
                     record->begun(run, entry);
                 } catch (const std::exception& e) {
-                    throw practice::EngineError(
+                    throw engine::EngineError(
                         QStringLiteral("Not begun: the run's record cannot be written: ") +
                         QString::fromUtf8(e.what()));
                 }
-                ProgressView view(*progress, worker.slot);
+                terminal::ProgressView view(*progress, worker.slot);
                 applyDataSet(a, root, entry, result, view, worker.sessions, record->id());
             } else {
                 planDataSet(root, entry, a.screen, result, worker.sessions);
@@ -209,17 +213,17 @@ int runPlanOrApply(const Arguments& a) {
                     result.installedBy = installedByRun(entry.folder, a.screen, worker.sessions);
             }
         } catch (const std::exception& e) {
-            result.outcome = DataSetResult::Outcome::Failed;
+            result.outcome = terminal::DataSetResult::Outcome::Failed;
             result.message = QString::fromUtf8(e.what());
         }
         // --verbose: how each data set ended, and how long it took.
         if (a.verbose)
             progress->step(worker.slot, QStringLiteral("%1 in %2 s")
-                                            .arg(outcomeName(result.outcome))
+                                            .arg(terminal::outcomeName(result.outcome))
                                             .arg(double(took.elapsed()) / 1000, 0, 'f', 2));
         if (record)
             record->ended(run, result);
-        if (a.allOrNone && result.outcome == DataSetResult::Outcome::Failed) {
+        if (a.allOrNone && result.outcome == terminal::DataSetResult::Outcome::Failed) {
             int none = -1;
             firstFailed.compare_exchange_strong(none, run);
             stopRun.request_stop();
@@ -236,19 +240,19 @@ int runPlanOrApply(const Arguments& a) {
     int status = 0;
     int reported = 0; // entries
     // The entry's report; false when it could not be written.
-    const auto report = [&](int entryIndex, DataSetResult result) {
+    const auto report = [&](int entryIndex, terminal::DataSetResult result) {
         if (runBy.at(entryIndex) != entryIndex) {
             // The same folder as an entry before: that one's result.
-            const DataSetEntry& entry = chosen.at(entryIndex);
+            const copy::DataSetEntry& entry = chosen.at(entryIndex);
             result.sameAs = result.name;
             result.name = entry.name;
             result.path = entry.folder.shownPath();
         }
-        if (result.outcome == DataSetResult::Outcome::Failed)
+        if (result.outcome == terminal::DataSetResult::Outcome::Failed)
             status = 1;
         if (a.json)
-            dataSets.append(resultJson(result));
-        else if (!writeOut(resultText(result, a.verbose)))
+            dataSets.append(terminal::resultJson(result));
+        else if (!terminal::writeOut(terminal::resultText(result, a.verbose)))
             return false;
         return true;
     };
@@ -267,7 +271,7 @@ int runPlanOrApply(const Arguments& a) {
             // after it names the same folder. So the run's memory does not
             // grow with the estate.
             if (runBy.at(reported) == reported && !referredLater.contains(reported)) {
-                DataSetResult& kept = results[size_t(reported)];
+                terminal::DataSetResult& kept = results[size_t(reported)];
                 kept.plan = {};
                 kept.columnsAdded.reset();
             }
@@ -277,7 +281,7 @@ int runPlanOrApply(const Arguments& a) {
     // apply --canary and --max-failures close the gate on a failed data set.
     EstateGate gate{a.canary, a.maxFailures, [&](int run) {
                         return results[size_t(runs.at(run))].outcome ==
-                               DataSetResult::Outcome::Failed;
+                               terminal::DataSetResult::Outcome::Failed;
                     }};
     const int begun =
         runEstatePool(int(runs.size()), jobs, work, deliver, stopRun.get_token(), gate);
@@ -306,7 +310,7 @@ int runPlanOrApply(const Arguments& a) {
             }
         }
     }
-    QList<DataSetResult> ran;
+    QList<terminal::DataSetResult> ran;
     for (int run = 0; run < begun; ++run)
         ran << results[size_t(runs.at(run))];
     const StoppedRun stopped = whyStopped(a, ran, signal, failedFirst);
@@ -314,12 +318,12 @@ int runPlanOrApply(const Arguments& a) {
     // itself could not be written.
     if (notBegun > 0 && written) {
         for (; reported < chosen.size(); ++reported) {
-            const DataSetEntry& first = chosen.at(runBy.at(reported));
-            DataSetResult result;
+            const copy::DataSetEntry& first = chosen.at(runBy.at(reported));
+            terminal::DataSetResult result;
             result.name = first.name;
             result.path = first.folder.shownPath();
             result.dictionary = behindDictionary(first.folder);
-            result.outcome = DataSetResult::Outcome::NotBegun;
+            result.outcome = terminal::DataSetResult::Outcome::NotBegun;
             result.message = stopped.reason;
             if (!report(reported, result))
                 break;
@@ -331,18 +335,20 @@ int runPlanOrApply(const Arguments& a) {
     const QString recordProblem = record ? record->problem() : QString();
     if (!recordProblem.isEmpty()) {
         status = 1;
-        writeError(QStringLiteral("copy-custom-data-cli: the run's record could not be kept up "
-                                  "to date: ") +
-                   plainText(recordProblem) + u'\n');
+        terminal::writeError(
+            QStringLiteral("copy-custom-data-cli: the run's record could not be kept up "
+                           "to date: ") +
+            terminal::plainText(recordProblem) + u'\n');
     }
     if (undone.refused)
         status = 1;
     if (!a.json) {
         if (!undone.said.isEmpty())
-            writeError(undone.said + u'\n');
+            terminal::writeError(undone.said + u'\n');
         if (record)
-            writeError(QStringLiteral("run ") + record->id() + u'\n');
-        writeError(summaryText(ran, notBegun, int(chosen.size()), stopped.summary));
+            terminal::writeError(QStringLiteral("run ") + record->id() + u'\n');
+        terminal::writeError(
+            terminal::summaryText(ran, notBegun, int(chosen.size()), stopped.summary));
     }
     if (notBegun > 0)
         status = 1;
@@ -359,9 +365,12 @@ int runPlanOrApply(const Arguments& a) {
         said << undone.said.left(1).toUpper() + undone.said.mid(1) + u'.';
     if (!recordProblem.isEmpty())
         said << QStringLiteral("The run's record could not be kept up to date: ") + recordProblem;
-    QJsonObject extra{{QStringLiteral("summary"), summaryJson(ran, notBegun, int(chosen.size()))}};
+    QJsonObject extra{
+        {QStringLiteral("summary"), terminal::summaryJson(ran, notBegun, int(chosen.size()))}};
     if (record)
         extra[QStringLiteral("run")] = record->id();
     return finishJson(a, dataSets, signal ? interruption::exitStatus(signal) : status,
                       said.join(u' '), extra);
 }
+
+} // namespace cli::estate

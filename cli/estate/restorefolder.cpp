@@ -1,6 +1,6 @@
-#include "restorefolder.h"
+#include "cli/estate/restorefolder.h"
 
-#include "backupmanifest.h"
+#include "backup/backupmanifest.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +10,8 @@
 #include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace cli::estate {
 
 namespace {
 
@@ -41,7 +43,7 @@ QString backupFolderProblem(const QString& folder) {
     else
         return QStringLiteral("The backup folder %1 cannot be read: %2.")
             .arg(folder, reason(errno));
-    const QString manifest = QDir(folder).filePath(BackupManifest::fileName);
+    const QString manifest = QDir(folder).filePath(backup::BackupManifest::fileName);
     // Never waited on: a FIFO there is no manifest.
     const int fd =
         ::open(QFile::encodeName(manifest).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -51,7 +53,9 @@ QString backupFolderProblem(const QString& folder) {
     }
     if (errno == ENOENT)
         return QStringLiteral("Not a backup folder: %1 holds no %2.")
-            .arg(folder, BackupManifest::fileName);
+            .arg(folder, backup::BackupManifest::fileName);
     return QStringLiteral("The backup's manifest %1 cannot be read: %2.")
         .arg(manifest, reason(errno));
 }
+
+} // namespace cli::estate

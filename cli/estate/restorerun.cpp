@@ -1,18 +1,18 @@
 // copy-custom-data-cli restore --run ID|last: every data set the apply run
 // changed, put back from the backups the run took there, several at once.
 
-#include "commands.h"
-#include "console.h"
-#include "datasets.h"
-#include "engineerror.h"
-#include "estatepool.h"
-#include "interruption.h"
-#include "jobs.h"
-#include "output.h"
-#include "runstore.h"
-#include "runundo.h"
-#include "serversessions.h"
-#include "servertrust.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/datasets.h"
+#include "cli/estate/estatepool.h"
+#include "cli/estate/interruption.h"
+#include "cli/estate/jobs.h"
+#include "cli/estate/runstore.h"
+#include "cli/estate/runundo.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/output.h"
+#include "engine/engineerror.h"
+#include "engine/serversessions.h"
+#include "engine/servertrust.h"
 
 #include <exception>
 #include <memory>
@@ -21,6 +21,8 @@
 #include <QHash>
 #include <QJsonArray>
 #include <vector>
+
+namespace cli::estate {
 
 namespace {
 
@@ -36,9 +38,9 @@ struct Undo {
 // only a folder MWDBLIST lists now is read or written, so that a record
 // changed by hand leads nowhere else. A part that may have changed nothing
 // (ended skipped or failed without a backup) is left out.
-QList<Undo> undosOf(const RunRecord& record, const QList<DataSetEntry>& list) {
-    QHash<QString, const DataSetEntry*> byPath;
-    for (const DataSetEntry& entry : list) {
+QList<Undo> undosOf(const RunRecord& record, const QList<copy::DataSetEntry>& list) {
+    QHash<QString, const copy::DataSetEntry*> byPath;
+    for (const copy::DataSetEntry& entry : list) {
         if (!entry.folder.isEmpty() && !byPath.contains(entry.folder.shownPath()))
             byPath.insert(entry.folder.shownPath(), &entry);
     }
@@ -54,12 +56,12 @@ QList<Undo> undosOf(const RunRecord& record, const QList<DataSetEntry>& list) {
         undo.part = part.index;
         undo.target.run = record.header.run;
         undo.target.recorded = part.backup;
-        if (const DataSetEntry* entry = byPath.value(part.path)) {
+        if (const copy::DataSetEntry* entry = byPath.value(part.path)) {
             undo.target.name = entry->name;
             undo.target.folder = entry->folder;
         } else {
             undo.target.name = part.name;
-            undo.target.folder = practice::Location::parse(part.path);
+            undo.target.folder = engine::Location::parse(part.path);
             undo.refusal = QStringLiteral("MWDBLIST lists no data set in %1, where the run's "
                                           "record says it changed \"%2\". Nothing was restored.")
                                .arg(part.path, part.name);
@@ -88,12 +90,12 @@ QString summary(const QString& run, int restored, int refused, int already, int 
 
 } // namespace
 
-int runRestoreRun(const Arguments& a) {
-    practice::Location root;
-    std::optional<practice::ChosenServer> chosen;
-    const auto sessions = std::make_shared<practice::ServerSessions>();
+int runRestoreRun(const terminal::Arguments& a) {
+    engine::Location root;
+    std::optional<engine::ChosenServer> chosen;
+    const auto sessions = std::make_shared<engine::ServerSessions>();
     std::unique_ptr<RunStore> store;
-    QList<DataSetEntry> list;
+    QList<copy::DataSetEntry> list;
     std::optional<RunRecord> record;
     try {
         root = rootDataFolder(a);
@@ -107,7 +109,7 @@ int runRestoreRun(const Arguments& a) {
         else
             record = readRunRecord(*store, id, &why);
         if (!record)
-            throw practice::EngineError(why);
+            throw engine::EngineError(why);
     } catch (const std::exception& e) {
         return commandFailed(a, QString::fromUtf8(e.what()));
     }
@@ -117,16 +119,17 @@ int runRestoreRun(const Arguments& a) {
                                                "put back what it changed.")
                                     .arg(run));
     for (const QString& problem : std::as_const(record->problems))
-        writeError(QStringLiteral("copy-custom-data-cli: ") + plainText(problem) + u'\n');
+        terminal::writeError(QStringLiteral("copy-custom-data-cli: ") +
+                             terminal::plainText(problem) + u'\n');
 
     const QList<Undo> undos = undosOf(*record, list);
-    QList<practice::Location> folders;
+    QList<engine::Location> folders;
     for (const Undo& undo : undos)
         folders << undo.target.folder;
     QString notice;
     const int jobs = chooseJobs(a.jobs, root, folders, &notice);
     if (!notice.isEmpty())
-        writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
+        terminal::writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
     std::vector<UndoneDataSet> undone(size_t(undos.size()));
     const auto work = [&](int i, EstateWorker& worker) {
@@ -177,12 +180,12 @@ int runRestoreRun(const Arguments& a) {
                 recordProblem = QString::fromUtf8(e.what());
         }
         if (a.json) {
-            QJsonObject object = restoreJson(done.result, done.backup);
+            QJsonObject object = terminal::restoreJson(done.result, done.backup);
             object[QStringLiteral("undo")] = undoOutcomeName(done.outcome);
             dataSets.append(object);
             return true;
         }
-        return writeOut(restoreText(done.result, done.backup) + u'\n');
+        return terminal::writeOut(terminal::restoreText(done.result, done.backup) + u'\n');
     };
     const int begun =
         runEstatePool(int(undos.size()), jobs, work, deliver, interruption::stopToken());
@@ -193,10 +196,11 @@ int runRestoreRun(const Arguments& a) {
     QString message;
     if (!recordProblem.isEmpty()) {
         message = QStringLiteral("The run's record could not be kept up to date: ") + recordProblem;
-        writeError(QStringLiteral("copy-custom-data-cli: ") + plainText(message) + u'\n');
+        terminal::writeError(QStringLiteral("copy-custom-data-cli: ") +
+                             terminal::plainText(message) + u'\n');
     }
     if (!a.json)
-        writeError(summary(run, restored, refused, already, notStarted, interruptedBy));
+        terminal::writeError(summary(run, restored, refused, already, notStarted, interruptedBy));
     // A part of the record that could not be read may hide a data set.
     const bool incomplete = begun < undos.size() || !record->problems.isEmpty();
     int status = refused > 0 || incomplete || !recordProblem.isEmpty() ? 1 : 0;
@@ -204,3 +208,5 @@ int runRestoreRun(const Arguments& a) {
         status = interruption::exitStatus(signal);
     return finishJson(a, dataSets, status, message, {{QStringLiteral("run"), run}});
 }
+
+} // namespace cli::estate

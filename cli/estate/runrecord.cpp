@@ -1,9 +1,11 @@
-#include "runrecord.h"
+#include "cli/estate/runrecord.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+namespace cli::estate {
 
 namespace {
 
@@ -89,7 +91,7 @@ std::optional<RunHeader> RunHeader::fromJson(const QByteArray& bytes, QString* w
     const QJsonValue jobs = object->value(QStringLiteral("jobs"));
     const QJsonValue names = object->value(QStringLiteral("names"));
     bool ok =
-        text(*object, "run", &header.run, false) && isRunId(header.run) &&
+        text(*object, "run", &header.run, false) && terminal::isRunId(header.run) &&
         text(*object, "started", &header.started, false) && text(*object, "user", &header.user) &&
         text(*object, "host", &header.host) && text(*object, "screen", &header.screen) &&
         text(*object, "type", &header.type) && text(*object, "ended", &header.ended) &&
@@ -232,3 +234,5 @@ int RunRecord::restored() const {
         n += part.undo && part.undo->outcome != RunUndo::Outcome::Refused ? 1 : 0;
     return n;
 }
+
+} // namespace cli::estate

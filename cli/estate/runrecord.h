@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runid.h"
+#include "cli/terminal/runid.h"
 
 #include <optional>
 #include <QByteArray>
@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+namespace cli::estate {
 
 // The record of one apply run, kept with the estate (see runstore.h): who
 // ran it, when, with what, and each data set's outcome and backup, written
@@ -99,3 +101,5 @@ struct RunRecord {
     int notBegun() const { return header.dataSets - int(parts.size()); }
     int restored() const;
 };
+
+} // namespace cli::estate

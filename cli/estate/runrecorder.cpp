@@ -1,7 +1,7 @@
-#include "runrecorder.h"
+#include "cli/estate/runrecorder.h"
 
-#include "backupfolder.h"
-#include "engineerror.h"
+#include "backup/backupfolder.h"
+#include "engine/engineerror.h"
 
 #include <exception>
 #include <pwd.h>
@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <unistd.h>
 #include <vector>
+
+namespace cli::estate {
 
 namespace {
 
@@ -28,26 +30,28 @@ QString userName() {
     return QString::number(uid);
 }
 
-RunPart partOf(const QString& run, int index, const DataSetResult& result) {
+RunPart partOf(const QString& run, int index, const terminal::DataSetResult& result) {
     RunPart part;
     part.run = run;
     part.index = index;
     part.name = result.name;
     part.path = result.path;
-    part.state = result.outcome == DataSetResult::Outcome::Done      ? RunPart::State::Done
-                 : result.outcome == DataSetResult::Outcome::Skipped ? RunPart::State::Skipped
-                                                                     : RunPart::State::Failed;
+    part.state = result.outcome == terminal::DataSetResult::Outcome::Done ? RunPart::State::Done
+                 : result.outcome == terminal::DataSetResult::Outcome::Skipped
+                     ? RunPart::State::Skipped
+                     : RunPart::State::Failed;
     part.backup = result.backup;
     part.message = result.message;
     return part;
 }
 
-RunRecorder::RunRecorder(RunStore& store, const Arguments& a, int dataSets) : m_store(store) {
+RunRecorder::RunRecorder(RunStore& store, const terminal::Arguments& a, int dataSets)
+    : m_store(store) {
     m_header.started = now();
     m_header.user = userName();
     m_header.host = QSysInfo::machineHostName();
-    m_header.screen = backupfolder::screenName(a.screen.screen);
-    m_header.type = backupfolder::screenTypeName(a.screen.screenType);
+    m_header.screen = backup::backupfolder::screenName(a.screen.screen);
+    m_header.type = backup::backupfolder::screenTypeName(a.screen.screenType);
     m_header.all = a.all;
     m_header.names = a.names;
     m_header.replace = a.replace;
@@ -57,14 +61,14 @@ RunRecorder::RunRecorder(RunStore& store, const Arguments& a, int dataSets) : m_
     m_header.dataSets = dataSets;
     // Another run begun within the same second drew another number.
     for (int tries = 0; tries < 100; ++tries) {
-        m_header.run = newRunId();
+        m_header.run = terminal::newRunId();
         if (m_store.create(m_header.run, m_header.toJson()))
             return;
     }
-    throw practice::EngineError(QStringLiteral("No new id for the run's record"), where());
+    throw engine::EngineError(QStringLiteral("No new id for the run's record"), where());
 }
 
-void RunRecorder::begun(int index, const DataSetEntry& entry) {
+void RunRecorder::begun(int index, const copy::DataSetEntry& entry) {
     RunPart part;
     part.run = m_header.run;
     part.index = index;
@@ -73,11 +77,12 @@ void RunRecorder::begun(int index, const DataSetEntry& entry) {
     m_store.write(m_header.run, partName(index), part.toJson());
 }
 
-void RunRecorder::ended(int index, const DataSetResult& result) noexcept {
+void RunRecorder::ended(int index, const terminal::DataSetResult& result) noexcept {
     write(partName(index), partOf(m_header.run, index, result).toJson(), RunStore::Sync::Whole);
 }
 
-void RunRecorder::undone(int index, const DataSetResult& result, const RunUndo& undo) noexcept {
+void RunRecorder::undone(int index, const terminal::DataSetResult& result,
+                         const RunUndo& undo) noexcept {
     RunPart part = partOf(m_header.run, index, result);
     part.undo = undo;
     write(partName(index), part.toJson(), RunStore::Sync::Whole);
@@ -105,3 +110,5 @@ void RunRecorder::write(const QString& part, const QByteArray& bytes,
             m_problem = QString::fromUtf8(e.what());
     }
 }
+
+} // namespace cli::estate

@@ -1,12 +1,12 @@
 // copy-custom-data-cli runs: the apply runs recorded with the estate, newest
 // first, and what each did.
 
-#include "commands.h"
-#include "console.h"
-#include "engineerror.h"
-#include "output.h"
-#include "runstore.h"
-#include "servertrust.h"
+#include "cli/estate/commands.h"
+#include "cli/estate/runstore.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/output.h"
+#include "engine/engineerror.h"
+#include "engine/servertrust.h"
 
 #include <algorithm>
 #include <exception>
@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <vector>
+
+namespace cli::estate {
 
 namespace {
 
@@ -29,8 +31,8 @@ QString shownTime(const QString& iso) {
 QString screenText(const RunHeader& header) {
     const QString screen = header.screen == u"ub"          ? QStringLiteral("Institutional UB")
                            : header.screen == u"ambulance" ? QStringLiteral("Ambulance")
-                                                           : plainText(header.screen);
-    return screen + QStringLiteral(", ") + plainText(header.type);
+                                                           : terminal::plainText(header.screen);
+    return screen + QStringLiteral(", ") + terminal::plainText(header.type);
 }
 
 QString countsText(const RunRecord& record) {
@@ -54,7 +56,7 @@ QString endedText(const RunHeader& header) {
         return QStringLiteral("not recorded: the run was killed, or is at work still");
     QString text = shownTime(header.ended);
     if (!header.interruptedBy.isEmpty())
-        text += QStringLiteral(", interrupted by ") + plainText(header.interruptedBy);
+        text += QStringLiteral(", interrupted by ") + terminal::plainText(header.interruptedBy);
     if (header.undone)
         text += QStringLiteral(", undone by --all-or-none");
     return text;
@@ -64,14 +66,14 @@ QString recordText(const RunRecord& record) {
     const RunHeader& h = record.header;
     QString text = h.run + u'\n';
     text += field("started:", shownTime(h.started));
-    text += field("by:", plainText(h.user));
+    text += field("by:", terminal::plainText(h.user));
     text += field("screen:", screenText(h));
     text += field("options:", h.optionsText().isEmpty() ? QStringLiteral("none") : h.optionsText());
     text += field("data sets:", countsText(record));
     text += field("restored:", QString::number(record.restored()));
     text += field("ended:", endedText(h));
     for (const QString& problem : record.problems)
-        text += field("unreadable:", plainText(problem));
+        text += field("unreadable:", terminal::plainText(problem));
     return text + u'\n';
 }
 
@@ -112,31 +114,30 @@ int writeRunsJson(const QJsonArray& runs, const QString& message = {}) {
     QJsonObject document{{QStringLiteral("runs"), runs}};
     if (!message.isEmpty())
         document[QStringLiteral("message")] = message;
-    writeOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+    terminal::writeOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
     return 0;
 }
 
 // The store of the root data folder Arguments name, for a command that
 // only reads it or restores from it.
-std::unique_ptr<RunStore> storeFor(const practice::Location& root,
-                                   const std::shared_ptr<practice::ServerSessions>& sessions) {
+std::unique_ptr<RunStore> storeFor(const engine::Location& root,
+                                   const std::shared_ptr<engine::ServerSessions>& sessions) {
     try {
         return openRunStore(root, sessions);
-    } catch (const practice::EngineError& e) {
-        throw practice::EngineError(QStringLiteral("The runs' records cannot be read: ") +
-                                    e.text());
+    } catch (const engine::EngineError& e) {
+        throw engine::EngineError(QStringLiteral("The runs' records cannot be read: ") + e.text());
     }
 }
 
 } // namespace
 
-int runRuns(const Arguments& a) {
+int runRuns(const terminal::Arguments& a) {
     std::vector<std::pair<QString, std::optional<RunRecord>>> records;
-    std::optional<practice::ChosenServer> chosen;
+    std::optional<engine::ChosenServer> chosen;
     QStringList why;
     QString where;
     try {
-        const practice::Location root = rootDataFolder(a);
+        const engine::Location root = rootDataFolder(a);
         chosen.emplace(root);
         const std::unique_ptr<RunStore> store = storeFor(root, {});
         where = store->where();
@@ -149,7 +150,8 @@ int runRuns(const Arguments& a) {
         const QString message = QString::fromUtf8(e.what());
         if (a.json)
             writeRunsJson({}, message);
-        writeError(QStringLiteral("copy-custom-data-cli: ") + plainText(message) + u'\n');
+        terminal::writeError(QStringLiteral("copy-custom-data-cli: ") +
+                             terminal::plainText(message) + u'\n');
         return reportWritten(1);
     }
     // Newest first: by when each began, a record that cannot be read by its id.
@@ -177,15 +179,19 @@ int runRuns(const Arguments& a) {
             runs.append(record ? recordJson(*record)
                                : QJsonObject{{QStringLiteral("run"), id},
                                              {QStringLiteral("message"), why.at(i)}});
-        else if (!writeOut(record
-                               ? recordText(*record)
-                               : id + u'\n' + field("unreadable:", plainText(why.at(i))) + u'\n'))
+        else if (!terminal::writeOut(
+                     record ? recordText(*record)
+                            : id + u'\n' + field("unreadable:", terminal::plainText(why.at(i))) +
+                                  u'\n'))
             break;
     }
     if (a.json)
         writeRunsJson(runs);
     else if (records.empty())
-        writeError(QStringLiteral("copy-custom-data-cli: no apply run is recorded in %1\n")
-                       .arg(plainText(where)));
+        terminal::writeError(
+            QStringLiteral("copy-custom-data-cli: no apply run is recorded in %1\n")
+                .arg(terminal::plainText(where)));
     return reportWritten(status);
 }
+
+} // namespace cli::estate

@@ -1,14 +1,14 @@
-#include "runstore.h"
+#include "cli/estate/runstore.h"
 
-#include "connection.h"
-#include "engineerror.h"
-#include "folderhandle.h"
-#include "login.h"
-#include "runrecord.h"
-#include "serverschemas.h"
-#include "serversessions.h"
-#include "sqlquote.h"
-#include "transaction.h"
+#include "base/folderhandle.h"
+#include "cli/estate/runrecord.h"
+#include "engine/connection.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/serverschemas.h"
+#include "engine/serversessions.h"
+#include "engine/sqlquote.h"
+#include "engine/transaction.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,9 +20,11 @@
 #include <QRegularExpression>
 #include <unistd.h>
 
+namespace cli::estate {
+
 namespace {
 
-using practice::EngineError;
+using engine::EngineError;
 
 // --- on files ---
 
@@ -34,17 +36,17 @@ QString fileOf(const QString& part) {
 
 class FileRunStore final : public RunStore {
 public:
-    explicit FileRunStore(const QString& root) : m_root(FolderHandle::open(root)) {
+    explicit FileRunStore(const QString& root) : m_root(base::FolderHandle::open(root)) {
         if (!m_root.isOpen())
-            throw EngineError(QStringLiteral("The root data folder cannot be opened: ") +
-                                  systemMessage(m_root.error()),
-                              root);
+            throw engine::EngineError(QStringLiteral("The root data folder cannot be opened: ") +
+                                          base::systemMessage(m_root.error()),
+                                      root);
     }
 
     QString where() const override { return m_root.filePath(runsFolderName); }
 
     bool create(const QString& run, const QByteArray& header) override {
-        const FolderHandle runs = runsFolder(true);
+        const base::FolderHandle runs = runsFolder(true);
         if (const int error = runs.makeFolder(run); error == EEXIST)
             return false;
         else if (error != 0)
@@ -56,7 +58,7 @@ public:
 
     void write(const QString& run, const QString& part, const QByteArray& bytes,
                Sync sync) override {
-        const FolderHandle folder = runFolder(run);
+        const base::FolderHandle folder = runFolder(run);
         // A name no other writer, thread or program uses at once.
         static std::atomic<unsigned> written{0};
         const QString staged =
@@ -75,10 +77,11 @@ public:
     }
 
     QStringList runs() override {
-        const FolderHandle folder = runsFolder(false);
+        const base::FolderHandle folder = runsFolder(false);
         QStringList ids;
         for (const QString& name : folder.names()) {
-            if (isRunId(name) && folder.find(name).entry == FolderHandle::Entry::Folder)
+            if (terminal::isRunId(name) &&
+                folder.find(name).entry == base::FolderHandle::Entry::Folder)
                 ids << name;
         }
         return ids;
@@ -86,14 +89,14 @@ public:
 
     Stored read(const QString& run) override {
         Stored stored;
-        const FolderHandle folder = runsFolder(false).folder(run);
+        const base::FolderHandle folder = runsFolder(false).folder(run);
         if (!folder.isOpen()) {
             stored.problems << QStringLiteral("The run's record %1 cannot be opened: %2.")
-                                   .arg(folder.path(), systemMessage(folder.error()));
+                                   .arg(folder.path(), base::systemMessage(folder.error()));
             return stored;
         }
-        const FolderHandle::Read header = folder.read(fileOf(headerPart), largestHeader);
-        if (header.entry == FolderHandle::Entry::File && header.error == 0)
+        const base::FolderHandle::Read header = folder.read(fileOf(headerPart), largestHeader);
+        if (header.entry == base::FolderHandle::Entry::File && header.error == 0)
             stored.header = header.bytes;
         else
             stored.problems << problem(folder, headerPart, header);
@@ -102,8 +105,8 @@ public:
             const QRegularExpressionMatch match = partFile.match(name);
             if (!match.hasMatch())
                 continue;
-            const FolderHandle::Read part = folder.read(name, largestPart);
-            if (part.entry == FolderHandle::Entry::File && part.error == 0)
+            const base::FolderHandle::Read part = folder.read(name, largestPart);
+            if (part.entry == base::FolderHandle::Entry::File && part.error == 0)
                 stored.parts[match.captured(1).toInt()] = part.bytes;
             else
                 stored.problems << problem(folder, match.captured(1), part);
@@ -113,24 +116,25 @@ public:
 
 private:
     [[noreturn]] static void fail(const QString& what, const QString& path, int error) {
-        throw EngineError(what + QStringLiteral(": ") + systemMessage(error), path);
+        throw engine::EngineError(what + QStringLiteral(": ") + base::systemMessage(error), path);
     }
 
-    static QString problem(const FolderHandle& folder, const QString& part,
-                           const FolderHandle::Read& read) {
+    static QString problem(const base::FolderHandle& folder, const QString& part,
+                           const base::FolderHandle::Read& read) {
         const QString path = folder.filePath(fileOf(part));
-        if (read.entry == FolderHandle::Entry::Missing && read.error == 0)
+        if (read.entry == base::FolderHandle::Entry::Missing && read.error == 0)
             return QStringLiteral("The run's record has no %1.").arg(path);
         if (read.error == EFBIG)
             return QStringLiteral("%1 is larger than a run's record can be.").arg(path);
         if (read.error != 0)
-            return QStringLiteral("%1 cannot be read: %2.").arg(path, systemMessage(read.error));
+            return QStringLiteral("%1 cannot be read: %2.")
+                .arg(path, base::systemMessage(read.error));
         return QStringLiteral("%1 is not a file (a link, a FIFO or a device).").arg(path);
     }
 
     // The folder of the records, made when MAKE says so and it is not there.
-    FolderHandle runsFolder(bool make) const {
-        FolderHandle runs = m_root.folder(runsFolderName);
+    base::FolderHandle runsFolder(bool make) const {
+        base::FolderHandle runs = m_root.folder(runsFolderName);
         if (!runs.isOpen() && runs.error() == ENOENT && make) {
             if (const int error = m_root.makeFolder(runsFolderName); error != 0 && error != EEXIST)
                 fail(QStringLiteral("Cannot make the folder of run records"), where(), error);
@@ -144,15 +148,15 @@ private:
         return runs;
     }
 
-    FolderHandle runFolder(const QString& run) const {
-        FolderHandle folder = runsFolder(false).folder(run);
+    base::FolderHandle runFolder(const QString& run) const {
+        base::FolderHandle folder = runsFolder(false).folder(run);
         if (!folder.isOpen())
             fail(QStringLiteral("The folder of the run's record cannot be opened"), folder.path(),
                  folder.error());
         return folder;
     }
 
-    FolderHandle m_root;
+    base::FolderHandle m_root;
 };
 
 // --- on a server ---
@@ -168,36 +172,37 @@ QString keyOf(const QString& run, const QString& part) {
 
 class ServerRunStore final : public RunStore {
 public:
-    ServerRunStore(const practice::Location& root,
-                   const std::shared_ptr<practice::ServerSessions>& sessions) {
-        m_connection.setLoginProvider(&practice::loginFromSettings);
+    ServerRunStore(const engine::Location& root,
+                   const std::shared_ptr<engine::ServerSessions>& sessions) {
+        m_connection.setLoginProvider(&engine::loginFromSettings);
         m_connection.setServerSessions(sessions);
         m_connection.setPath(root);
         m_connection.connect();
-        const practice::ServerSchema& where = root.server();
+        const engine::ServerSchema& where = root.server();
         m_where = QStringLiteral("the table %1.%2 of the database %3")
-                      .arg(practice::quoteIdentifier(runsSchema),
-                           practice::quoteIdentifier(runsTable), where.database);
+                      .arg(engine::quoteIdentifier(runsSchema), engine::quoteIdentifier(runsTable),
+                           where.database);
     }
 
     QString where() const override { return m_where; }
 
     bool create(const QString& run, const QByteArray& header) override {
         const std::lock_guard lock(m_mutex);
-        practice::ServerSchemas& server = schemas();
+        engine::ServerSchemas& server = schemas();
         if (!hasTable(server)) {
             // Made by another run meanwhile, the server may say so as a
             // schema that is there or as a name taken in its catalog.
             try {
                 server.createSchema(runsSchema, runsTable, runsColumns, {});
-            } catch (const EngineError&) {
+            } catch (const engine::EngineError&) {
                 if (!hasTable(server))
                     throw;
             }
             if (!hasTable(server))
-                throw EngineError(QStringLiteral("The schema for run records is there, without "
-                                                 "its table of this program's"),
-                                  m_where);
+                throw engine::EngineError(
+                    QStringLiteral("The schema for run records is there, without "
+                                   "its table of this program's"),
+                    m_where);
         }
         if (server.countRows(runsSchema, runsTable, {{QStringLiteral("key"), run}}) > 0)
             return false;
@@ -215,7 +220,7 @@ public:
         QStringList ids;
         for (const QJsonObject& row : rows()) {
             const QString key = row.value(QStringLiteral("key")).toString();
-            if (isRunId(key) && row.value(QStringLiteral("run")).toString() == key &&
+            if (terminal::isRunId(key) && row.value(QStringLiteral("run")).toString() == key &&
                 !ids.contains(key))
                 ids << key;
         }
@@ -247,14 +252,14 @@ public:
     }
 
 private:
-    practice::ServerSchemas& schemas() {
-        practice::ServerSchemas* server = m_connection.backend().schemas();
+    engine::ServerSchemas& schemas() {
+        engine::ServerSchemas* server = m_connection.backend().schemas();
         if (!server)
-            throw EngineError(QStringLiteral("Not a server path."), m_connection.path());
+            throw engine::EngineError(QStringLiteral("Not a server path."), m_connection.path());
         return *server;
     }
 
-    bool hasTable(practice::ServerSchemas& server) {
+    bool hasTable(engine::ServerSchemas& server) {
         return server.tableIn(runsSchema, runsTable) == runsTable;
     }
 
@@ -262,23 +267,23 @@ private:
     // follow, until this store writes.
     const QList<QJsonObject>& rows() {
         if (!m_rows) {
-            practice::ServerSchemas& server = schemas();
+            engine::ServerSchemas& server = schemas();
             m_rows = hasTable(server) ? server.rows(runsSchema, runsTable) : QList<QJsonObject>();
         }
         return *m_rows;
     }
 
-    void writeRow(practice::ServerSchemas& server, const QString& run, const QString& part,
+    void writeRow(engine::ServerSchemas& server, const QString& run, const QString& part,
                   const QByteArray& bytes) {
         const QString key = keyOf(run, part);
         m_rows.reset();
-        practice::Transaction transaction(m_connection, {});
+        engine::Transaction transaction(m_connection, {});
         server.deleteRows(runsSchema, runsTable, QStringLiteral("key"), key);
         server.insertRow(runsSchema, runsTable, runsColumns, {key, run, QString::fromUtf8(bytes)});
         transaction.commit();
     }
 
-    practice::Connection m_connection;
+    engine::Connection m_connection;
     std::mutex m_mutex;
     QString m_where;
     std::optional<QList<QJsonObject>> m_rows;
@@ -286,8 +291,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<RunStore> openRunStore(const practice::Location& root,
-                                       const std::shared_ptr<practice::ServerSessions>& sessions) {
+std::unique_ptr<RunStore> openRunStore(const engine::Location& root,
+                                       const std::shared_ptr<engine::ServerSessions>& sessions) {
     if (root.isServer())
         return std::make_unique<ServerRunStore>(root, sessions);
     return std::make_unique<FileRunStore>(root.folderPath());
@@ -329,7 +334,7 @@ std::optional<RunRecord> readRunRecord(RunStore& store, const QString& run, QStr
 QString newestRun(RunStore& store) {
     QStringList ids = store.runs();
     if (ids.isEmpty())
-        throw practice::EngineError(
+        throw engine::EngineError(
             QStringLiteral("No apply run is recorded in %1.").arg(store.where()));
     std::sort(ids.begin(), ids.end(), std::greater<>());
     QString newest = ids.first();
@@ -346,3 +351,5 @@ QString newestRun(RunStore& store) {
     }
     return newest;
 }
+
+} // namespace cli::estate

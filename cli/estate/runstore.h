@@ -1,7 +1,7 @@
 #pragma once
 
-#include "location.h"
-#include "runrecord.h"
+#include "cli/estate/runrecord.h"
+#include "engine/location.h"
 
 #include <map>
 #include <memory>
@@ -10,9 +10,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 class ServerSessions;
 }
+
+namespace cli::estate {
 
 // Where the records of apply runs are kept: with the estate, where the next
 // administrator finds them from any workstation, and never with the
@@ -35,10 +37,10 @@ public:
     // Where the records lie, for messages.
     virtual QString where() const = 0;
     // Makes the record of RUN, with its header. False, nothing made, when a
-    // record of that id is there already. Throws practice::EngineError.
+    // record of that id is there already. Throws engine::EngineError.
     virtual bool create(const QString& run, const QByteArray& header) = 0;
     // Writes one part whole: the header (part "run") or a data set's (its
-    // index). Throws practice::EngineError, the part then as it was.
+    // index). Throws engine::EngineError, the part then as it was.
     // Durable: on the disk when it returns, the folder's entry included (a
     // data set is at work only once its record says so); else whole, its
     // bytes synced before the rename, but the rename left for the system to
@@ -66,10 +68,10 @@ protected:
 
 // The store of the estate whose root data folder is ROOT (a folder, or a
 // server path whose login is taken from SESSIONS when one is idle there).
-// Nothing is made before a record is. Throws practice::EngineError when
+// Nothing is made before a record is. Throws engine::EngineError when
 // ROOT cannot be reached.
-std::unique_ptr<RunStore> openRunStore(const practice::Location& root,
-                                       const std::shared_ptr<practice::ServerSessions>& sessions);
+std::unique_ptr<RunStore> openRunStore(const engine::Location& root,
+                                       const std::shared_ptr<engine::ServerSessions>& sessions);
 
 // The name of the data set's part of a run: its index.
 inline QString partName(int index) {
@@ -84,5 +86,7 @@ std::optional<RunRecord> readRunRecord(RunStore& store, const QString& run, QStr
 
 // The id of the newest run recorded in STORE: of those begun in the newest
 // second, the one whose record says it began last. Throws
-// practice::EngineError when none is.
+// engine::EngineError when none is.
 QString newestRun(RunStore& store);
+
+} // namespace cli::estate

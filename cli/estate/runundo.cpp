@@ -1,10 +1,12 @@
-#include "runundo.h"
+#include "cli/estate/runundo.h"
 
-#include "backups.h"
-#include "interruption.h"
-#include "runbackups.h"
+#include "backup/backups.h"
+#include "backup/runbackups.h"
+#include "cli/estate/interruption.h"
 
 #include <exception>
+
+namespace cli::estate {
 
 namespace {
 
@@ -30,15 +32,16 @@ UndoneDataSet refused(const UndoTarget& target, const QString& message) {
 } // namespace
 
 UndoneDataSet undoDataSet(const UndoTarget& target, bool force, bool stoppable,
-                          const std::shared_ptr<practice::ServerSessions>& sessions) {
+                          const std::shared_ptr<engine::ServerSessions>& sessions) {
     UndoneDataSet undone;
     QStringList backups; // newest first
     if (!target.backup.isEmpty()) {
         backups << target.backup;
     } else {
-        QList<backuphistory::Entry> taken;
+        QList<backup::backuphistory::Entry> taken;
         try {
-            taken = runbackups::takenBy(runbackups::historyOf(target.folder, sessions), target.run);
+            taken = backup::runbackups::takenBy(
+                backup::runbackups::historyOf(target.folder, sessions), target.run);
         } catch (const std::exception& e) {
             return refused(target, QStringLiteral("The data set's backups cannot be read: ") +
                                        QString::fromUtf8(e.what()) +
@@ -68,21 +71,21 @@ UndoneDataSet undoDataSet(const UndoTarget& target, bool force, bool stoppable,
         }
     }
 
-    RestoreOptions options;
+    backup::RestoreOptions options;
     options.force = force;
     if (stoppable)
         options.restoring = [](const QString& table) {
             interruption::stopHereIfAsked(QStringLiteral("putting back ") + table);
         };
-    RestoreResult last;
+    backup::RestoreResult last;
     QStringList restored;
     QStringList put;
     for (const QString& backup : std::as_const(backups)) {
         undone.backup = backup;
         try {
-            last = restoreBackup(practice::Location::parse(backup), options);
+            last = backup::restoreBackup(engine::Location::parse(backup), options);
         } catch (const std::exception& e) {
-            last = RestoreResult();
+            last = backup::RestoreResult();
             last.message = QString::fromUtf8(e.what()) + QStringLiteral(" Nothing was restored.");
         }
         if (!last.ok)
@@ -98,3 +101,5 @@ UndoneDataSet undoDataSet(const UndoTarget& target, bool force, bool stoppable,
     undone.result = last;
     return named(undone, target);
 }
+
+} // namespace cli::estate

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "location.h"
-#include "restoreresult.h"
-#include "runrecord.h"
+#include "backup/restoreresult.h"
+#include "cli/estate/runrecord.h"
+#include "engine/location.h"
 
 #include <memory>
 #include <QString>
 
-namespace practice {
+namespace engine {
 class ServerSessions;
 }
+
+namespace cli::estate {
 
 // Undoing what an apply run changed in one data set, as restore of each
 // backup does: checked, refused when work was entered since (naming it),
@@ -20,7 +22,7 @@ class ServerSessions;
 // nothing else.
 struct UndoTarget {
     QString name;
-    practice::Location folder;
+    engine::Location folder;
     // The run's own backup of the data set (all or none), else none: the
     // history is asked for the backups of RUN.
     QString backup;
@@ -34,8 +36,8 @@ struct UndoneDataSet {
     RunUndo::Outcome outcome = RunUndo::Outcome::Refused;
     // False when the run changed nothing there: no backup of it.
     bool changed = true;
-    RestoreResult result; // as restore reports it
-    QString backup;       // the backup put back last (the run's oldest there)
+    backup::RestoreResult result; // as restore reports it
+    QString backup;               // the backup put back last (the run's oldest there)
 };
 
 // Undoes TARGET. FORCE: as restore --force. STOPPABLE: a signal stops it
@@ -43,4 +45,6 @@ struct UndoneDataSet {
 // --run); else it runs to its end (the undo of an interrupted run). The
 // history is read with a login from SESSIONS when one is idle there.
 UndoneDataSet undoDataSet(const UndoTarget& target, bool force, bool stoppable,
-                          const std::shared_ptr<practice::ServerSessions>& sessions = {});
+                          const std::shared_ptr<engine::ServerSessions>& sessions = {});
+
+} // namespace cli::estate

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "results.h"
+#include "cli/terminal/results.h"
 
 #include <optional>
 #include <QString>
 #include <QStringList>
+
+namespace cli::terminal {
 
 // What the command line asks for, checked: a usage error never reaches a
 // data set.
@@ -15,7 +17,7 @@ struct Arguments {
     QString root;           // --root; not given: the root data folder of the registry
     bool rootGiven = false; // --root given, even as an empty path
     bool json = false;
-    ScreenChoice screen; // --screen and --type
+    copy::ScreenChoice screen; // --screen and --type
     bool all = false;
     QStringList names; // "Dataset Name"s, as given
     bool replace = false;
@@ -34,3 +36,5 @@ struct Arguments {
 
 // The most data sets run at once.
 inline constexpr int maxJobs = 256;
+
+} // namespace cli::terminal

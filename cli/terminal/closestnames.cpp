@@ -1,7 +1,9 @@
-#include "closestnames.h"
+#include "cli/terminal/closestnames.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -82,3 +84,5 @@ QStringList closestNames(const QString& given, const QStringList& names) {
     }
     return closest;
 }
+
+} // namespace cli::terminal

@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+namespace cli::terminal {
+
 // The names of NAMES closest to GIVEN, closest first, at most three: those
 // that begin with it or with a word that does (in any letter case), and
 // those a few letters away from it (edit distance, two letters swapped
 // counted as one, in any letter case).
 QStringList closestNames(const QString& given, const QStringList& names);
+
+} // namespace cli::terminal

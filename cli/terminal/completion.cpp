@@ -1,8 +1,10 @@
-#include "completion.h"
+#include "cli/terminal/completion.h"
 
-#include "options.h"
+#include "cli/terminal/options.h"
 
 #include <algorithm>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -248,3 +250,5 @@ QString completionText(const Completion& c, const QStringList& found) {
         text += candidate + u'\n';
     return text;
 }
+
+} // namespace cli::terminal

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace cli::terminal {
+
 // What may come next on a command line being typed, for the shell's
 // completion: "copy-custom-data-cli --complete WORD..." is given the words
 // after the program's name up to the one at the cursor, as bash splits them
@@ -38,3 +40,5 @@ Completion completion(const QStringList& words);
 // typed, in any letter case, are not given already and hold no control
 // character (a line break, an escape).
 QString completionText(const Completion& completion, const QStringList& found = {});
+
+} // namespace cli::terminal

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "cli/terminal/console.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,6 +6,8 @@
 #include <mutex>
 #include <QByteArray>
 #include <unistd.h>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -84,3 +86,5 @@ void showLiveLine(const QString& line) {
     live = drawn;
     drawLiveLine();
 }
+
+} // namespace cli::terminal

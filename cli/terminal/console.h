@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace cli::terminal {
+
 // Standard output and standard error of the command, written as UTF-8 from
 // any thread, each text whole: a line is never torn by another thread's.
 // The report goes to standard output, which must hold what the command
@@ -33,3 +35,5 @@ bool redrawingTerminal();
 // error: redrawn in place, taken away before any other text is written and
 // drawn again below it. An empty line takes it away.
 void showLiveLine(const QString& line);
+
+} // namespace cli::terminal

@@ -1,12 +1,14 @@
-#include "estateprogress.h"
+#include "cli/terminal/estateprogress.h"
 
-#include "console.h"
-#include "output.h"
-#include "textwidth.h"
+#include "base/textwidth.h"
+#include "cli/terminal/console.h"
+#include "cli/terminal/output.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -82,7 +84,7 @@ void EstateProgress::finished(int slot) {
 }
 
 QString EstateProgress::slotText(const Slot& slot, int nameWidth) const {
-    QString text = elided(slot.name, nameWidth);
+    QString text = base::elided(slot.name, nameWidth);
     if (slot.total > 0)
         text += QStringLiteral(" %1 %2/%3")
                     .arg(slot.phase, QString::number(slot.done), QString::number(slot.total));
@@ -100,7 +102,7 @@ QString EstateProgress::line(int width) const {
     const QString prefix =
         m_dataSets > 1 ? QStringLiteral("%1/%2 done").arg(m_finished).arg(m_dataSets) : QString();
     if (busy.isEmpty())
-        return elided(prefix, room);
+        return base::elided(prefix, room);
     const QString separator = QStringLiteral(" | ");
     const QString lead = prefix.isEmpty() ? QString() : prefix + separator;
     // One data set in progress: its name, its phase and a bar.
@@ -108,11 +110,13 @@ QString EstateProgress::line(int width) const {
         const Slot& s = *busy.first();
         const QString tail = QStringLiteral(" %1/%2").arg(s.done).arg(s.total);
         const QString phase = u' ' + s.phase + u' ';
-        const int fixed = displayWidth(lead) + displayWidth(phase) + displayWidth(tail);
-        const int nameWidth = std::min(displayWidth(s.name), std::max(room - fixed - 12, 8));
+        const int fixed =
+            base::displayWidth(lead) + base::displayWidth(phase) + base::displayWidth(tail);
+        const int nameWidth = std::min(base::displayWidth(s.name), std::max(room - fixed - 12, 8));
         const int barWidth = std::min(30, room - fixed - nameWidth - 2);
         if (barWidth >= 5)
-            return lead + elided(s.name, nameWidth) + phase + bar(s.done, s.total, barWidth) + tail;
+            return lead + base::elided(s.name, nameWidth) + phase + bar(s.done, s.total, barWidth) +
+                   tail;
     }
     // Several: each with its step, the names shortened alike to fit.
     for (int nameWidth = 40; nameWidth >= 6; nameWidth -= 2) {
@@ -120,10 +124,10 @@ QString EstateProgress::line(int width) const {
         for (const Slot* slot : std::as_const(busy))
             parts << slotText(*slot, nameWidth);
         const QString text = lead + parts.join(separator);
-        if (displayWidth(text) <= room)
+        if (base::displayWidth(text) <= room)
             return text;
     }
-    return elided(lead + QStringLiteral("%1 in progress").arg(busy.size()), room);
+    return base::elided(lead + QStringLiteral("%1 in progress").arg(busy.size()), room);
 }
 
 void EstateProgress::redraw(bool now) {
@@ -137,3 +141,5 @@ void EstateProgress::redraw(bool now) {
     }
     showLiveLine(line(terminalWidth()));
 }
+
+} // namespace cli::terminal

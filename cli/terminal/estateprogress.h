@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace cli::terminal {
+
 // The progress of one plan or apply over its data sets, told by every
 // worker: on a terminal one line for the whole estate (how many data sets of
 // how many are done, and each one in progress with its step), fitted to the
@@ -50,3 +52,5 @@ private:
     QList<Slot> m_slots;
     QElapsedTimer m_sinceDrawn;
 };
+
+} // namespace cli::terminal

@@ -1,8 +1,10 @@
-#include "options.h"
+#include "cli/terminal/options.h"
 
-#include "runid.h"
+#include "cli/terminal/runid.h"
 
 #include <iterator>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -90,22 +92,22 @@ QString takeRoot(Asked& asked, const QString& value) {
 }
 
 QString takeScreen(Asked& asked, const QString& value) {
-    ScreenChoice& choice = asked.arguments.screen;
+    copy::ScreenChoice& choice = asked.arguments.screen;
     if (value.compare(QLatin1String("ub"), Qt::CaseInsensitive) == 0)
-        choice.screen = product::institutionalUb;
+        choice.screen = base::product::institutionalUb;
     else if (value.compare(QLatin1String("ambulance"), Qt::CaseInsensitive) == 0)
-        choice.screen = product::ambulance;
+        choice.screen = base::product::ambulance;
     else
         return QStringLiteral("--screen must be ub or ambulance, not '%1'").arg(value);
     return {};
 }
 
 QString takeType(Asked& asked, const QString& value) {
-    ScreenChoice& choice = asked.arguments.screen;
+    copy::ScreenChoice& choice = asked.arguments.screen;
     if (value.compare(QLatin1String("patient"), Qt::CaseInsensitive) == 0)
-        choice.screenType = product::ScreenType::Patient;
+        choice.screenType = base::product::ScreenType::Patient;
     else if (value.compare(QLatin1String("case"), Qt::CaseInsensitive) == 0)
-        choice.screenType = product::ScreenType::Case;
+        choice.screenType = base::product::ScreenType::Case;
     else
         return QStringLiteral("--type must be patient or case, not '%1'").arg(value);
     return {};
@@ -321,3 +323,5 @@ const Option* optionNamed(QStringView name, std::optional<Command> command) {
     }
     return nullptr;
 }
+
+} // namespace cli::terminal

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "arguments.h"
+#include "cli/terminal/arguments.h"
 
 #include <initializer_list>
 #include <optional>
 #include <QString>
 #include <QStringView>
 #include <span>
+
+namespace cli::terminal {
 
 // The program's commands and options, each written once, as git's
 // parse-options has them: the parser reads the command line by these tables,
@@ -98,3 +100,5 @@ std::span<const OptionHint> optionHints();
 // is taken before a command. None when no option is so named or the
 // command does not take it: either way an unknown option.
 const Option* optionNamed(QStringView name, std::optional<Command> command);
+
+} // namespace cli::terminal

@@ -1,7 +1,9 @@
-#include "output.h"
+#include "cli/terminal/output.h"
 
 #include <algorithm>
 #include <QJsonArray>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -21,7 +23,7 @@ QString typeName(int type) {
 }
 
 // What the undo of a data set did, as restore reports it.
-QJsonObject undoneJson(const RestoreResult& r) {
+QJsonObject undoneJson(const backup::RestoreResult& r) {
     QJsonObject object{
         {QStringLiteral("restored"), QJsonArray::fromStringList(r.restored)},
         {QStringLiteral("report"), r.report},
@@ -66,7 +68,7 @@ qsizetype counted(const QList<DataSetResult>& results, DataSetResult::Outcome ou
 
 // "matches the master", or "differs from the master in 3 rows (1
 // differing, 2 missing)".
-QString driftText(const practice::RowComparison& drift) {
+QString driftText(const engine::RowComparison& drift) {
     if (drift.rows() == 0)
         return QStringLiteral("matches the master");
     QStringList parts;
@@ -82,7 +84,7 @@ QString driftText(const practice::RowComparison& drift) {
              parts.join(QStringLiteral(", ")));
 }
 
-QJsonValue driftJson(const std::optional<practice::RowComparison>& drift) {
+QJsonValue driftJson(const std::optional<engine::RowComparison>& drift) {
     if (!drift)
         return QJsonValue::Null;
     return QJsonObject{{QStringLiteral("rows"), drift->rows()},
@@ -94,7 +96,7 @@ QJsonValue driftJson(const std::optional<practice::RowComparison>& drift) {
 // "patient, case"; compared with the master, "patient, matches the master;
 // case, differs from the master in 3 rows (3 differing)"; with the run that
 // installed one where the history knows it, "case (installed by run ID), ...".
-QString typeText(const QList<int>& types, const QMap<int, practice::RowComparison>& drift,
+QString typeText(const QList<int>& types, const QMap<int, engine::RowComparison>& drift,
                  const QString& notCompared, const QMap<QString, QString>& installedBy,
                  const QString& screen) {
     QStringList names;
@@ -117,13 +119,13 @@ QString typeText(const QList<int>& types, const QMap<int, practice::RowCompariso
 }
 
 // {"case": {"rows": ...}}: each type's comparison, null where none was made.
-QJsonObject typeDrift(const QList<int>& types, const QMap<int, practice::RowComparison>& drift) {
+QJsonObject typeDrift(const QList<int>& types, const QMap<int, engine::RowComparison>& drift) {
     QJsonObject object;
     for (int type : types) {
         const auto found = drift.constFind(type);
         object[typeName(type)] =
             driftJson(found == drift.constEnd() ? std::nullopt
-                                                : std::optional<practice::RowComparison>(*found));
+                                                : std::optional<engine::RowComparison>(*found));
     }
     return object;
 }
@@ -165,15 +167,15 @@ QString outcomeName(DataSetResult::Outcome outcome) {
     return QStringLiteral("failed");
 }
 
-QString reportName(const std::optional<ReportAction>& report) {
+QString reportName(const std::optional<copy::ReportAction>& report) {
     if (!report)
         return {};
     switch (*report) {
-    case ReportAction::Copy:
+    case copy::ReportAction::Copy:
         return QStringLiteral("copy");
-    case ReportAction::NoFolder:
+    case copy::ReportAction::NoFolder:
         return QStringLiteral("no-folder");
-    case ReportAction::NoSource:
+    case copy::ReportAction::NoSource:
         break;
     }
     return QStringLiteral("no-source");
@@ -190,7 +192,7 @@ QJsonObject resultJson(const DataSetResult& r) {
                            {QStringLiteral("backup"), QJsonValue::Null},
                            {QStringLiteral("sameAs"), orNull(r.sameAs)}};
     QJsonArray drift;
-    for (const ColumnDrift& d : r.plan.columns.ofOtherType)
+    for (const copy::ColumnDrift& d : r.plan.columns.ofOtherType)
         drift.append(QJsonObject{{QStringLiteral("name"), d.name},
                                  {QStringLiteral("have"), d.have},
                                  {QStringLiteral("want"), d.want}});
@@ -218,8 +220,8 @@ QJsonObject resultJson(const DataSetResult& r) {
     return object;
 }
 
-QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
-                     const QString& message) {
+QJsonObject listJson(const copy::DataSetEntry& entry, bool dictionary,
+                     const InstalledScreens* screens, const QString& message) {
     QJsonObject object{{QStringLiteral("name"), entry.name},
                        {QStringLiteral("path"), entry.folder.shownPath()},
                        {QStringLiteral("dictionary"), dictionary},
@@ -243,7 +245,7 @@ QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const Installed
     return object;
 }
 
-QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
+QJsonObject restoreJson(const backup::RestoreResult& r, const QString& backupFolder) {
     QJsonObject object{
         {QStringLiteral("name"), r.dataSetName},
         {QStringLiteral("path"), r.folder},
@@ -263,7 +265,7 @@ QJsonObject restoreJson(const RestoreResult& r, const QString& backupFolder) {
 
 QString resultText(const DataSetResult& r, bool everyColumn) {
     QStringList drift;
-    for (const ColumnDrift& d : r.plan.columns.ofOtherType)
+    for (const copy::ColumnDrift& d : r.plan.columns.ofOtherType)
         drift << QStringLiteral("%1 is %2 here, %3 in the list").arg(d.name, d.have, d.want);
     QString text = plainText(r.name) + u'\n';
     text += line("folder:", plainText(r.path));
@@ -308,7 +310,7 @@ QString resultText(const DataSetResult& r, bool everyColumn) {
     return text + u'\n';
 }
 
-QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
+QString listText(const copy::DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message) {
     QString text = plainText(entry.name) + u'\n';
     text += line("folder:", plainText(entry.folder.shownPath()));
@@ -326,7 +328,7 @@ QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScre
     return text + u'\n';
 }
 
-QString restoreText(const RestoreResult& r, const QString& backupFolder) {
+QString restoreText(const backup::RestoreResult& r, const QString& backupFolder) {
     QString text = plainText(r.dataSetName.isEmpty() ? backupFolder : r.dataSetName) + u'\n';
     text += line("folder:", plainText(r.folder));
     text += line("backup:", plainText(backupFolder));
@@ -376,3 +378,5 @@ QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int e
         summary[outcomeName(outcome)] = int(counted(results, outcome));
     return summary;
 }
+
+} // namespace cli::terminal

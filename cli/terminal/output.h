@@ -1,12 +1,14 @@
 #pragma once
 
-#include "datasetlist.h"
-#include "restoreresult.h"
-#include "results.h"
+#include "backup/restoreresult.h"
+#include "cli/terminal/results.h"
+#include "copy/datasetlist.h"
 
 #include <optional>
 #include <QJsonObject>
 #include <QString>
+
+namespace cli::terminal {
 
 // Text that comes from the installation (names, paths, engine messages) as
 // one line of a text report: its line breaks and tabs folded to one space,
@@ -18,21 +20,21 @@ QString plainText(const QString& text);
 // "planned", "done", "skipped", "failed", "not begun"; "copy", "no-folder",
 // "no-source" (none when the Copy stopped before that step).
 QString outcomeName(DataSetResult::Outcome outcome);
-QString reportName(const std::optional<ReportAction>& report);
+QString reportName(const std::optional<copy::ReportAction>& report);
 
 // The JSON of one data set, for plan and apply; of one not begun, its name,
 // path, dictionary, outcome, message, backup (null) and sameAs alone.
 QJsonObject resultJson(const DataSetResult& result);
-QJsonObject listJson(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
-                     const QString& message);
-QJsonObject restoreJson(const RestoreResult& result, const QString& backupFolder);
+QJsonObject listJson(const copy::DataSetEntry& entry, bool dictionary,
+                     const InstalledScreens* screens, const QString& message);
+QJsonObject restoreJson(const backup::RestoreResult& result, const QString& backupFolder);
 
 // The text report of one data set, for plan and apply: the first few of the
 // columns to add and added, or (--verbose) every one.
 QString resultText(const DataSetResult& result, bool everyColumn = false);
-QString listText(const DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
+QString listText(const copy::DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message);
-QString restoreText(const RestoreResult& result, const QString& backupFolder);
+QString restoreText(const backup::RestoreResult& result, const QString& backupFolder);
 
 // The closing summary of a plan or apply, "5 data sets: 3 done, 1 skipped,
 // 1 failed": RESULTS are the data sets begun (an entry reaching the folder
@@ -45,3 +47,5 @@ QString summaryText(const QList<DataSetResult>& results, int notBegun, int entri
 // The same summary in the JSON document: {"total", "entries", "planned",
 // "done", "skipped", "failed", "notBegun"}, every count there, 0 or not.
 QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int entries);
+
+} // namespace cli::terminal

@@ -1,10 +1,12 @@
-#include "parsearguments.h"
+#include "cli/terminal/parsearguments.h"
 
-#include "closestnames.h"
-#include "options.h"
-#include "usage.h"
+#include "cli/terminal/closestnames.h"
+#include "cli/terminal/options.h"
+#include "cli/terminal/usage.h"
 
 #include <QHash>
+
+namespace cli::terminal {
 
 namespace {
 
@@ -239,3 +241,5 @@ ParsedArguments parseArguments(const QStringList& args) {
     parsed.arguments = asked.arguments;
     return parsed;
 }
+
+} // namespace cli::terminal

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "arguments.h"
+#include "cli/terminal/arguments.h"
 
 #include <optional>
 #include <QString>
 #include <QStringList>
+
+namespace cli::terminal {
 
 // The arguments, or the help or the version to show instead, or the reason
 // they are not usable.
@@ -21,3 +23,5 @@ struct ParsedArguments {
 
 // args without the program name, read by the tables of options.h.
 ParsedArguments parseArguments(const QStringList& args);
+
+} // namespace cli::terminal

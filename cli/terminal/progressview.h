@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace cli::terminal {
+
 class EstateProgress;
 
 // What one data set's apply tells of its progress, as the slot of its
@@ -18,3 +20,5 @@ private:
     EstateProgress* m_estate;
     int m_slot;
 };
+
+} // namespace cli::terminal

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "copyworkflow.h"
-#include "restoreresult.h"
+#include "backup/restoreresult.h"
+#include "copy/copyworkflow.h"
 
 #include <optional>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+namespace cli::terminal {
 
 // What a command found and did for one data set; the JSON and text reports
 // are made from it.
@@ -19,7 +21,7 @@ struct DataSetResult {
     QString name;
     QString path; // the data set's folder
     bool dictionary = false;
-    CopyPlan plan; // what the Copy meets there, found by its preview
+    copy::CopyPlan plan; // what the Copy meets there, found by its preview
     Outcome outcome = Outcome::Failed;
     QString message;
     QString backup; // the backup folder; empty for none
@@ -34,7 +36,7 @@ struct DataSetResult {
     QString installedBy;
     // apply --all-or-none: what the undo of this data set did, when the run
     // undid what it had changed.
-    std::optional<RestoreResult> undone;
+    std::optional<backup::RestoreResult> undone;
 };
 
 // Which screens a data set holds, by the custom screen and the screen type:
@@ -44,10 +46,12 @@ struct InstalledScreens {
     QList<int> ambulance; // and of "Halvorstream Ambulance"
     // How each one's layout rows stand to the master's, by screen type (see
     // screenDrift); none compared when notCompared says why.
-    QMap<int, practice::RowComparison> ubDrift;
-    QMap<int, practice::RowComparison> ambulanceDrift;
+    QMap<int, engine::RowComparison> ubDrift;
+    QMap<int, engine::RowComparison> ambulanceDrift;
     QString notCompared;
     // The apply run that last installed each, where the data set's history
     // knows it, by "ub" or "ambulance" and "patient" or "case": "ub case".
     QMap<QString, QString> installedBy;
 };
+
+} // namespace cli::terminal

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+namespace cli::terminal {
+
 // An apply run's id: its start's local time and a random number,
 // "20261219-093015-4821". Sorted by their text, ids are in the order the
 // runs began, but for two within one second. What restore --run takes, and
@@ -19,3 +21,5 @@ inline bool isRunId(const QString& text) {
     static const QRegularExpression id(QStringLiteral("^[0-9]{8}-[0-9]{6}-[0-9]{4}$"));
     return id.match(text).hasMatch();
 }
+
+} // namespace cli::terminal

@@ -1,6 +1,8 @@
-#include "usage.h"
+#include "cli/terminal/usage.h"
 
-#include "options.h"
+#include "cli/terminal/options.h"
+
+namespace cli::terminal {
 
 namespace {
 
@@ -103,3 +105,5 @@ QString tryHelpText(std::optional<Command> command) {
 QString versionText() {
     return program + u' ' + QStringLiteral(COPYDATA_VERSION) + u'\n';
 }
+
+} // namespace cli::terminal

@@ -1,16 +1,16 @@
-#include "pgbackend.h"
+#include "engine/postgres/pgbackend.h"
 
-#include "engineerror.h"
-#include "login.h"
-#include "pgsql.h"
-#include "pgstatement.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/postgres/pgsql.h"
+#include "engine/postgres/pgstatement.h"
+#include "engine/sqlquote.h"
 
 #include <algorithm>
 #include <libpq-fe.h>
 #include <QRegularExpression>
 
-namespace practice {
+namespace engine {
 
 std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Options& options) {
     const ServerSchema& where = location.server();
@@ -260,4 +260,4 @@ bool PgBackend::inTransaction() const {
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "backend.h"
-#include "location.h"
-#include "pgcatalog.h"
-#include "pgexec.h"
-#include "pgsession.h"
-#include "serverschemas.h"
+#include "engine/backend.h"
+#include "engine/location.h"
+#include "engine/postgres/pgcatalog.h"
+#include "engine/postgres/pgexec.h"
+#include "engine/postgres/pgsession.h"
+#include "engine/serverschemas.h"
 
 #include <memory>
 #include <QByteArray>
 #include <QList>
 
-namespace practice {
+namespace engine {
 
 // The back end over one schema of a PostgreSQL server: a session of its own
 // (PgSession: one libpq connection, logged in as pgconnect.h says) or one it
@@ -130,4 +130,4 @@ private:
     PgCatalog m_catalog;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,12 +1,12 @@
-#include "pgcatalog.h"
+#include "engine/postgres/pgcatalog.h"
 
-#include "pgexec.h"
-#include "pgsql.h"
+#include "engine/postgres/pgexec.h"
+#include "engine/postgres/pgsql.h"
 
 #include <libpq-fe.h>
 #include <QRegularExpression>
 
-namespace practice {
+namespace engine {
 
 PgCatalog::PgCatalog(pg_conn* conn, QString schema, QString label)
     : m_conn(conn), m_schema(std::move(schema)), m_label(std::move(label)) {}
@@ -156,4 +156,4 @@ void PgCatalog::forgetAfter(pg_result* result, const QByteArray& sql) {
     forget();
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend.h"
+#include "engine/backend.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -11,7 +11,7 @@
 struct pg_conn;
 struct pg_result;
 
-namespace practice {
+namespace engine {
 
 // What the server's catalog says of one schema: its tables and their
 // columns as spelt there, each column's type, whether a table has an index.
@@ -79,4 +79,4 @@ private:
     mutable QHash<QString, QString> m_columns;
 };
 
-} // namespace practice
+} // namespace engine

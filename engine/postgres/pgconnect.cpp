@@ -1,16 +1,16 @@
-#include "pgconnect.h"
+#include "engine/postgres/pgconnect.h"
 
-#include "engineerror.h"
-#include "login.h"
-#include "pgparameters.h"
-#include "serversessions.h"
-#include "servertrust.h"
+#include "engine/engineerror.h"
+#include "engine/login.h"
+#include "engine/postgres/pgparameters.h"
+#include "engine/serversessions.h"
+#include "engine/servertrust.h"
 
 #include <libpq-fe.h>
 #include <optional>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 void PgConnectionFinish::operator()(pg_conn* conn) const {
     PQfinish(conn);
@@ -96,4 +96,4 @@ PgConnection connectToServer(const ServerSchema& where, const QString& path,
     return conn;
 }
 
-} // namespace practice
+} // namespace engine

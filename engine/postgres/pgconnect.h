@@ -1,13 +1,13 @@
 #pragma once
 
-#include "backend.h"
-#include "location.h"
+#include "engine/backend.h"
+#include "engine/location.h"
 
 #include <memory>
 
 struct pg_conn;
 
-namespace practice {
+namespace engine {
 
 struct PgConnectionFinish {
     void operator()(pg_conn* conn) const;
@@ -37,4 +37,4 @@ PgConnection connectToServer(const ServerSchema& where, const QString& path,
                              const Backend::Options& options, const QString& label,
                              QString* sessionKey = nullptr);
 
-} // namespace practice
+} // namespace engine

@@ -1,6 +1,6 @@
-#include "pgbackend.h"
+#include "engine/postgres/pgbackend.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <libpq-fe.h>
 #include <QCryptographicHash>
@@ -12,7 +12,7 @@
 // the session, however that ends. Advisory locks belong to their database,
 // so one key per schema name is one lock per data set.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::unique_ptr<DataSetLock::Hold> PgBackend::lockDataSet(int timeoutMs) {
     return std::make_unique<AdvisoryHold>(m_session, keyText, object);
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,7 +1,7 @@
-#include "pgbackend.h"
+#include "engine/postgres/pgbackend.h"
 
-#include "sqlquote.h"
-#include "tabledigest.h"
+#include "engine/sqlquote.h"
+#include "engine/tabledigest.h"
 
 // A table's digest on the server, in the parts tabledigest.h lists, read
 // inside the caller's transaction. What a restore puts back (the catalog's
@@ -12,7 +12,7 @@
 // row-level security, the views that read the table) is the data set's,
 // one part a name; a backup's copy holds none of it.
 
-namespace practice {
+namespace engine {
 
 QString PgBackend::tableDigest(const QString& key) {
     ensureTable(key);
@@ -74,4 +74,4 @@ QString PgBackend::digestOf(const QString& schema, const QString& table) {
     return digest.text();
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,8 +1,8 @@
-#include "pgerror.h"
+#include "engine/postgres/pgerror.h"
 
 #include <libpq-fe.h>
 
-namespace practice {
+namespace engine {
 
 int serverErrorCode(const char* sqlState) {
     // Six bits a character, as the server numbers them itself.
@@ -40,4 +40,4 @@ EngineError pgError(pg_conn* conn, const pg_result* result, const QString& objec
                        stateText);
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 struct pg_conn;
 struct pg_result;
 
-namespace practice {
+namespace engine {
 
 // The engine's result code of a server error, from its SQLSTATE ("55P03"),
 // six bits a character; the error carries the SQLSTATE itself as well.
@@ -15,4 +15,4 @@ int serverErrorCode(const char* sqlState);
 // SQLSTATE's class, a lost connection said as such.
 EngineError pgError(pg_conn* conn, const pg_result* result, const QString& object);
 
-} // namespace practice
+} // namespace engine

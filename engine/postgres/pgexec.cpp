@@ -1,12 +1,12 @@
-#include "pgexec.h"
+#include "engine/postgres/pgexec.h"
 
-#include "pgerror.h"
+#include "engine/postgres/pgerror.h"
 
 #include <libpq-fe.h>
 #include <optional>
 #include <vector>
 
-namespace practice {
+namespace engine {
 
 void PgResultFree::operator()(pg_result* result) const {
     PQclear(result);
@@ -50,4 +50,4 @@ void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QString
         throw *failure;
 }
 
-} // namespace practice
+} // namespace engine

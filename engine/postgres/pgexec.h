@@ -9,7 +9,7 @@
 struct pg_conn;
 struct pg_result;
 
-namespace practice {
+namespace engine {
 
 struct PgResultFree {
     void operator()(pg_result* result) const;
@@ -28,4 +28,4 @@ PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& v
 void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects,
                qsizetype* failed = nullptr);
 
-} // namespace practice
+} // namespace engine

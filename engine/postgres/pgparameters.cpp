@@ -1,6 +1,6 @@
-#include "pgparameters.h"
+#include "engine/postgres/pgparameters.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <libpq-fe.h>
 #include <netdb.h>
@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -204,4 +204,4 @@ bool environmentMayGivePassword() {
     return !qEnvironmentVariableIsEmpty("PGPASSWORD") || !qEnvironmentVariableIsEmpty("PGSERVICE");
 }
 
-} // namespace practice
+} // namespace engine

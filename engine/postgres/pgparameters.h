@@ -1,12 +1,12 @@
 #pragma once
 
-#include "location.h"
+#include "engine/location.h"
 
 #include <QByteArray>
 #include <utility>
 #include <vector>
 
-namespace practice {
+namespace engine {
 
 // The parameters of one libpq connection, for PQconnectdbParams without
 // expand_dbname. libpq fills every parameter a program leaves unset from
@@ -47,4 +47,4 @@ private:
 // password is none to libpq.
 bool environmentMayGivePassword();
 
-} // namespace practice
+} // namespace engine

@@ -1,14 +1,14 @@
-#include "engineerror.h"
-#include "pgbackend.h"
-#include "pgstatement.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/postgres/pgbackend.h"
+#include "engine/postgres/pgstatement.h"
+#include "engine/sqlquote.h"
 
 // A row comparison on the server: with a table of the same database, one
 // statement inside the server, so that no row passes through the program;
 // with anything else, the rows of both sides read and matched in the
 // program, as every back end can.
 
-namespace practice {
+namespace engine {
 
 RowComparison PgBackend::compareRows(Backend& source, const ComparedRows& rows) {
     auto* server = dynamic_cast<PgBackend*>(&source);
@@ -48,4 +48,4 @@ RowComparison PgBackend::compareRows(Backend& source, const ComparedRows& rows) 
                                         counted.first().at(2).toLongLong());
 }
 
-} // namespace practice
+} // namespace engine

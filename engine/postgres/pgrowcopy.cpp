@@ -1,8 +1,8 @@
-#include "engineerror.h"
-#include "pgbackend.h"
-#include "pgstatement.h"
-#include "sourcerows.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/postgres/pgbackend.h"
+#include "engine/postgres/pgstatement.h"
+#include "engine/sourcerows.h"
+#include "engine/sqlquote.h"
 
 #include <algorithm>
 #include <libpq-fe.h>
@@ -12,7 +12,7 @@
 // program. From anywhere else, the rows are read once from the source and
 // sent in multi-row INSERTs, one round trip per batch rather than per row.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::unique_ptr<RowCopy> PgBackend::prepareRowCopy(Backend& source, const Copied
     return std::make_unique<BatchedRowCopy>(source, *this, rows);
 }
 
-} // namespace practice
+} // namespace engine

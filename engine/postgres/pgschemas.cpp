@@ -1,7 +1,7 @@
-#include "pgbackend.h"
+#include "engine/postgres/pgbackend.h"
 
-#include "engineerror.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlquote.h"
 
 #include <QJsonDocument>
 
@@ -9,7 +9,7 @@
 // its own (see ServerSchemas): the catalog read, schemas made and dropped,
 // a table copied into a backup schema and put back from one.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -292,4 +292,4 @@ QString PgBackend::replaceTable(const QString& key, const QString& fromSchema) {
     return {};
 }
 
-} // namespace practice
+} // namespace engine

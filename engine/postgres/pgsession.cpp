@@ -1,12 +1,12 @@
-#include "pgsession.h"
+#include "engine/postgres/pgsession.h"
 
-#include "engineerror.h"
-#include "serversessions.h"
+#include "engine/engineerror.h"
+#include "engine/serversessions.h"
 
 #include <libpq-fe.h>
 #include <QTimeZone>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -74,4 +74,4 @@ void PgSession::setLockTimeoutMs(int ms, const QString& object) {
     m_lockTimeoutMs = ms;
 }
 
-} // namespace practice
+} // namespace engine

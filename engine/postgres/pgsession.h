@@ -1,17 +1,17 @@
 #pragma once
 
-#include "backend.h"
-#include "location.h"
-#include "login.h"
-#include "pgconnect.h"
-#include "pgexec.h"
+#include "engine/backend.h"
+#include "engine/location.h"
+#include "engine/login.h"
+#include "engine/postgres/pgconnect.h"
+#include "engine/postgres/pgexec.h"
 
 #include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // One logged-in connection to a server database and the settings every
 // back end on it shares: dates read and compared as on files, Now() the
@@ -62,4 +62,4 @@ private:
     int m_longestName = 63;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,11 +1,11 @@
-#include "pgsql.h"
+#include "engine/postgres/pgsql.h"
 
-#include "sqlquote.h"
+#include "engine/sqlquote.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -230,4 +230,4 @@ QString productColumnType(unsigned typeOid, int typeModifier) {
     }
 }
 
-} // namespace practice
+} // namespace engine

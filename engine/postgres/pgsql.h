@@ -1,13 +1,13 @@
 #pragma once
 
-#include "tablecolumn.h"
+#include "engine/tablecolumn.h"
 
 #include <functional>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // The program's SQL as PostgreSQL takes it. Named parameters (":desc")
 // become $1, $2, ... (one number per name); a name the server would fold to
@@ -45,4 +45,4 @@ QString productColumnType(const QString& serverType);
 // a type the product has no name for.
 QString productColumnType(unsigned typeOid, int typeModifier);
 
-} // namespace practice
+} // namespace engine

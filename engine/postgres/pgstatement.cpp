@@ -1,11 +1,11 @@
-#include "pgstatement.h"
+#include "engine/postgres/pgstatement.h"
 
-#include "engineerror.h"
-#include "pgsql.h"
+#include "engine/engineerror.h"
+#include "engine/postgres/pgsql.h"
 
 #include <libpq-fe.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -137,4 +137,4 @@ qint64 PgStatement::rowsChanged() const {
     return m_result ? QByteArray(PQcmdTuples(m_result.get())).toLongLong() : 0;
 }
 
-} // namespace practice
+} // namespace engine

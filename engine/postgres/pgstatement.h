@@ -1,10 +1,10 @@
 #pragma once
 
-#include "pgcatalog.h"
-#include "pgexec.h"
-#include "statement.h"
+#include "engine/postgres/pgcatalog.h"
+#include "engine/postgres/pgexec.h"
+#include "engine/statement.h"
 
-namespace practice {
+namespace engine {
 
 // A value as the server is sent it: text of no stated type, so that the
 // server reads it as the column or the comparison needs ("1" into a boolean
@@ -52,4 +52,4 @@ private:
     QVariant m_rowId;
 };
 
-} // namespace practice
+} // namespace engine

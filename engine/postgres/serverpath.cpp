@@ -1,4 +1,4 @@
-#include "serverpath.h"
+#include "engine/postgres/serverpath.h"
 
 #include <algorithm>
 #include <libpq-fe.h>
@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -325,4 +325,4 @@ QString ServerProtection::query() const {
     return items.isEmpty() ? QString() : u'?' + items.join(u'&');
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "location.h"
+#include "engine/location.h"
 
 #include <optional>
 #include <QList>
 #include <QString>
 #include <utility>
 
-namespace practice {
+namespace engine {
 
 // A server path's syntax, read and written here alone. libpq reads what a
 // connection URI says (PQconninfoParse: the role, the host, an IPv6 address
@@ -43,4 +43,4 @@ std::optional<ServerSchema> readTrustedEntry(const QString& entry);
 // HOST as a path writes it: an IPv6 address in brackets.
 QString spelledHost(const QString& host);
 
-} // namespace practice
+} // namespace engine

@@ -1,9 +1,9 @@
-#include "serversessions.h"
+#include "engine/serversessions.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -47,4 +47,4 @@ void ServerSessions::keep(const QString& key, pg_conn* conn) {
     m_idle.insert(key, conn);
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,9 +1,10 @@
-#include "dictionary.h"
+#include "engine/sqlite/dictionary.h"
 
-#include "engineerror.h"
-#include "enginefile.h"
-#include "sqlquote.h"
-#include "tablekey.h"
+#include "base/product.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/enginefile.h"
+#include "engine/sqlquote.h"
+#include "engine/tablekey.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@
 #include <QRegularExpression>
 #include <sodium.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -94,10 +95,10 @@ void createDictionary(const QString& path, const Login& user, bool fastHash) {
 void addDictionaryTable(const QString& dictionaryPath, const QString& tableName) {
     const QString key = tableKey(tableName);
     const QString folder = QFileInfo(dictionaryPath).absolutePath();
-    const QString tableFile = findFileInFolder(folder, key + QStringLiteral(".ADT"));
+    const QString tableFile = findFileInFolder(folder, base::product::tableFileName(key));
     if (tableFile.isEmpty()) {
         throw EngineError(QStringLiteral("The table file is missing."),
-                          QDir(folder).filePath(key + QStringLiteral(".ADT")));
+                          QDir(folder).filePath(base::product::tableFileName(key)));
     }
     EngineFile file(dictionaryPath, EngineFile::Mode::Write);
     file.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (name, file) VALUES (?1, ?2)")
@@ -147,4 +148,4 @@ QMap<QString, QString> readDictionary(const QString& path, const Login& login, i
     return tables;
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "backend.h"
-#include "login.h"
+#include "engine/backend.h"
+#include "engine/login.h"
 
 #include <QMap>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // Data dictionaries: MWDDF.ADD gathers the tables of its folder behind a
 // login. The demo builder and the test fixtures write them; a connection
@@ -30,4 +30,4 @@ QMap<QString, QString> readDictionary(const QString& path, const Login& login,
 [[noreturn]] void refuseDictionaryEntry(const QString& dictionaryPath, const QString& table,
                                         const QString& fileName);
 
-} // namespace practice
+} // namespace engine

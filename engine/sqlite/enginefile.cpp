@@ -1,11 +1,11 @@
-#include "enginefile.h"
+#include "engine/sqlite/enginefile.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <QDir>
 #include <sqlite3.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -43,4 +43,4 @@ Rows EngineFile::exec(const QString& sql, const QVariantList& values) {
     return m_db.exec(sql, values, m_path);
 }
 
-} // namespace practice
+} // namespace engine

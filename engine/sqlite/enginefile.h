@@ -1,12 +1,12 @@
 #pragma once
 
-#include "backend.h"
-#include "sqlitehandle.h"
+#include "engine/backend.h"
+#include "engine/sqlite/sqlitehandle.h"
 
 #include <QString>
 #include <QVariant>
 
-namespace practice {
+namespace engine {
 
 // The file of that name in the folder, found without regard to letter case
 // (an exact match first); empty when there is none.
@@ -30,4 +30,4 @@ private:
     SqliteHandle m_db;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,6 +1,6 @@
-#include "folderlock.h"
+#include "engine/sqlite/folderlock.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::unique_ptr<DataSetLock::Hold> lockFolderFile(const QString& folder, int tim
     return std::make_unique<FileHold>(fd.release());
 }
 
-} // namespace practice
+} // namespace engine

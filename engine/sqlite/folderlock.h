@@ -1,11 +1,11 @@
 #pragma once
 
-#include "datasetlock.h"
+#include "engine/datasetlock.h"
 
 #include <memory>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // The data set lock of a folder of files (see DataSetLock): a write lock on
 // the whole of its lock file, an open-file-description lock of fcntl's,
@@ -20,4 +20,4 @@ namespace practice {
 // TIMEOUTMS have passed, or why the file cannot be locked.
 std::unique_ptr<DataSetLock::Hold> lockFolderFile(const QString& folder, int timeoutMs);
 
-} // namespace practice
+} // namespace engine

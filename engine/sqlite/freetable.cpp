@@ -1,15 +1,16 @@
-#include "freetable.h"
+#include "engine/sqlite/freetable.h"
 
-#include "engineerror.h"
-#include "enginefile.h"
-#include "sqlquote.h"
-#include "tablekey.h"
+#include "base/product.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/enginefile.h"
+#include "engine/sqlquote.h"
+#include "engine/tablekey.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -56,19 +57,19 @@ void createFreeTable(const QString& folder, const QString& name,
     if (!QFileInfo(folder).isDir()) {
         throw EngineError(QStringLiteral("The data folder does not exist."), folder);
     }
-    if (const QString existing = findFileInFolder(folder, key + QStringLiteral(".ADT"));
+    if (const QString existing = findFileInFolder(folder, base::product::tableFileName(key));
         !existing.isEmpty()) {
         throw EngineError(QStringLiteral("The table already exists."), existing);
     }
-    const QString path = QDir(folder).filePath(key + QStringLiteral(".ADT"));
+    const QString path = QDir(folder).filePath(base::product::tableFileName(key));
     try {
         EngineFile file(path, EngineFile::Mode::Create);
         file.exec(QStringLiteral("CREATE TABLE %1 (%2)")
                       .arg(quoteIdentifier(key), columnDefinitions(columns)));
-        writeIndexCompanion(file, key, QDir(folder).filePath(key + QStringLiteral(".ADI")));
+        writeIndexCompanion(file, key, QDir(folder).filePath(key + base::product::indexFileSuffix));
     } catch (...) {
         QFile::remove(path);
-        QFile::remove(QDir(folder).filePath(key + QStringLiteral(".ADI")));
+        QFile::remove(QDir(folder).filePath(key + base::product::indexFileSuffix));
         throw;
     }
 }
@@ -76,11 +77,11 @@ void createFreeTable(const QString& folder, const QString& name,
 QStringList freeTableNames(const QString& folder) {
     QStringList names;
     for (const QString& entry : QDir(folder).entryList(QDir::Files, QDir::Name)) {
-        if (entry.endsWith(u".ADT", Qt::CaseInsensitive)) {
+        if (entry.endsWith(base::product::tableFileSuffix, Qt::CaseInsensitive)) {
             names.append(tableKey(entry));
         }
     }
     return names;
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "tablecolumn.h"
+#include "engine/tablecolumn.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // Free tables: table NAME is the file NAME.ADT in a folder, beside its index
 // companion NAME.ADI. Writing one is what the product's own tools would do;
@@ -18,4 +18,4 @@ void createFreeTable(const QString& folder, const QString& name, const QList<Tab
 // The tables of the folder: its *.ADT files, upper-cased without extension.
 QStringList freeTableNames(const QString& folder);
 
-} // namespace practice
+} // namespace engine

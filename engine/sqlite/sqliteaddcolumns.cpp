@@ -1,8 +1,8 @@
-#include "sqlitebackend.h"
+#include "engine/sqlite/sqlitebackend.h"
 
-#include "engineerror.h"
-#include "sqlitequery.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitequery.h"
+#include "engine/sqlquote.h"
 
 #include <optional>
 #include <QRegularExpression>
@@ -28,7 +28,7 @@
 // letter case; a type other than the product's own, which carry no
 // constraint.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -246,4 +246,4 @@ void SqliteBackend::addColumns(const QString& key, const QList<TableColumn>& col
         addColumn(column);
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,12 +1,13 @@
-#include "sqlitebackend.h"
+#include "engine/sqlite/sqlitebackend.h"
 
-#include "dictionary.h"
-#include "engineerror.h"
-#include "enginefile.h"
-#include "freetable.h"
-#include "pinnedtables.h"
-#include "sqlquote.h"
-#include "tablekey.h"
+#include "base/product.h"
+#include "engine/engineerror.h"
+#include "engine/pinnedtables.h"
+#include "engine/sqlite/dictionary.h"
+#include "engine/sqlite/enginefile.h"
+#include "engine/sqlite/freetable.h"
+#include "engine/sqlquote.h"
+#include "engine/tablekey.h"
 
 #include <cstring>
 #include <QFileInfo>
@@ -18,7 +19,7 @@
 // file attached on first use, as many at once as SQLite allows, pinned ones
 // never detached.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -102,9 +103,9 @@ QStringList SqliteBackend::tableNames() const {
 bool SqliteBackend::hasIndex(const QString& key) {
     // The index companion lies beside the table file, named as it is.
     const QString file = findTableFile(key);
-    return !file.isEmpty() &&
-           !findFileInFolder(folder(), QFileInfo(file).completeBaseName() + QStringLiteral(".ADI"))
-                .isEmpty();
+    return !file.isEmpty() && !findFileInFolder(folder(), QFileInfo(file).completeBaseName() +
+                                                              base::product::indexFileSuffix)
+                                   .isEmpty();
 }
 
 QString SqliteBackend::tableFile(const QString& key) const {
@@ -118,7 +119,7 @@ QString SqliteBackend::tableFile(const QString& key) const {
 
 QString SqliteBackend::findTableFile(const QString& key) const {
     if (!m_location.isDictionary()) {
-        return findFileInFolder(folder(), key + QStringLiteral(".ADT"));
+        return findFileInFolder(folder(), base::product::tableFileName(key));
     }
     const QString fileName = m_dictionaryFiles.value(key);
     if (fileName.isEmpty()) {
@@ -205,4 +206,4 @@ void SqliteBackend::detach(const QString& key) {
     runInternal(QStringLiteral("DETACH DATABASE ") + quoteIdentifier(key), {}, key);
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,14 +1,14 @@
-#include "sqlitebackend.h"
+#include "engine/sqlite/sqlitebackend.h"
 
-#include "dictionary.h"
-#include "engineerror.h"
-#include "freetable.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/dictionary.h"
+#include "engine/sqlite/freetable.h"
+#include "engine/sqlquote.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
 
-namespace practice {
+namespace engine {
 
 std::shared_ptr<SqliteBackend> SqliteBackend::open(const Location& location,
                                                    const Options& options) {
@@ -189,4 +189,4 @@ bool SqliteBackend::inTransaction() const {
     return sqlite3_get_autocommit(m_db.get()) == 0;
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "backend.h"
-#include "sqlitefilecommit.h"
-#include "sqlitemaindatabase.h"
-#include "sqlitestatement.h"
-#include "tablefiles.h"
+#include "engine/backend.h"
+#include "engine/sqlite/sqlitefilecommit.h"
+#include "engine/sqlite/sqlitemaindatabase.h"
+#include "engine/sqlite/sqlitestatement.h"
+#include "engine/tablefiles.h"
 
 #include <exception>
 #include <QHash>
 #include <QMap>
 
-namespace practice {
+namespace engine {
 
 // Where the row counter of a running row copy reports.
 struct SqliteRowCounter {
@@ -115,4 +115,4 @@ private:
     std::unique_ptr<SqliteFileCommit> m_files;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,11 +1,11 @@
-#include "sqlitebackup.h"
+#include "engine/sqlite/sqlitebackup.h"
 
-#include "engineerror.h"
+#include "engine/engineerror.h"
 
 #include <sqlite3.h>
 #include <utility>
 
-namespace practice {
+namespace engine {
 
 SqliteBackup::SqliteBackup(const SqliteHandle& from, const SqliteHandle& to, QString object)
     : m_backup(sqlite3_backup_init(to.get(), "main", from.get(), "main")), m_to(to.get()),
@@ -38,4 +38,4 @@ void SqliteBackup::run() {
                                                : EngineError::Kind::Program);
 }
 
-} // namespace practice
+} // namespace engine

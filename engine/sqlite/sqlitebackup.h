@@ -1,13 +1,13 @@
 #pragma once
 
-#include "sqlitehandle.h"
+#include "engine/sqlite/sqlitehandle.h"
 
 #include <QString>
 
 struct sqlite3;
 struct sqlite3_backup;
 
-namespace practice {
+namespace engine {
 
 // SQLite's online backup of one database over another: a consistent read
 // of the source, one write transaction on the destination, so that a reader
@@ -33,4 +33,4 @@ private:
     QString m_object;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,9 +1,9 @@
-#include "sqlitefilecommit.h"
+#include "engine/sqlite/sqlitefilecommit.h"
 
-#include "engineerror.h"
-#include "folderhandle.h"
-#include "sqlitehandle.h"
-#include "sqlitemainfile.h"
+#include "base/folderhandle.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitehandle.h"
+#include "engine/sqlite/sqlitemainfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -28,7 +28,7 @@ QString digestOf(const QByteArray& bytes) {
 }
 
 [[noreturn]] void fail(const QString& what, int error, const QString& path) {
-    throw EngineError(what + QStringLiteral(": ") + systemMessage(error), path);
+    throw EngineError(what + QStringLiteral(": ") + base::systemMessage(error), path);
 }
 
 // A path relative to the folder that names a file this program may change
@@ -48,7 +48,7 @@ bool isPlainRelative(const QString& relative) {
 // handle through no link (not open when a folder on the way is missing, a
 // link or no folder), and the file's own name there.
 struct FileWithin {
-    FolderHandle parent;
+    base::FolderHandle parent;
     QString name;
     QString path; // for messages
 };
@@ -58,7 +58,7 @@ FileWithin fileWithin(const QString& folder, const QString& relative) {
     file.path = QDir(folder).filePath(relative);
     QStringList parts = relative.split(u'/');
     file.name = parts.takeLast();
-    file.parent = FolderHandle::open(folder);
+    file.parent = base::FolderHandle::open(folder);
     for (const QString& part : std::as_const(parts))
         file.parent = file.parent.folder(part);
     return file;
@@ -68,12 +68,12 @@ FileWithin fileWithin(const QString& folder, const QString& relative) {
 // throws when something else than a regular file stands there, or it
 // cannot be read.
 QString recordedDigest(const FileWithin& file) {
-    const FolderHandle::Read read = file.parent.read(file.name, largestFile);
+    const base::FolderHandle::Read read = file.parent.read(file.name, largestFile);
     if (read.error != 0)
         fail(QStringLiteral("Cannot read the file"), read.error, file.path);
-    if (read.entry == FolderHandle::Entry::Missing)
+    if (read.entry == base::FolderHandle::Entry::Missing)
         return {};
-    if (read.entry != FolderHandle::Entry::File)
+    if (read.entry != base::FolderHandle::Entry::File)
         throw EngineError(
             QStringLiteral("The file is a link or not a regular file; it is not changed."),
             file.path);
@@ -112,16 +112,17 @@ std::optional<QString> makeChange(const QString& folder, const Change& change) {
     if (!change.staged.isEmpty()) {
         if (!isPlainRelative(change.staged) || !isStagedName(change.staged) ||
             QFileInfo(change.staged).path() != QFileInfo(change.target).path() ||
-            target.parent.find(staged).entry != FolderHandle::Entry::File)
+            target.parent.find(staged).entry != base::FolderHandle::Entry::File)
             return std::nullopt;
     }
-    const FolderHandle::Read now = target.parent.read(target.name, largestFile);
+    const base::FolderHandle::Read now = target.parent.read(target.name, largestFile);
     // Larger than any file staged over: not the one that was there.
-    const bool changed = now.error == EFBIG || now.entry == FolderHandle::Entry::Folder ||
-                         now.entry == FolderHandle::Entry::Other;
+    const bool changed = now.error == EFBIG || now.entry == base::FolderHandle::Entry::Folder ||
+                         now.entry == base::FolderHandle::Entry::Other;
     if (now.error != 0 && !changed)
         fail(QStringLiteral("Cannot read the file"), now.error, target.path);
-    const QString digest = now.entry == FolderHandle::Entry::File ? digestOf(now.bytes) : QString();
+    const QString digest =
+        now.entry == base::FolderHandle::Entry::File ? digestOf(now.bytes) : QString();
     if (!change.staged.isEmpty()) {
         if (changed || digest != change.expected) {
             target.parent.remove(staged);
@@ -130,7 +131,7 @@ std::optional<QString> makeChange(const QString& folder, const Change& change) {
         if (const int error = target.parent.rename(staged, target.name))
             fail(QStringLiteral("Cannot put the file in place"), error, target.path);
     } else {
-        if (now.entry == FolderHandle::Entry::Missing)
+        if (now.entry == base::FolderHandle::Entry::Missing)
             return std::nullopt;
         if (changed || digest != change.expected)
             return leftAsItIs(target.path);
@@ -147,7 +148,7 @@ void removeStaged(const QString& folder, const QString& staged) noexcept {
     if (!isPlainRelative(staged) || !isStagedName(staged))
         return;
     const FileWithin file = fileWithin(folder, staged);
-    if (file.parent.find(file.name).entry == FolderHandle::Entry::File)
+    if (file.parent.find(file.name).entry == base::FolderHandle::Entry::File)
         file.parent.remove(file.name);
 }
 
@@ -176,9 +177,9 @@ void inOneCommit(const SqliteHandle& db, const QString& object, Body&& body) {
 // that it must; then nothing needs the list, which goes.
 void finishSuperJournal(const QString& folder, const QString& superJournal) {
     // Read only when it is a regular file, no link, never waited on.
-    const FolderHandle::Read read =
-        FolderHandle::open(folder).read(QFileInfo(superJournal).fileName(), 1 << 20);
-    if (read.error != 0 || read.entry != FolderHandle::Entry::File)
+    const base::FolderHandle::Read read =
+        base::FolderHandle::open(folder).read(QFileInfo(superJournal).fileName(), 1 << 20);
+    if (read.error != 0 || read.entry != base::FolderHandle::Entry::File)
         return;
     const QByteArray& names = read.bytes;
     const QString root = QFileInfo(folder).canonicalFilePath();
@@ -248,8 +249,8 @@ void SqliteFileCommit::stage(const QString& target, const std::optional<QByteArr
     });
     if (content) {
         m_staged << change.staged;
-        const FolderHandle::Found old = file.parent.find(file.name);
-        const std::optional<mode_t> mode = old.entry == FolderHandle::Entry::File
+        const base::FolderHandle::Found old = file.parent.find(file.name);
+        const std::optional<mode_t> mode = old.entry == base::FolderHandle::Entry::File
                                                ? std::optional<mode_t>(old.mode & 07777)
                                                : std::nullopt;
         if (const int error =
@@ -347,4 +348,4 @@ QStringList SqliteFileCommit::completeLeftovers(const QString& folder) {
     return leftAlone;
 }
 
-} // namespace practice
+} // namespace engine

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 class SqliteHandle;
 
@@ -71,4 +71,4 @@ private:
     int m_count = 0;
 };
 
-} // namespace practice
+} // namespace engine

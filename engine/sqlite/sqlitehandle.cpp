@@ -1,12 +1,12 @@
-#include "sqlitehandle.h"
+#include "engine/sqlite/sqlitehandle.h"
 
-#include "engineerror.h"
-#include "sqlitestatement.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitestatement.h"
 
 #include <sqlite3.h>
 #include <utility>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -97,4 +97,4 @@ Rows SqliteHandle::exec(const QString& sql, const QVariantList& values,
     return statement.readAll();
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engineerror.h"
-#include "statement.h"
+#include "engine/engineerror.h"
+#include "engine/statement.h"
 
 #include <QByteArray>
 #include <QString>
 
 struct sqlite3;
 
-namespace practice {
+namespace engine {
 
 // The one owner of an sqlite3*: a connection's and an EngineFile's. Opens
 // the file the way every handle of the engine is set up (extended result
@@ -46,4 +46,4 @@ EngineError::Kind sqliteErrorKind(int rc);
 // Whether rc is SQLite's busy or locked, extended or not.
 bool isSqliteBusy(int rc);
 
-} // namespace practice
+} // namespace engine

@@ -1,13 +1,13 @@
-#include "sqlitemaindatabase.h"
+#include "engine/sqlite/sqlitemaindatabase.h"
 
-#include "engineerror.h"
-#include "sqlitefilecommit.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitefilecommit.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <sqlite3.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -65,4 +65,4 @@ SqliteMainDatabase::~SqliteMainDatabase() {
     m_file.reset();
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "backend.h"
-#include "sqlitehandle.h"
-#include "sqlitemainfile.h"
+#include "engine/backend.h"
+#include "engine/sqlite/sqlitehandle.h"
+#include "engine/sqlite/sqlitemainfile.h"
 
 #include <memory>
 #include <QString>
 
-namespace practice {
+namespace engine {
 
 // The main database of a back end's one SQLite connection, to which its
 // table files are attached, with the engine's Now() registered on it. For a
@@ -40,4 +40,4 @@ private:
     SqliteHandle m_db;
 };
 
-} // namespace practice
+} // namespace engine

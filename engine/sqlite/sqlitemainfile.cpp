@@ -1,4 +1,4 @@
-#include "sqlitemainfile.h"
+#include "engine/sqlite/sqlitemainfile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -89,4 +89,4 @@ QString SqliteMainFile::id() const {
     return name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
-} // namespace practice
+} // namespace engine

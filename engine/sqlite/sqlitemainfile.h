@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 // The file of a writing connection's main database (see SqliteMainDatabase):
 // hidden, its own, beside the tables, and locked (flock) for as long as it
@@ -39,4 +39,4 @@ private:
     bool m_keep = false;
 };
 
-} // namespace practice
+} // namespace engine

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sqlitehandle.h"
-#include "sqlitestatement.h"
+#include "engine/sqlite/sqlitehandle.h"
+#include "engine/sqlite/sqlitestatement.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@
 
 // The back end's own reads of a file's catalog and rows, a row at a time.
 
-namespace practice {
+namespace engine {
 
 // Runs SQL on DB a row at a time, never holding more than the row; text
 // values bound in order. A failure names object.
@@ -36,4 +36,4 @@ inline QString columnText(sqlite3_stmt* row, int column) {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
 }
 
-} // namespace practice
+} // namespace engine

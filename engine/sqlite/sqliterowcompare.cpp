@@ -1,6 +1,6 @@
-#include "engineerror.h"
-#include "sqlitebackend.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitebackend.h"
+#include "engine/sqlquote.h"
 
 #include <QScopeGuard>
 
@@ -8,7 +8,7 @@
 // attached read-only to this connection, and one statement, so that no row
 // passes through the program.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -65,4 +65,4 @@ RowComparison SqliteBackend::compareRows(Backend& source, const ComparedRows& ro
                                         compare->value(2).toLongLong());
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,7 +1,7 @@
-#include "sqlitebackend.h"
+#include "engine/sqlite/sqlitebackend.h"
 
-#include "engineerror.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlquote.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -12,7 +12,7 @@
 // read-only to the destination's connection and one INSERT ... SELECT, so
 // that no row passes through the program.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::unique_ptr<RowCopy> SqliteBackend::prepareRowCopy(Backend& source, const Co
     return std::make_unique<SqliteRowCopy>(*this, files->tableFile(rows.table), rows);
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,8 +1,8 @@
-#include "sqliterowsdigest.h"
+#include "engine/sqlite/sqliterowsdigest.h"
 
-#include "engineerror.h"
-#include "sqlitequery.h"
-#include "sqlquote.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitequery.h"
+#include "engine/sqlquote.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,7 +21,7 @@
 // would (a record it does not understand, a page out of place) sends the
 // table to the first.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -598,4 +598,4 @@ QString rowsDigest(sqlite3* db, const QString& schema, const QString& name, bool
     return digestByStatement(db, schema, name, kind.withoutRowId);
 }
 
-} // namespace practice
+} // namespace engine

@@ -4,7 +4,7 @@
 
 struct sqlite3;
 
-namespace practice {
+namespace engine {
 
 // The rows part of a table's digest (see tabledigest.h): BLAKE2b over every
 // row of table NAME in the file attached as SCHEMA, in the order of its row
@@ -24,4 +24,4 @@ namespace practice {
 // have changed: ROWSCHANGED) through a statement.
 QString rowsDigest(sqlite3* db, const QString& schema, const QString& name, bool rowsChanged);
 
-} // namespace practice
+} // namespace engine

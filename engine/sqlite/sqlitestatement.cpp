@@ -1,11 +1,11 @@
-#include "sqlitestatement.h"
+#include "engine/sqlite/sqlitestatement.h"
 
-#include "sqlitehandle.h"
+#include "engine/sqlite/sqlitehandle.h"
 
 #include <QByteArray>
 #include <sqlite3.h>
 
-namespace practice {
+namespace engine {
 
 void StatementFinalizer::operator()(sqlite3_stmt* stmt) const {
     sqlite3_finalize(stmt);
@@ -136,4 +136,4 @@ QVariant SqliteStatement::lastInsertId() const {
     return QVariant(qint64(sqlite3_last_insert_rowid(sqlite3_db_handle(m_statement.get()))));
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "statement.h"
+#include "engine/statement.h"
 
 #include <memory>
 #include <QDateTime>
@@ -8,7 +8,7 @@
 
 struct sqlite3_stmt;
 
-namespace practice {
+namespace engine {
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* stmt) const;
@@ -43,4 +43,4 @@ private:
     QString m_label;
 };
 
-} // namespace practice
+} // namespace engine

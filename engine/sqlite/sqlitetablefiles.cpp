@@ -1,10 +1,10 @@
-#include "sqlitebackend.h"
+#include "engine/sqlite/sqlitebackend.h"
 
-#include "engineerror.h"
-#include "sqlitequery.h"
-#include "sqliterowsdigest.h"
-#include "sqlquote.h"
-#include "tabledigest.h"
+#include "engine/engineerror.h"
+#include "engine/sqlite/sqlitequery.h"
+#include "engine/sqlite/sqliterowsdigest.h"
+#include "engine/sqlquote.h"
+#include "engine/tabledigest.h"
 
 #include <cstring>
 #include <QCryptographicHash>
@@ -15,7 +15,7 @@
 // A table as a whole: its digest, and its replacement by the same table of
 // another file (a backup), inside SQLite and one transaction.
 
-namespace practice {
+namespace engine {
 
 namespace {
 
@@ -330,4 +330,4 @@ QString SqliteBackend::replaceTable(const QString& key, const QString& schema) {
     return {};
 }
 
-} // namespace practice
+} // namespace engine

@@ -1,11 +1,11 @@
-#include "tablefilereader.h"
+#include "engine/tablefilereader.h"
 
-#include "enginefile.h"
-#include "sqlquote.h"
+#include "engine/sqlite/enginefile.h"
+#include "engine/sqlquote.h"
 
 #include <QStringList>
 
-namespace practice {
+namespace engine {
 
 TableFileReader::TableFileReader(const QString& path)
     : m_file(std::make_unique<EngineFile>(path, EngineFile::Mode::Read)) {}
@@ -58,4 +58,4 @@ qint64 TableFileReader::countRows(const QString& table,
     return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
 }
 
-} // namespace practice
+} // namespace engine

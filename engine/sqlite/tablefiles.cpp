@@ -1,13 +1,13 @@
 // What the back end over table files offers apart from any connection (see
 // tablefiles.h): each over the SQLite part that does it.
-#include "tablefiles.h"
+#include "engine/tablefiles.h"
 
-#include "dictionary.h"
-#include "enginefile.h"
-#include "freetable.h"
-#include "sqlitebackup.h"
+#include "engine/sqlite/dictionary.h"
+#include "engine/sqlite/enginefile.h"
+#include "engine/sqlite/freetable.h"
+#include "engine/sqlite/sqlitebackup.h"
 
-namespace practice {
+namespace engine {
 
 QString TableFiles::findFile(const QString& folder, const QString& fileName) {
     return findFileInFolder(folder, fileName);
@@ -25,15 +25,15 @@ void TableFiles::copyFile(const QString& from, const QString& to) {
 
 void TableFiles::createFreeTable(const QString& folder, const QString& name,
                                  const QList<TableColumn>& columns) {
-    practice::createFreeTable(folder, name, columns);
+    engine::createFreeTable(folder, name, columns);
 }
 
 void TableFiles::createDictionary(const QString& path, const Login& user, bool fastHash) {
-    practice::createDictionary(path, user, fastHash);
+    engine::createDictionary(path, user, fastHash);
 }
 
 void TableFiles::addToDictionary(const QString& dictionaryPath, const QString& tableName) {
     addDictionaryTable(dictionaryPath, tableName);
 }
 
-} // namespace practice
+} // namespace engine

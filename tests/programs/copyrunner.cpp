@@ -27,13 +27,13 @@
 //     go when a line arrives on its input, or after N milliseconds, and
 //     prints "released".
 
-#include "backups.h"
-#include "copyobjects.h"
-#include "copyworkflow.h"
-#include "datasetlock.h"
-#include "faultvfs.h"
-#include "login.h"
-#include "product.h"
+#include "backup/backups.h"
+#include "base/product.h"
+#include "copy/copyobjects.h"
+#include "copy/copyworkflow.h"
+#include "engine/datasetlock.h"
+#include "engine/login.h"
+#include "tests/support/faultvfs.h"
 
 #include <chrono>
 #include <cstdio>
@@ -83,30 +83,31 @@ void watchFolder(const QString& folder) {
 
 int runCopy(const QString& source, const QString& destination, bool count) {
     // A server's tables are no files to watch.
-    if (!practice::Location::parse(destination).isServer())
+    if (!engine::Location::parse(destination).isServer())
         watchFolder(destination);
 
-    CopyObjects db;
+    cli::estate::copy::CopyObjects db;
     db.connSource.setPath(source);
     db.connDestination.setPath(destination);
-    CopyHooks hooks;
+    cli::estate::copy::CopyHooks hooks;
     if (pauseAt > 0)
         hooks.rows = pauseHook;
     hooks.replaceScreen = [] { return true; };
-    CopyWorkflow workflow(db, hooks);
+    cli::estate::copy::CopyWorkflow workflow(db, hooks);
     std::printf("copying\n");
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
     try {
-        const CopyOutcome outcome =
-            workflow.installScreen({product::ScreenType::Case, product::institutionalUb});
+        const cli::estate::copy::CopyOutcome outcome = workflow.installScreen(
+            {windows::base::product::ScreenType::Case, windows::base::product::institutionalUb});
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);
         if (count)
             std::printf("operations: %d\nmicroseconds: %lld\n", faultvfs_seen(),
                         static_cast<long long>(took.count()));
-        std::printf("outcome: %s\n", outcome == CopyOutcome::Completed ? "completed" : "refused");
-        return outcome == CopyOutcome::Completed ? 0 : 1;
+        std::printf("outcome: %s\n",
+                    outcome == cli::estate::copy::CopyOutcome::Completed ? "completed" : "refused");
+        return outcome == cli::estate::copy::CopyOutcome::Completed ? 0 : 1;
     } catch (const std::exception& e) {
         std::printf("failure: %s\n", e.what());
         return 1;
@@ -114,11 +115,11 @@ int runCopy(const QString& source, const QString& destination, bool count) {
 }
 
 int runRestore(const QString& backup, bool count) {
-    const practice::Location path = practice::Location::parse(backup);
+    const engine::Location path = engine::Location::parse(backup);
     // The data folder that holds <data folder>/Backup/<backup>.
     if (!path.isServer())
         watchFolder(QDir(backup).filePath(QStringLiteral("../..")));
-    RestoreOptions options;
+    backup::RestoreOptions options;
     int tables = 0;
     if (pauseAt > 0) {
         options.restoring = [&tables](const QString& table) {
@@ -132,7 +133,7 @@ int runRestore(const QString& backup, bool count) {
     }
     std::printf("restoring\n");
     std::fflush(stdout);
-    const RestoreResult result = restoreBackup(path, options);
+    const backup::RestoreResult result = backup::restoreBackup(path, options);
     if (count)
         std::printf("operations: %d\n", faultvfs_seen());
     if (!result.ok) {
@@ -163,11 +164,11 @@ int holdLock(const QString& file) {
 }
 
 int holdDataSet(const QString& dataSet, int forMs) {
-    practice::Connection connection;
-    connection.setLoginProvider(&practice::loginFromSettings);
+    engine::Connection connection;
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(dataSet);
     try {
-        practice::DataSetLock lock = practice::DataSetLock::take(connection);
+        engine::DataSetLock lock = engine::DataSetLock::take(connection);
         std::printf("held\n");
         std::fflush(stdout);
         if (forMs > 0) {

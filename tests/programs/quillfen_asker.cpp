@@ -2,14 +2,14 @@
 // window's label does: it prints GetAppVersion of its argument (none: an
 // empty one, meaning itself) and every message the lookup showed.
 
-#include "messages.h"
-#include "quillfen.h"
+#include "base/messages.h"
+#include "base/quillfen.h"
 
 #include <cstdio>
 #include <QCoreApplication>
 
 namespace {
-class PrintedMessages : public Messages {
+class PrintedMessages : public windows::base::Messages {
 public:
     void showMessage(const QString& text) override {
         std::printf("message: %s\n", qPrintable(text));
@@ -25,6 +25,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     PrintedMessages messages;
     const QString fileName = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    std::printf("version: %s\n", qPrintable(Quillfen::GetAppVersion(fileName, messages)));
+    std::printf("version: %s\n",
+                qPrintable(windows::base::Quillfen::GetAppVersion(fileName, messages)));
     return 0;
 }

@@ -1,15 +1,15 @@
-#include "copyfixture.h"
+#include "tests/support/copyfixture.h"
 
-#include "pgcluster.h"
+#include "tests/support/pgcluster.h"
 
-#include "columnlist.h"
-#include "connection.h"
-#include "datasetmodel.h"
-#include "login.h"
-#include "query.h"
-#include "servertrust.h"
-#include "table.h"
-#include "testsupport.h"
+#include "copy/columnlist.h"
+#include "engine/connection.h"
+#include "engine/login.h"
+#include "engine/query.h"
+#include "engine/servertrust.h"
+#include "engine/table.h"
+#include "tests/support/testsupport.h"
+#include "windows/datasetmodel.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -19,18 +19,19 @@
 #include <QTableView>
 #include <QTimer>
 
-Rows queryRows(const QString& connectionPath, const QString& sql, const QVariantMap& params) {
+engine::Rows queryRows(const QString& connectionPath, const QString& sql,
+                       const QVariantMap& params) {
     // Read back where the test looks, as the test's own choice.
-    const practice::ChosenServer chosen(practice::Location::parse(connectionPath));
-    practice::Connection conn;
-    conn.setLoginProvider(&practice::loginFromSettings);
+    const engine::ChosenServer chosen(engine::Location::parse(connectionPath));
+    engine::Connection conn;
+    conn.setLoginProvider(&engine::loginFromSettings);
     conn.setPath(connectionPath);
-    practice::Query query(conn);
+    engine::Query query(conn);
     query.setSql({sql});
     for (auto it = params.begin(); it != params.end(); ++it)
         query.setParam(it.key(), it.value());
     query.open();
-    Rows rows;
+    engine::Rows rows;
     for (query.first(); !query.eof(); query.next()) {
         QVariantList row;
         for (int i = 1; i <= query.fieldCount(); ++i)
@@ -41,11 +42,11 @@ Rows queryRows(const QString& connectionPath, const QString& sql, const QVariant
 }
 
 QStringList tableColumns(const QString& connectionPath, const QString& table) {
-    const practice::ChosenServer chosen(practice::Location::parse(connectionPath));
-    practice::Connection conn;
-    conn.setLoginProvider(&practice::loginFromSettings);
+    const engine::ChosenServer chosen(engine::Location::parse(connectionPath));
+    engine::Connection conn;
+    conn.setLoginProvider(&engine::loginFromSettings);
     conn.setPath(connectionPath);
-    practice::Table t(conn);
+    engine::Table t(conn);
     t.setTableName(table);
     t.open();
     return t.columnNames();
@@ -54,12 +55,12 @@ QStringList tableColumns(const QString& connectionPath, const QString& table) {
 // The order rows were stored in: SQLite's rowid, a server's ctid (rows only
 // ever inserted).
 QString storedOrder(const QString& connectionPath) {
-    return practice::Location::parse(connectionPath).isServer() ? QStringLiteral("ctid")
-                                                                : QStringLiteral("rowid");
+    return engine::Location::parse(connectionPath).isServer() ? QStringLiteral("ctid")
+                                                              : QStringLiteral("rowid");
 }
 
-Rows screenRows(const QString& connectionPath, qint64 screenId) {
-    Rows rows =
+engine::Rows screenRows(const QString& connectionPath, qint64 screenId) {
+    engine::Rows rows =
         queryRows(connectionPath,
                   QStringLiteral("Select * From MWSCD Where \"Screen ID\" = :id Order By ") +
                       storedOrder(connectionPath),
@@ -69,7 +70,7 @@ Rows screenRows(const QString& connectionPath, qint64 screenId) {
     return rows;
 }
 
-Rows otherScreenRows(const QString& connectionPath, qint64 screenId) {
+engine::Rows otherScreenRows(const QString& connectionPath, qint64 screenId) {
     return queryRows(connectionPath,
                      QStringLiteral("Select * From MWSCD Where \"Screen ID\" <> :id Order By ") +
                          storedOrder(connectionPath),
@@ -78,8 +79,8 @@ Rows otherScreenRows(const QString& connectionPath, qint64 screenId) {
 
 QStringList shippedColumnNames() {
     QStringList names;
-    for (const QString& line : shippedColumnList())
-        names << parseColumnLine(line)->name;
+    for (const QString& line : cli::estate::copy::shippedColumnList())
+        names << cli::estate::copy::parseColumnLine(line)->name;
     return names;
 }
 
@@ -88,11 +89,11 @@ QStringList rootArgs(const demo::Installation& installation) {
 }
 
 void listDataSet(const QString& root, const QString& name, const QString& dataPath) {
-    practice::Connection connection;
+    engine::Connection connection;
     // A root on a server asks for the login.
-    connection.setLoginProvider(&practice::loginFromSettings);
+    connection.setLoginProvider(&engine::loginFromSettings);
     connection.setPath(root);
-    practice::Query insert(connection);
+    engine::Query insert(connection);
     insert.setSql({QStringLiteral("Insert Into MWDBLIST (\"Dataset Name\", \"Data Path\") "
                                   "Values (:name, :path)")});
     insert.setParam(QStringLiteral("name"), name);
@@ -101,7 +102,7 @@ void listDataSet(const QString& root, const QString& name, const QString& dataPa
 }
 
 qint64 screenId(const QString& connectionPath, const QString& description, int screenType) {
-    const Rows rows = queryRows(
+    const engine::Rows rows = queryRows(
         connectionPath,
         QStringLiteral(
             "Select \"Screen ID\" From MWSCR Where \"Description\" = :d And \"Screen Type\" = :t"),
@@ -151,7 +152,7 @@ QStringList installationState(const DemoFixture& fixture) {
         "  AND c.relkind IN ('r', 'i', 'S') "
         "ORDER BY 1");
     return testCluster()
-        .adminSql(sql, practice::Location::parse(fixture.installation.root).server().database)
+        .adminSql(sql, engine::Location::parse(fixture.installation.root).server().database)
         .split(u'\n');
 }
 
@@ -164,7 +165,7 @@ std::unique_ptr<QObject> whenModalAfterLogin(std::function<void(QWidget*)> actio
         if (!modal)
             return;
         if (modal->objectName() == QLatin1String("LoginDialog")) {
-            const practice::Login login = practice::practiceLogin();
+            const engine::Login login = engine::practiceLogin();
             modal->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(login.userName);
             modal->findChild<QLineEdit*>(QStringLiteral("Password"))->setText(login.secret);
             qobject_cast<QDialog*>(modal)->accept();
@@ -182,7 +183,7 @@ CopyWindow::CopyWindow(bool answer) : window(chooser, messages) {
     window.show();
 }
 
-CopyWindow::CopyWindow(MessageBoxes& boxes) : window(chooser, boxes) {
+CopyWindow::CopyWindow(windows::MessageBoxes& boxes) : window(chooser, boxes) {
     window.show();
 }
 

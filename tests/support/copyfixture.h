@@ -1,11 +1,11 @@
 #pragma once
 
-#include "enginecolumn.h"
-#include "frmChoosePracticefrm.h"
-#include "frmCopyDatafrm.h"
-#include "messageboxes.h"
-#include "practicedemo.h"
-#include "testsupport.h"
+#include "demo/practicedemo.h"
+#include "tests/support/enginecolumn.h"
+#include "tests/support/testsupport.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/frmCopyDatafrm.h"
+#include "windows/messageboxes.h"
 
 #include <functional>
 #include <memory>
@@ -58,7 +58,7 @@ QStringList installationState(const DemoFixture& fixture);
 // and the question answered as `answer` says, or shown in real boxes.
 struct CopyWindow {
     explicit CopyWindow(bool answer = false);
-    explicit CopyWindow(MessageBoxes& boxes);
+    explicit CopyWindow(windows::MessageBoxes& boxes);
     template <typename T> T* get(const char* name) { return child<T>(&window, name); }
     QString label(const char* name);
     void select(const char* group, int index);
@@ -72,6 +72,6 @@ struct CopyWindow {
 
     // Declared before the window, which is made with them.
     MessageRecorder messages;
-    TfrmChoosePractice chooser;
-    TfrmCopyCustomData window;
+    windows::TfrmChoosePractice chooser;
+    windows::TfrmCopyCustomData window;
 };

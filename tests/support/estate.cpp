@@ -1,7 +1,7 @@
-#include "estate.h"
+#include "tests/support/estate.h"
 
-#include "location.h"
-#include "pgcluster.h"
+#include "engine/location.h"
+#include "tests/support/pgcluster.h"
 
 #include <algorithm>
 #include <QCryptographicHash>
@@ -19,7 +19,7 @@ demo::Options smallDemo() {
     return options;
 }
 
-QStringList rowsText(const Rows& rows) {
+QStringList rowsText(const engine::Rows& rows) {
     QStringList lines;
     for (const QVariantList& row : rows) {
         QStringList values;
@@ -31,7 +31,7 @@ QStringList rowsText(const Rows& rows) {
 }
 
 QString databaseOf(const QString& root) {
-    return practice::Location::parse(root).server().database;
+    return engine::Location::parse(root).server().database;
 }
 
 // A copy of a folder's files and subfolders.
@@ -102,7 +102,7 @@ QStringList copiedState(const QString& connectionPath, const QString& folder) {
                       "\"Width\", \"Height\", \"Show\" From MWSCR Order By \"Screen ID\"")));
     state += rowsText(
         queryRows(connectionPath, QStringLiteral("Select * From MWSCD Order By \"Screen ID\", ") +
-                                      (practice::Location::parse(connectionPath).isServer()
+                                      (engine::Location::parse(connectionPath).isServer()
                                            ? QStringLiteral("ctid")
                                            : QStringLiteral("rowid"))));
     for (const char* table : {"MWCCD", "MWCPD"})

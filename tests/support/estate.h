@@ -1,6 +1,6 @@
 #pragma once
 
-#include "copyfixture.h"
+#include "tests/support/copyfixture.h"
 
 #include <QString>
 #include <QStringList>

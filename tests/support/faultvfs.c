@@ -1,10 +1,10 @@
-#include "faultvfs.h"
+#include "tests/support/faultvfs.h"
 
 #include <sqlite3.h>
 #include <string.h>
 
 typedef struct FaultFile {
-    sqlite3_file base;
+    sqlite3_file windows::base;
     int watched;
     sqlite3_file* real; /* lies right after this struct */
 } FaultFile;

@@ -1,4 +1,4 @@
-#include "pgcluster.h"
+#include "tests/support/pgcluster.h"
 
 #include <arpa/inet.h>
 #include <memory>
@@ -78,7 +78,7 @@ void writeFile(const QString& path, const QByteArray& text, bool append = false)
 
 } // namespace
 
-PgCluster::PgCluster(const practice::Login& role, const QString& database)
+PgCluster::PgCluster(const engine::Login& role, const QString& database)
     : m_bin(serverBinFolder()), m_adminSecret(randomSecret()), m_database(database) {
     if (!m_dir.isValid())
         fail(QStringLiteral("no temporary folder"));
@@ -338,7 +338,7 @@ void stopSharedCluster() {
 
 PgCluster& testCluster() {
     if (!sharedCluster) {
-        sharedCluster = std::make_unique<PgCluster>(practice::practiceLogin());
+        sharedCluster = std::make_unique<PgCluster>(engine::practiceLogin());
         // Stopped while the application's processes can still be run.
         qAddPostRoutine(&stopSharedCluster);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "login.h"
+#include "engine/login.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -16,7 +16,7 @@ class PgCluster {
 public:
     // Starts the cluster with a role of that login; throws std::runtime_error
     // saying what failed.
-    explicit PgCluster(const practice::Login& role,
+    explicit PgCluster(const engine::Login& role,
                        const QString& database = QStringLiteral("medisoft"));
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;

@@ -1,10 +1,10 @@
-#include "reliability.h"
+#include "tests/support/reliability.h"
 
-#include "addfields.h"
-#include "columnlist.h"
-#include "connection.h"
-#include "product.h"
-#include "table.h"
+#include "base/product.h"
+#include "copy/addfields.h"
+#include "copy/columnlist.h"
+#include "engine/connection.h"
+#include "engine/table.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,17 +81,18 @@ quint32 killSeed() {
 }
 
 void addShippedColumns(const QString& folder) {
-    practice::Connection conn;
+    engine::Connection conn;
     conn.setPath(folder);
-    practice::Table table(conn);
-    addCustomFields(table, product::ScreenType::Case, shippedColumnList(), {});
+    engine::Table table(conn);
+    cli::estate::copy::addCustomFields(table, windows::base::product::ScreenType::Case,
+                                       cli::estate::copy::shippedColumnList(), {});
 }
 
 namespace {
 
-const QString screenDescription = product::institutionalUb.description;
+const QString screenDescription = windows::base::product::institutionalUb.description;
 
-Rows headersOtherThan(const QString& folder, qint64 screenId) {
+engine::Rows headersOtherThan(const QString& folder, qint64 screenId) {
     return queryRows(
         folder, QStringLiteral("Select * From MWSCR Where \"Screen ID\" <> :id Order By rowid"),
         {{QStringLiteral("id"), screenId}});
@@ -120,7 +121,7 @@ QString InstalledScreen::verdict() const {
                        : QStringLiteral("other screens changed");
     if (now < 0)
         return QStringLiteral("before");
-    const Rows rows = screenRows(folder, now);
+    const engine::Rows rows = screenRows(folder, now);
     if (id >= 0 && rows == before)
         return QStringLiteral("before");
     if (rows == master)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "copyfixture.h"
-#include "frmChoosePracticefrm.h"
-#include "frmCopyDatafrm.h"
-#include "testsupport.h"
+#include "tests/support/copyfixture.h"
+#include "tests/support/testsupport.h"
+#include "windows/frmChoosePracticefrm.h"
+#include "windows/frmCopyDatafrm.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -45,12 +45,12 @@ struct InstalledScreen {
     explicit InstalledScreen(const DemoFixture& demo,
                              const QString& dataSet = demo::names::installed);
     QString folder;
-    QString canonicalFolder; // as SQLite names its files
-    qint64 id = -1;          // destination "Screen ID", -1 when not installed
-    Rows before;             // its layout rows before any Copy
-    Rows master;             // the master copy's rows for it
-    Rows otherHeaders;       // MWSCR rows of every other screen
-    Rows otherScreens;       // layout rows of every other screen
+    QString canonicalFolder;   // as SQLite names its files
+    qint64 id = -1;            // destination "Screen ID", -1 when not installed
+    engine::Rows before;       // its layout rows before any Copy
+    engine::Rows master;       // the master copy's rows for it
+    engine::Rows otherHeaders; // MWSCR rows of every other screen
+    engine::Rows otherScreens; // layout rows of every other screen
 
     // "before" (for a data set without the screen: no header and no rows),
     // "master" (header and exactly the master's rows), or what is wrong

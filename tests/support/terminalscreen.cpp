@@ -1,4 +1,4 @@
-#include "terminalscreen.h"
+#include "tests/support/terminalscreen.h"
 
 #include <locale.h>
 #include <QRegularExpression>
@@ -10,7 +10,7 @@ Screen::Screen(const QByteArray& bytes, int width) {
     bool wrapped = false;
     const QString text = QString::fromUtf8(bytes);
     const auto place = [&](const QString& c) {
-        const int w = displayWidth(c);
+        const int w = base::displayWidth(c);
         if (col + w > width) {
             rows << QString();
             col = 0;

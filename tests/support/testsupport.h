@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messages.h"
+#include "base/messages.h"
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@
 class QLabel;
 
 // Records every message instead of showing it, and answers the question.
-class MessageRecorder : public Messages {
+class MessageRecorder : public windows::base::Messages {
 public:
     void showMessage(const QString& text) override { messages << text; }
     bool askYesNo(const QString& title, const QString& text) override {
@@ -74,7 +74,7 @@ QStringList tableDefinitions(const QString& file);
 // joined by "|" (NULL as "<null>"); none when it cannot be run there.
 QStringList fileRows(const QString& file, const QString& sql);
 
-// The lock file a writer keeps in a data folder (practice::DataSetLock):
+// The lock file a writer keeps in a data folder (engine::DataSetLock):
 // it tells who writes there, and changes with every writer.
 inline const QString lockFileName = QStringLiteral(".copy-custom-data.lock");
 
