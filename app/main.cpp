@@ -20,7 +20,7 @@ void centre(QWidget& window) {
 }
 
 // What the version lookup would show in a box, on standard error.
-class ErrorStream : public windows::base::Messages {
+class ErrorStream : public base::Messages {
 public:
     void showMessage(const QString& text) override {
         std::fprintf(stderr, "copy-custom-data: %s\n", qPrintable(text));
@@ -38,7 +38,7 @@ private:
 int printVersion(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     ErrorStream messages;
-    const QString version = windows::base::Quillfen::GetAppVersion(QString(), messages);
+    const QString version = base::Quillfen::GetAppVersion(QString(), messages);
     if (version.isEmpty()) {
         if (!messages.shown())
             messages.showMessage(QStringLiteral("The program file holds no version."));

@@ -54,7 +54,7 @@ QString tableDigestText(const QJsonValue& value) {
 
 QJsonObject BackupManifest::toJson() const {
     QJsonArray tableList;
-    for (const engine::Table& table : tables)
+    for (const Table& table : tables)
         tableList.append(QJsonObject{{tableKey, table.table},
                                      {fileKey, table.file},
                                      {originalKey, table.original},
@@ -134,7 +134,7 @@ QList<QStringList> BackupManifest::toRows() const {
         rows.append({restoreOfKey, name, {}, {}});
     if (!run.isEmpty())
         rows.append({runKey, run, {}, {}});
-    for (const engine::Table& table : tables)
+    for (const Table& table : tables)
         rows.append({tableKey, table.file, table.digest, table.after});
     if (complete)
         rows.append({completeKey, QStringLiteral("yes"), {}, {}});
@@ -193,7 +193,7 @@ QStringList BackupManifest::missingDigests() const {
         return engine::TableDigest::fromText(digest).has_value();
     };
     QStringList missing;
-    for (const engine::Table& table : tables) {
+    for (const Table& table : tables) {
         if (!(files ? isFileDigest(table.digest) : isTableDigest(table.digest)))
             missing << (files ? QStringLiteral("the backup file %1")
                               : QStringLiteral("the backup table %1"))

@@ -54,7 +54,7 @@ void runOurs(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCa
     const QString dataSet = fixtures.dataSet(copyCase.caseRows);
     const QString root = fixtures.workFolder(QStringLiteral("ours"));
     const QString work = workRoot(root, fixtures.master(copyCase.screenRows), dataSet);
-    const QStringList columnList = cli::estate::copy::shippedColumnList();
+    const QStringList columnList = copy::shippedColumnList();
     StatusLine statusLine(status);
     PhaseTimes total;
     for (auto _ : state) {
@@ -91,7 +91,7 @@ std::unique_ptr<BenchServer> benchServer;
 void runServer(benchmark::State& state, Fixtures& fixtures, const CopyCase& copyCase,
                Runner runner) {
     const QString scripts = fixtures.workFolder(QStringLiteral("psql"));
-    const QStringList columnList = cli::estate::copy::shippedColumnList();
+    const QStringList columnList = copy::shippedColumnList();
     StatusLine statusLine(runner == Runner::ServerOurs);
     PhaseTimes total;
     for (auto _ : state) {
@@ -145,7 +145,7 @@ int runOneCopy(Fixtures& fixtures, char** argv) {
     const QString root = fixtures.workFolder(QStringLiteral("one-copy"));
     const QString work =
         workRoot(root, fixtures.master(copyCase.screenRows), fixtures.dataSet(copyCase.caseRows));
-    const QStringList columnList = cli::estate::copy::shippedColumnList();
+    const QStringList columnList = copy::shippedColumnList();
     StatusLine statusLine(true);
     const qint64 before = peakResidentKib();
     copyOnce(root, work, columnList, statusLine);

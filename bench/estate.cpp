@@ -64,8 +64,8 @@ public:
         m_plain = listedDataPath(source, demo::names::plain);
         m_root = fixtures.workFolder(QStringLiteral("estate-files-%1").arg(dataSets));
         copyFolderFiles(source, m_root);
-        const QString master = QDir(m_root).filePath(windows::base::product::masterFolderName);
-        copyFolderFiles(QDir(source).filePath(windows::base::product::masterFolderName), master);
+        const QString master = QDir(m_root).filePath(base::product::masterFolderName);
+        copyFolderFiles(QDir(source).filePath(base::product::masterFolderName), master);
         QList<std::pair<QString, QString>> entries;
         for (int i = 0; i < dataSets; ++i) {
             m_folders.append(
@@ -99,12 +99,11 @@ public:
 
     // Every data set as the source's plain practice holds it, on disk.
     void reset() const {
-        const QString reports = QDir(m_plain).filePath(windows::base::product::reportFolderName);
+        const QString reports = QDir(m_plain).filePath(base::product::reportFolderName);
         for (const QString& folder : m_folders) {
             QDir(folder).removeRecursively();
             copyFolderFiles(m_plain, folder);
-            copyFolderFiles(reports,
-                            QDir(folder).filePath(windows::base::product::reportFolderName));
+            copyFolderFiles(reports, QDir(folder).filePath(base::product::reportFolderName));
         }
         ::sync();
     }

@@ -112,8 +112,8 @@ void printGoals(const std::vector<EstateTimes>& estates, std::ostream& out) {
     // The largest estates against 1,000: the same time per data set and the
     // same peak when the runs are linear in the count and flat in memory.
     for (const EstateTimes& large : estates) {
-        const EstateTimes* windows::base = find(estates, large.engine, 1000);
-        if (large.dataSets <= 1000 || !windows::base)
+        const EstateTimes* base = find(estates, large.engine, 1000);
+        if (large.dataSets <= 1000 || !base)
             continue;
         const QString sets = QLocale(QLocale::English).toString(large.dataSets);
         out << "  " << large.engine.toStdString() << ", " << sets.toStdString()
@@ -121,12 +121,12 @@ void printGoals(const std::vector<EstateTimes>& estates, std::ostream& out) {
             << number(median(large, Run::Apply) / median(large, Run::Reference), 2).toStdString()
             << "x the parallel reference; per data set "
             << number((median(large, Run::Apply) / large.dataSets) /
-                          (median(*windows::base, Run::Apply) / windows::base->dataSets),
+                          (median(*base, Run::Apply) / base->dataSets),
                       2)
                    .toStdString()
             << "x its time at 1,000; peak "
             << number(large.runs.at(Run::Apply).peakKib / 1024.0, 1).toStdString() << " MiB ("
-            << number(windows::base->runs.at(Run::Apply).peakKib / 1024.0, 1).toStdString()
+            << number(base->runs.at(Run::Apply).peakKib / 1024.0, 1).toStdString()
             << " at 1,000)\n";
     }
 }

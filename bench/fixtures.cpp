@@ -99,18 +99,18 @@ QString Fixtures::dataSet(int caseRows) {
         throw std::runtime_error("A case table is grown from the demo's, never shrunk.");
     return cached(QStringLiteral("cases-%1").arg(caseRows),
                   [this, caseRows](const QString& folder) {
-                      copyFolderFiles(listedDataPath(windows::base(), demo::names::plain), folder);
+                      copyFolderFiles(listedDataPath(base(), demo::names::plain), folder);
                       if (caseRows > baseCaseRows)
                           growCases(folder, baseCaseRows, caseRows);
                   });
 }
 
 QString Fixtures::master(int screenRows) {
-    return cached(
-        QStringLiteral("master-%1").arg(screenRows), [this, screenRows](const QString& folder) {
-            copyFolderFiles(QDir(windows::base()).filePath(QStringLiteral("QuillFenEMC")), folder);
-            resizeScreen(folder, screenRows);
-        });
+    return cached(QStringLiteral("master-%1").arg(screenRows),
+                  [this, screenRows](const QString& folder) {
+                      copyFolderFiles(QDir(base()).filePath(QStringLiteral("QuillFenEMC")), folder);
+                      resizeScreen(folder, screenRows);
+                  });
 }
 
 QString Fixtures::estateSource() {

@@ -16,10 +16,8 @@
 namespace bench {
 
 // What every benchmark installs: the Institutional UB screen as a case screen.
-inline const windows::base::product::CustomScreen benchScreen =
-    windows::base::product::institutionalUb;
-inline constexpr windows::base::product::ScreenType benchScreenType =
-    windows::base::product::ScreenType::Case;
+inline const base::product::CustomScreen benchScreen = base::product::institutionalUb;
+inline constexpr base::product::ScreenType benchScreenType = base::product::ScreenType::Case;
 
 // The name MWDBLIST gives the data set of the single Copies run by the
 // command line.
@@ -48,7 +46,7 @@ private:
     // The root data folder of a demo installation of those options, kept
     // under the name.
     QString installation(const QString& name, const demo::Options& options);
-    QString windows::base();
+    QString base();
     QString cached(const QString& name, const std::function<void(const QString&)>& build);
 
     QString m_cache;

@@ -25,12 +25,11 @@ double secondsSince(Clock::time_point start) {
 } // namespace
 
 QString checkResult(const QString& folder, const CopyCase& copyCase) {
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     db.connDestination.setPath(folder);
     db.tblDestination.setTableName(QStringLiteral("MWCCD"));
     db.tblDestination.open();
-    const int expectedColumns =
-        ordinaryCaseColumns + int(cli::estate::copy::shippedColumnList().size());
+    const int expectedColumns = ordinaryCaseColumns + int(copy::shippedColumnList().size());
     if (db.tblDestination.fieldCount() != expectedColumns)
         return QStringLiteral("MWCCD has %1 columns, not %2")
             .arg(db.tblDestination.fieldCount())
@@ -53,12 +52,8 @@ QString checkResult(const QString& folder, const CopyCase& copyCase) {
 StatusLine::StatusLine(bool shown) {
     if (!shown)
         return;
-    fields = [this](int line, int lines) {
-        show(cli::estate::copy::fieldStatus(line, lines), spentColumns);
-    };
-    rows = [this](int row, int count) {
-        show(cli::estate::copy::screenRecordStatus(row, count), spentScreen);
-    };
+    fields = [this](int line, int lines) { show(copy::fieldStatus(line, lines), spentColumns); };
+    rows = [this](int row, int count) { show(copy::screenRecordStatus(row, count), spentScreen); };
 }
 
 void StatusLine::show(const QString& text, double& spent) {
@@ -69,7 +64,7 @@ void StatusLine::show(const QString& text, double& spent) {
 }
 
 QString workRoot(const QString& work, const QString& master, const QString& dataSet) {
-    copyFolderFiles(master, cli::estate::copy::masterFolder(engine::Location::parse(work)).path());
+    copyFolderFiles(master, copy::masterFolder(engine::Location::parse(work)).path());
     const QString folder = QDir(work).filePath(QStringLiteral("practice"));
     copyFolderFiles(dataSet, folder);
     return folder;
@@ -78,32 +73,31 @@ QString workRoot(const QString& work, const QString& master, const QString& data
 PhaseTimes copyOnce(const QString& root, const QString& dataSet, const QStringList& columnList,
                     StatusLine& statusLine) {
     const engine::Location rootLocation = engine::Location::parse(root);
-    cli::estate::copy::CopyHooks hooks;
+    copy::CopyHooks hooks;
     hooks.rootDataPath = [&rootLocation] { return rootLocation; };
     hooks.chooseDataSet = [&] {
-        return cli::estate::copy::ChosenDataSet{QStringLiteral("bench"), dataSet, rootLocation};
+        return copy::ChosenDataSet{QStringLiteral("bench"), dataSet, rootLocation};
     };
     hooks.columns = statusLine.fields;
     hooks.rows = statusLine.rows;
     const Clock::time_point start = Clock::now();
     Clock::time_point columnsStart;
     PhaseTimes times;
-    hooks.stepBegins = [&](cli::estate::copy::CopyStep step) {
-        if (step == cli::estate::copy::CopyStep::Columns) {
+    hooks.stepBegins = [&](copy::CopyStep step) {
+        if (step == copy::CopyStep::Columns) {
             columnsStart = Clock::now();
             times.connect = std::chrono::duration<double>(columnsStart - start).count();
         }
     };
-    hooks.stepEnded = [&](cli::estate::copy::CopyStep step) {
-        if (step == cli::estate::copy::CopyStep::Columns)
+    hooks.stepEnded = [&](copy::CopyStep step) {
+        if (step == copy::CopyStep::Columns)
             times.columns = secondsSince(columnsStart);
-        else if (step == cli::estate::copy::CopyStep::Screen)
+        else if (step == copy::CopyStep::Screen)
             times.screen = secondsSince(columnsStart) - times.columns;
     };
-    cli::estate::copy::CopyObjects db;
-    cli::estate::copy::CopyWorkflow workflow(db, std::move(hooks));
-    if (workflow.run({benchScreenType, benchScreen}, columnList) !=
-        cli::estate::copy::CopyOutcome::Completed)
+    copy::CopyObjects db;
+    copy::CopyWorkflow workflow(db, std::move(hooks));
+    if (workflow.run({benchScreenType, benchScreen}, columnList) != copy::CopyOutcome::Completed)
         throw std::runtime_error("the copy did not complete");
     return times;
 }

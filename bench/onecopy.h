@@ -21,8 +21,8 @@ struct StatusLine {
     QString current;
     double spentColumns = 0;
     double spentScreen = 0;
-    cli::estate::copy::FieldProgress fields = [](int, int) {};
-    cli::estate::copy::CopyProgress rows = [](int, int) {};
+    copy::FieldProgress fields = [](int, int) {};
+    copy::CopyProgress rows = [](int, int) {};
 };
 
 // A root data folder in the work folder: the master copy in its QuillFenEMC,

@@ -106,10 +106,10 @@ public:
           m_root(fixtures.workFolder(QStringLiteral("process-files-%1").arg(caseRows))),
           m_folder(QDir(m_root).filePath(QStringLiteral("BENCH"))), m_caseRows(caseRows) {
         copyFolderFiles(fixtures.estateSource(), m_root);
-        const QString master = QDir(m_root).filePath(windows::base::product::masterFolderName);
+        const QString master = QDir(m_root).filePath(base::product::masterFolderName);
         copyFolderFiles(fixtures.master(screenRows), master);
         copyFolderFiles(m_source, m_folder);
-        QDir(m_folder).mkpath(windows::base::product::reportFolderName);
+        QDir(m_folder).mkpath(base::product::reportFolderName);
         writeDataSetList(m_root, {{processDataSet, m_folder}});
         // The reference's script, run by the shell in the data set's folder.
         writeScript(script(), shellCopyScript(QStringLiteral("."), master));
@@ -143,15 +143,15 @@ public:
         QList<cli::terminal::Command> commands;
         const QString backupFolder = QStringLiteral("Backup/reference");
         if (backup) {
-            QStringList cli::estate::copy{QStringLiteral("-m"), QStringLiteral("644"),
-                                          QStringLiteral("-D"), QStringLiteral("-t"), backupFolder};
+            QStringList copy{QStringLiteral("-m"), QStringLiteral("644"), QStringLiteral("-D"),
+                             QStringLiteral("-t"), backupFolder};
             QStringList synced;
             for (const QString& file : touchedFiles) {
-                cli::estate::copy << file;
+                copy << file;
                 synced << backupFolder + u'/' + file;
             }
             synced << backupFolder << QStringLiteral("Backup") << QStringLiteral(".");
-            commands.append({QStringLiteral("install"), cli::estate::copy, m_folder, {}});
+            commands.append({QStringLiteral("install"), copy, m_folder, {}});
             commands.append({QStringLiteral("sync"), synced, m_folder, {}});
         }
         commands.append({QStringLiteral("sqlite3"),
@@ -167,8 +167,8 @@ public:
 private:
     QString script() const { return QDir(m_root).filePath(QStringLiteral("copy.sql")); }
     QString report() const {
-        return QDir(m_folder).filePath(windows::base::product::reportFolderName + u'/' +
-                                       windows::base::product::reportFile);
+        return QDir(m_folder).filePath(base::product::reportFolderName + u'/' +
+                                       base::product::reportFile);
     }
 
     QString m_source;

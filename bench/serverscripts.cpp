@@ -34,15 +34,14 @@ QString startScript(const QString& schema) {
 
 QString columnsScript(const QString& schema) {
     QStringList clauses;
-    for (const QString& line : cli::estate::copy::shippedColumnList()) {
-        if (const auto column = cli::estate::copy::parseColumnLine(line))
+    for (const QString& line : copy::shippedColumnList()) {
+        if (const auto column = copy::parseColumnLine(line))
             clauses.append(QStringLiteral("  ADD COLUMN %1 %2")
                                .arg(engine::quoteIdentifier(column->name),
                                     engine::serverColumnType(column->type)));
     }
     return QStringLiteral("BEGIN;\nALTER TABLE %1\n%2;\n")
-        .arg(table(schema, windows::base::product::caseCustomData),
-             clauses.join(QStringLiteral(",\n")));
+        .arg(table(schema, base::product::caseCustomData), clauses.join(QStringLiteral(",\n")));
 }
 
 QString screenScript(const QString& schema) {
@@ -72,7 +71,7 @@ QString screenScript(const QString& schema) {
                           "  SELECT (SELECT %2 %4), %3\n"
                           "  FROM %5 WHERE %2 = %6 ORDER BY ctid;\n")
                .arg(details, screenId, columns.join(QStringLiteral(", ")), header,
-                    table(windows::base::product::masterFolderName, QStringLiteral("MWSCD")))
+                    table(base::product::masterFolderName, QStringLiteral("MWSCD")))
                .arg(benchScreen.masterScreenId);
     sql += QStringLiteral("COMMIT;\n");
     return sql;

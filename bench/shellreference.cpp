@@ -54,10 +54,10 @@ QString columnsScript() {
     sql += attach(QStringLiteral("@dataset_scd"), QStringLiteral("MWSCD"));
     sql += attach(QStringLiteral("@master_scd"), QStringLiteral("MASTER"));
     sql += QStringLiteral("BEGIN;\n");
-    for (const QString& line : cli::estate::copy::shippedColumnList()) {
-        if (const auto column = cli::estate::copy::parseColumnLine(line))
-            sql += cli::estate::copy::addColumnStatement(QStringLiteral("MWCCD"), *column) +
-                   QStringLiteral(";\n");
+    for (const QString& line : copy::shippedColumnList()) {
+        if (const auto column = copy::parseColumnLine(line))
+            sql +=
+                copy::addColumnStatement(QStringLiteral("MWCCD"), *column) + QStringLiteral(";\n");
     }
     sql += QStringLiteral("COMMIT;\n");
     return sql;
@@ -96,8 +96,8 @@ QString shellCopyScript(const QString& dataSet, const QString& master, const QSt
     if (!report.isEmpty())
         sql += textParameter(QStringLiteral("report"), report) +
                textParameter(QStringLiteral("report_target"),
-                             dataSet + u'/' + windows::base::product::reportFolderName + u'/' +
-                                 windows::base::product::reportFile) +
+                             dataSet + u'/' + base::product::reportFolderName + u'/' +
+                                 base::product::reportFile) +
                QStringLiteral(
                    "-- report file\nSELECT writefile(@report_target, readfile(@report));\n");
     return sql;
@@ -105,7 +105,7 @@ QString shellCopyScript(const QString& dataSet, const QString& master, const QSt
 
 QString shippedReport() {
     return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("bin/temp/") + windows::base::product::reportFile);
+        .filePath(QStringLiteral("bin/temp/") + base::product::reportFile);
 }
 
 PhaseTimes runShellScript(const QString& workFolder) {

@@ -67,16 +67,14 @@ int main(int argc, char* argv[]) {
         for (const demo::DataSetInfo& dataSet : installation.dataSets) {
             QStringList notes{QStringLiteral("%1 tables").arg(dataSet.tables.size())};
             if (dataSet.dictionary)
-                notes << QStringLiteral("data dictionary ") +
-                             windows::base::product::dictionaryFile;
+                notes << QStringLiteral("data dictionary ") + base::product::dictionaryFile;
             if (!dataSet.hasReportFolder)
-                notes << QStringLiteral("no ") + windows::base::product::reportFolderName;
+                notes << QStringLiteral("no ") + base::product::reportFolderName;
             out << "  " << dataSet.name << "  " << shown(dataSet.folder) << "  ("
                 << notes.join(QStringLiteral(", ")) << ")\n";
         }
         if (doRegister)
-            out << "Recorded as " << windows::base::product::rootDataPathValue
-                << " for this user.\n";
+            out << "Recorded as " << base::product::rootDataPathValue << " for this user.\n";
         return 0;
     } catch (const std::exception& e) {
         err << self << ": " << e.what() << '\n';

@@ -21,8 +21,8 @@ namespace demo {
 
 namespace {
 
-using windows::base::product::screenDetails;
-using windows::base::product::screenHeaders;
+using base::product::screenDetails;
+using base::product::screenHeaders;
 // How many columns of the UB screen an earlier release of it showed: the
 // installed data set holds that older, smaller screen and those columns.
 constexpr int olderScreenColumns = 40;
@@ -95,11 +95,11 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
     if (!server)
         QDir().mkpath(info.folder);
     if (info.hasReportFolder)
-        QDir(info.folder).mkpath(windows::base::product::reportFolderName);
+        QDir(info.folder).mkpath(base::product::reportFolderName);
 
     const bool installed = plan.kind == Kind::Installed;
     const QList<engine::TableColumn> olderColumns =
-        installed ? screenColumns(windows::base::product::institutionalUb.masterScreenId)
+        installed ? screenColumns(base::product::institutionalUb.masterScreenId)
                         .mid(0, olderScreenColumns)
                   : QList<engine::TableColumn>();
     {
@@ -111,8 +111,8 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         const QDateTime made = plan.created.startOfDay().addSecs(10 * 3600);
         addOwnScreens(connection, made);
         if (installed)
-            addScreen(connection, windows::base::product::institutionalUb.description,
-                      int(windows::base::product::ScreenType::Case), 1, made.addDays(400),
+            addScreen(connection, base::product::institutionalUb.description,
+                      int(base::product::ScreenType::Case), 1, made.addDays(400),
                       layOut(olderColumns));
 
         QList<SampleTable> tables =
@@ -125,7 +125,7 @@ DataSetInfo buildDataSet(const QString& root, const DataSetPlan& plan, const Opt
         }
     }
     if (info.dictionary) {
-        const QString path = QDir(info.folder).filePath(windows::base::product::dictionaryFile);
+        const QString path = QDir(info.folder).filePath(base::product::dictionaryFile);
         engine::TableFiles::createDictionary(path, login, options.fastHash);
         for (const QString& table : std::as_const(info.tables))
             engine::TableFiles::addToDictionary(path, table);
@@ -138,7 +138,7 @@ void buildDataSetList(const QString& root, const QList<DataSetPlan>& plans,
     engine::Connection connection;
     connection.setPath(root);
     useLogin(connection, login);
-    writeTable(connection, {windows::base::product::dataSetList,
+    writeTable(connection, {base::product::dataSetList,
                             {{QStringLiteral("Dataset Name"), QStringLiteral("Char(60)")},
                              {QStringLiteral("Data Path"), QStringLiteral("Char(255)")},
                              {QStringLiteral("Practice Type"), QStringLiteral("Char(20)")},
@@ -157,7 +157,7 @@ void createSchemas(const QString& root, const QList<DataSetPlan>& plans,
     engine::Connection connection;
     connection.setPath(root);
     useLogin(connection, login);
-    QStringList names{windows::base::product::masterFolderName};
+    QStringList names{base::product::masterFolderName};
     for (const DataSetPlan& plan : plans)
         names << plan.folder;
     for (const QString& name : std::as_const(names)) {
@@ -215,8 +215,7 @@ Installation buildInstallation(const QString& dir, const Options& options) {
         installation.root.chop(1);
     // The server the builder was given is the one it logs in to.
     const engine::ChosenServer chosen(engine::Location::parse(installation.root));
-    installation.masterFolder =
-        subFolder(installation.root, windows::base::product::masterFolderName);
+    installation.masterFolder = subFolder(installation.root, base::product::masterFolderName);
     const QList<DataSetPlan> list = plans();
     if (onServer(installation.root))
         createSchemas(installation.root, list, login);
@@ -229,8 +228,8 @@ Installation buildInstallation(const QString& dir, const Options& options) {
 
 void registerRootDataPath(const QString& root) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       windows::base::product::registryOrganization);
-    settings.setValue(windows::base::product::rootDataPathValue, root);
+                       base::product::registryOrganization);
+    settings.setValue(base::product::rootDataPathValue, root);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error(

@@ -232,7 +232,7 @@ QList<SampleTable> practiceTables(int patientRows, int caseRows) {
 
 QList<SampleTable> customDataTables(int patientRows, int caseRows,
                                     const QList<engine::TableColumn>& existingCustomColumns) {
-    SampleTable patientData{windows::base::product::patientCustomData,
+    SampleTable patientData{base::product::patientCustomData,
                             {col("Chart Number", "Char(8)"), col("Date Modified", "Timestamp"),
                              col("Preferred Pharmacy", "Char(30)"),
                              col("Emergency Contact", "Char(40)"),
@@ -253,7 +253,7 @@ QList<SampleTable> customDataTables(int patientRows, int caseRows,
         col("Authorization Number", "Char(20)"), col("Visits Authorized", "Integer")};
     const int ordinaryColumns = int(caseColumns.size());
     caseColumns += existingCustomColumns;
-    SampleTable caseData{windows::base::product::caseCustomData, caseColumns, caseRows,
+    SampleTable caseData{base::product::caseCustomData, caseColumns, caseRows,
                          [patientRows, ordinaryColumns, caseColumns](int i) {
                              QVariantList values{
                                  i + 1,

@@ -122,9 +122,8 @@ QStringList layoutColumnNames() {
 QList<engine::TableColumn> listedColumns() {
     static const QList<engine::TableColumn> columns = [] {
         QList<engine::TableColumn> parsed;
-        for (const QString& line : cli::estate::copy::shippedColumnList()) {
-            const std::optional<engine::TableColumn> column =
-                cli::estate::copy::parseColumnLine(line);
+        for (const QString& line : copy::shippedColumnList()) {
+            const std::optional<engine::TableColumn> column = copy::parseColumnLine(line);
             if (!column)
                 throw std::runtime_error("Unexpected line in the column list: " +
                                          line.toStdString());
@@ -138,9 +137,8 @@ QList<engine::TableColumn> listedColumns() {
 }
 
 QList<engine::TableColumn> screenColumns(int screenId) {
-    const int ambulanceId = windows::base::product::ambulance.masterScreenId;
-    if (screenId != ambulanceId &&
-        screenId != windows::base::product::institutionalUb.masterScreenId)
+    const int ambulanceId = base::product::ambulance.masterScreenId;
+    if (screenId != ambulanceId && screenId != base::product::institutionalUb.masterScreenId)
         return {};
     QList<engine::TableColumn> ub;
     QList<engine::TableColumn> ambulance;

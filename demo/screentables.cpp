@@ -10,10 +10,10 @@ namespace demo {
 
 namespace {
 
-using windows::base::product::screenDetails;
-using windows::base::product::screenHeaders;
-constexpr int caseScreen = int(windows::base::product::ScreenType::Case);
-constexpr int patientScreen = int(windows::base::product::ScreenType::Patient);
+using base::product::screenDetails;
+using base::product::screenHeaders;
+constexpr int caseScreen = int(base::product::ScreenType::Case);
+constexpr int patientScreen = int(base::product::ScreenType::Patient);
 
 // The columns of MWSCR; the database gives each header its "Screen ID".
 const QList<engine::TableColumn>& headerTable() {
@@ -96,13 +96,13 @@ int addScreen(engine::Connection& connection, const QString& description, int sc
 void addMasterScreens(engine::Connection& connection) {
     const QDateTime released(QDate(2024, 3, 11), QTime(14, 30));
     QList<QVariantList> headers;
-    for (const windows::base::product::CustomScreen& screen :
-         {windows::base::product::institutionalUb, windows::base::product::ambulance})
+    for (const base::product::CustomScreen& screen :
+         {base::product::institutionalUb, base::product::ambulance})
         headers.append({screen.masterScreenId, screen.description, caseScreen, 3, screenWidth,
                         screenHeight, true, released});
     insertRows(connection, screenHeaders, headerColumns(true), headers);
-    for (const windows::base::product::CustomScreen& screen :
-         {windows::base::product::institutionalUb, windows::base::product::ambulance})
+    for (const base::product::CustomScreen& screen :
+         {base::product::institutionalUb, base::product::ambulance})
         writeDetails(connection, screen.masterScreenId,
                      layOut(screenColumns(screen.masterScreenId)));
 }

@@ -153,7 +153,7 @@ void checkColumn(const engine::TableColumn& column) {
     static const QRegularExpression type(QStringLiteral("^(?:Char\\([0-9]{1,5}\\)|Date|Logical)$"));
     if (!name.match(column.name).hasMatch())
         fail("column name is not a plain identifier", column.name);
-    if (column.name.size() > cli::estate::copy::maxColumnNameLength)
+    if (column.name.size() > copy::maxColumnNameLength)
         fail("column name is longer than allowed", column.name);
     for (const char* rowId : {"rowid", "oid", "_rowid_"})
         if (column.name.compare(QLatin1String(rowId), Qt::CaseInsensitive) == 0)
@@ -167,7 +167,7 @@ void checkStatement(Engine& engine, const QString& table, const engine::TableCol
     static const QRegularExpression shape(
         QStringLiteral("^Alter Table \"(MWC[CP]D)\" Add Column \"([A-Za-z0-9_]+)\" "
                        "(?:Char\\([0-9]{1,5}\\)|Date|Logical)$"));
-    const QString statement = cli::estate::copy::addColumnStatement(table, column);
+    const QString statement = copy::addColumnStatement(table, column);
     const QRegularExpressionMatch m = shape.match(statement);
     if (!m.hasMatch() || m.captured(1) != table || m.captured(2) != column.name)
         fail("statement is not of the one allowed shape", statement);
@@ -196,12 +196,12 @@ QStringList exportLines(const uint8_t* data, size_t size) {
     file.close();
     // A regular file is refused only above the size a field export can have.
     try {
-        const QStringList lines = cli::estate::copy::readTextLines(fileName);
-        if (qint64(size) > cli::estate::copy::maxExportBytes)
+        const QStringList lines = copy::readTextLines(fileName);
+        if (qint64(size) > copy::maxExportBytes)
             fail("an oversized export was read", QString::number(size));
         return lines;
     } catch (const std::runtime_error& error) {
-        if (qint64(size) <= cli::estate::copy::maxExportBytes)
+        if (qint64(size) <= copy::maxExportBytes)
             fail("a regular file was refused", QString::fromUtf8(error.what()));
         return {};
     }
@@ -216,11 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')))
             fail("a line still holds a line break", line);
 
-    const QStringList converted = cli::estate::copy::convertFieldExport(lines);
+    const QStringList converted = copy::convertFieldExport(lines);
     if (converted.size() != lines.size())
         fail("conversion changed the number of lines", QString::number(converted.size()));
     for (const QString& line : converted) {
-        const std::optional<engine::TableColumn> column = cli::estate::copy::parseColumnLine(line);
+        const std::optional<engine::TableColumn> column = copy::parseColumnLine(line);
         if (!column)
             continue;
         checkColumn(*column);

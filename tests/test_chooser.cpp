@@ -110,7 +110,7 @@ private slots:
     void cancelCaption();
     void okOnEmptyListReturnsNothing();
     void practiceName_data();
-    void engine::practiceName();
+    void practiceName();
     void listColumnsInAnyLetterCase_data();
     void listColumnsInAnyLetterCase();
     void paddedValuesTrimmed_data();
@@ -392,9 +392,8 @@ void TestChooser::paddedValuesTrimmed() {
     const QString connectionPath =
         info.dictionary ? info.folder + QStringLiteral("/MWDDF.ADD") : info.folder;
     QCOMPARE(program.label("Label4"), QStringLiteral("Data Path: ") + connectionPath);
-    QCOMPARE(screenRows(
-                 connectionPath,
-                 screenId(connectionPath, windows::base::product::institutionalUb.description, 2)),
+    QCOMPARE(screenRows(connectionPath,
+                        screenId(connectionPath, base::product::institutionalUb.description, 2)),
              screenRows(demo.installation.masterFolder, 4));
 }
 

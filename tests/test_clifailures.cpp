@@ -20,8 +20,7 @@ QString verdict(const QString& connectionPath, const QString& folder, const QStr
                 const QString& master) {
     if (treeState(folder) == before)
         return QStringLiteral("untouched");
-    const qint64 id =
-        screenId(connectionPath, windows::base::product::institutionalUb.description, 2);
+    const qint64 id = screenId(connectionPath, base::product::institutionalUb.description, 2);
     if (id > 0 && screenRows(connectionPath, id) == screenRows(master, 4))
         return QStringLiteral("done");
     return QStringLiteral("changed, not done");

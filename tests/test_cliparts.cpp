@@ -68,10 +68,10 @@ Command commandOf(const QString& word) {
 QString described(const cli::terminal::Arguments& a) {
     QStringList parts{commandWord(a.command)};
     if (a.command == Command::Plan || a.command == Command::Apply) {
-        parts << (a.screen.screen.description == windows::base::product::ambulance.description
+        parts << (a.screen.screen.description == base::product::ambulance.description
                       ? QStringLiteral("ambulance")
                       : QStringLiteral("ub"));
-        parts << (a.screen.screenType == windows::base::product::ScreenType::Patient
+        parts << (a.screen.screenType == base::product::ScreenType::Patient
                       ? QStringLiteral("patient")
                       : QStringLiteral("case"));
     }
@@ -110,8 +110,8 @@ QString described(const cli::terminal::Arguments& a) {
     return parts.join(u' ');
 }
 
-cli::estate::copy::DataSetEntry entry(const QString& name, const QString& path) {
-    return cli::estate::copy::DataSetEntry{name, path, engine::Location::parse(path)};
+copy::DataSetEntry entry(const QString& name, const QString& path) {
+    return copy::DataSetEntry{name, path, engine::Location::parse(path)};
 }
 
 cli::terminal::DataSetResult resultOf(cli::terminal::DataSetResult::Outcome outcome) {
@@ -828,7 +828,7 @@ void TestCliParts::unknownNames_data() {
 void TestCliParts::unknownNames() {
     QFETCH(QStringList, unknown);
     QFETCH(QString, message);
-    const QList<cli::estate::copy::DataSetEntry> list{
+    const QList<copy::DataSetEntry> list{
         entry(QStringLiteral("Aspen Pediatrics"), QStringLiteral("/a")),
         entry(QStringLiteral("Brookside Family Practice"), QStringLiteral("/b")),
         entry(QStringLiteral("Summit Medical Group"), QStringLiteral("/s"))};
@@ -857,7 +857,7 @@ void TestCliParts::selectDataSets() {
     QFETCH(bool, all);
     QFETCH(QStringList, chosen);
     QFETCH(QStringList, unknown);
-    const QList<cli::estate::copy::DataSetEntry> list{
+    const QList<copy::DataSetEntry> list{
         entry(QStringLiteral("Aspen"), QStringLiteral("/a")),
         entry(QStringLiteral("Birch"), QStringLiteral("/b1")),
         entry(QStringLiteral("Birch"), QStringLiteral("/b2")),
@@ -865,8 +865,7 @@ void TestCliParts::selectDataSets() {
     };
     QStringList missing;
     QStringList paths;
-    for (const cli::estate::copy::DataSetEntry& e :
-         cli::estate::selectDataSets(list, names, all, &missing))
+    for (const copy::DataSetEntry& e : cli::estate::selectDataSets(list, names, all, &missing))
         paths << e.dataPath;
     QCOMPARE(paths, chosen);
     QCOMPARE(missing, unknown);
@@ -898,7 +897,7 @@ void TestCliParts::firstOfEachFolder() {
     QVERIFY(dir.mkdir(QStringLiteral("A")));
     QVERIFY(dir.mkdir(QStringLiteral("B")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("A")), dir.filePath(QStringLiteral("L"))));
-    QList<cli::estate::copy::DataSetEntry> entries;
+    QList<copy::DataSetEntry> entries;
     for (const QString& path : std::as_const(paths)) {
         const QString full = path.isEmpty() || path.startsWith(QLatin1String("postgresql:"))
                                  ? path
@@ -1127,7 +1126,7 @@ void TestCliParts::progressLine() {
     }
     const QString drawn = progress.line(width);
     QCOMPARE(drawn, line);
-    QVERIFY(windows::base::displayWidth(drawn) < width);
+    QVERIFY(base::displayWidth(drawn) < width);
 }
 
 void TestCliParts::summary_data() {
@@ -1206,7 +1205,7 @@ void TestCliParts::textWidth() {
     QFETCH(QString, text);
     QFETCH(int, columns);
     QFETCH(int, terminal);
-    QCOMPARE(windows::base::displayWidth(text), columns);
+    QCOMPARE(base::displayWidth(text), columns);
     QCOMPARE(Screen::displayWidth(text), terminal);
 }
 
@@ -1234,8 +1233,8 @@ void TestCliParts::elidedText() {
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(QString, elided);
-    QCOMPARE(windows::base::elided(text, width), elided);
-    QVERIFY(windows::base::displayWidth(windows::base::elided(text, width)) <= std::max(width, 0));
+    QCOMPARE(base::elided(text, width), elided);
+    QVERIFY(base::displayWidth(base::elided(text, width)) <= std::max(width, 0));
 }
 
 QTEST_GUILESS_MAIN(TestCliParts)

@@ -80,7 +80,7 @@ void TestColumnList::parse() {
     QFETCH(bool, valid);
     QFETCH(QString, name);
     QFETCH(QString, type);
-    const std::optional<engine::TableColumn> column = cli::estate::copy::parseColumnLine(line);
+    const std::optional<engine::TableColumn> column = copy::parseColumnLine(line);
     QCOMPARE(column.has_value(), valid);
     if (valid) {
         QCOMPARE(column->name, name);
@@ -89,7 +89,7 @@ void TestColumnList::parse() {
 }
 
 void TestColumnList::everyShippedLineParses() {
-    const QStringList lines = cli::estate::copy::shippedColumnList();
+    const QStringList lines = copy::shippedColumnList();
     QCOMPARE(lines.size(), 118);
     QCOMPARE(lines.first(),
              QStringLiteral("QFADMDIAG Alter Table MWCCD Add Column QFADMDIAG Char(10)"));
@@ -97,12 +97,12 @@ void TestColumnList::everyShippedLineParses() {
     QVERIFY(lines.contains(
         QStringLiteral("QFOCCSPANCODED Alter Table MWCCD Add Column QFOCCSPANCODED Char(10 )")));
     for (const QString& line : lines)
-        QVERIFY2(cli::estate::copy::parseColumnLine(line).has_value(), qPrintable(line));
+        QVERIFY2(copy::parseColumnLine(line).has_value(), qPrintable(line));
 }
 
 void TestColumnList::statementQuotesTheName() {
-    QCOMPARE(cli::estate::copy::addColumnStatement(
-                 QStringLiteral("MWCPD"), {QStringLiteral("QFADMHR"), QStringLiteral("Char(4)")}),
+    QCOMPARE(copy::addColumnStatement(QStringLiteral("MWCPD"),
+                                      {QStringLiteral("QFADMHR"), QStringLiteral("Char(4)")}),
              QStringLiteral("Alter Table \"MWCPD\" Add Column \"QFADMHR\" Char(4)"));
 }
 
@@ -133,7 +133,7 @@ void TestColumnList::convert_data() {
 void TestColumnList::convert() {
     QFETCH(QString, exportLine);
     QFETCH(QString, expected);
-    QCOMPARE(cli::estate::copy::convertFieldExportLine(exportLine), expected);
+    QCOMPARE(copy::convertFieldExportLine(exportLine), expected);
 }
 
 void TestColumnList::hostileImportNeverBecomesAStatement_data() {
@@ -147,9 +147,7 @@ void TestColumnList::hostileImportNeverBecomesAStatement_data() {
 
 void TestColumnList::hostileImportNeverBecomesAStatement() {
     QFETCH(QString, exportLine);
-    QVERIFY(
-        !cli::estate::copy::parseColumnLine(cli::estate::copy::convertFieldExportLine(exportLine))
-             .has_value());
+    QVERIFY(!copy::parseColumnLine(copy::convertFieldExportLine(exportLine)).has_value());
 }
 
 void TestColumnList::readLines_data() {
@@ -159,9 +157,8 @@ void TestColumnList::readLines_data() {
     QTest::newRow("crlf") << QByteArray("a\r\nb") << QStringList{"a", "b"};
     QTest::newRow("blank line kept") << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"};
     QTest::newRow("empty file") << QByteArray() << QStringList{};
-    QTest::newRow("largest export read")
-        << QByteArray(cli::estate::copy::maxExportBytes, 'x')
-        << QStringList{QString(cli::estate::copy::maxExportBytes, u'x')};
+    QTest::newRow("largest export read") << QByteArray(copy::maxExportBytes, 'x')
+                                         << QStringList{QString(copy::maxExportBytes, u'x')};
 }
 
 void TestColumnList::readLines() {
@@ -172,14 +169,13 @@ void TestColumnList::readLines() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    QCOMPARE(cli::estate::copy::readTextLines(file.fileName()), lines);
+    QCOMPARE(copy::readTextLines(file.fileName()), lines);
 }
 
 void TestColumnList::unreadableFileThrows() {
     QTemporaryDir dir;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             cli::estate::copy::readTextLines(dir.filePath("missing.txt")));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, cli::estate::copy::readTextLines(dir.path()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copy::readTextLines(dir.filePath("missing.txt")));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copy::readTextLines(dir.path()));
 }
 
 QTEST_APPLESS_MAIN(TestColumnList)

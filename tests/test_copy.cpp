@@ -27,8 +27,8 @@
 #include <sys/stat.h>
 
 namespace {
-const QString ub = windows::base::product::institutionalUb.description;
-const QString ambulance = windows::base::product::ambulance.description;
+const QString ub = base::product::institutionalUb.description;
+const QString ambulance = base::product::ambulance.description;
 
 // A copy of a folder's files and subfolders, byte for byte.
 void copyFolder(const QString& from, const QString& to) {
@@ -144,7 +144,7 @@ private slots:
     void nullValuesStayNull();
     void structureMismatch_data();
     void structureMismatch();
-    void copy::badPaths();
+    void badPaths();
     void masterFolderAsDestination_data();
     void masterFolderAsDestination();
     void relativeDataPath();
@@ -703,11 +703,10 @@ void TestCopy::addFieldsStatusAndOnlyMissingColumns() {
     if (!setup.isEmpty())
         rawSql(file, setup);
     if (complete) {
-        cli::estate::copy::CopyObjects db;
+        copy::CopyObjects db;
         db.connDestination.setPath(folder);
-        cli::estate::copy::addCustomFields(db.tblDestination,
-                                           windows::base::product::ScreenType::Case,
-                                           cli::estate::copy::shippedColumnList(), {});
+        copy::addCustomFields(db.tblDestination, base::product::ScreenType::Case,
+                              copy::shippedColumnList(), {});
     }
     const QStringList before = tableColumns(folder, QStringLiteral("MWCCD"));
     const QStringList declaredBefore = declaredColumns(folder, QStringLiteral("MWCCD"));
@@ -844,7 +843,7 @@ void TestCopy::unreadableImportKeepsTheList() {
         fileName = dir.filePath(QStringLiteral("fields.txt"));
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(cli::estate::copy::maxExportBytes + 1));
+        QVERIFY(file.resize(copy::maxExportBytes + 1));
     } else if (kind.startsWith(u'/')) {
         fileName = kind;
     }

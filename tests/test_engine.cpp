@@ -145,7 +145,7 @@ class TestEngine : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void engine::loginFromSettings() {
+    void loginFromSettings() {
         QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QuillFen"),
                        QStringLiteral("copy-custom-data"));
         user.remove(QStringLiteral("PracticeUserName"));

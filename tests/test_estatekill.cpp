@@ -190,10 +190,9 @@ void TestEstateKill::killedPartWay() {
         const QByteArray report = shipped.readAll();
         for (const auto& [name, path] : std::as_const(dataSets)) {
             addShippedColumns(estate.folder(name));
-            QFile cli::estate::copy(estate.folder(name) + QStringLiteral("/UReports/QF1ub04.mre"));
-            if (QFileInfo(cli::estate::copy.fileName()).dir().exists())
-                QVERIFY(cli::estate::copy.open(QIODevice::WriteOnly) &&
-                        cli::estate::copy.write(report) == report.size());
+            QFile copy(estate.folder(name) + QStringLiteral("/UReports/QF1ub04.mre"));
+            if (QFileInfo(copy.fileName()).dir().exists())
+                QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(report) == report.size());
         }
     }
     QList<std::shared_ptr<DataSetSnapshot>> before;

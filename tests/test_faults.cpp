@@ -137,13 +137,12 @@ void TestFaults::faultWhileAddingColumns() {
         int fired = 0;
         QString failure;
         {
-            cli::estate::copy::CopyObjects db;
+            copy::CopyObjects db;
             db.connDestination.setPath(folder);
             faultvfs_arm(nth, ops, code, 0);
             try {
-                cli::estate::copy::addCustomFields(db.tblDestination,
-                                                   windows::base::product::ScreenType::Case,
-                                                   cli::estate::copy::shippedColumnList(), {});
+                copy::addCustomFields(db.tblDestination, base::product::ScreenType::Case,
+                                      copy::shippedColumnList(), {});
             } catch (const engine::EngineError& error) {
                 failure = error.text();
                 if (error.object() != QLatin1String("MWCCD") || error.isRejectedStatement())
@@ -260,8 +259,7 @@ void TestFaults::customDataTableRefused() {
     if (message == QLatin1String("Copy Complete")) {
         QCOMPARE(messages, QStringList{message});
         QCOMPARE(tableColumns(folder, table).mid(6), shippedColumnNames());
-        QVERIFY(screenId(folder, windows::base::product::institutionalUb.description,
-                         screenType + 1) > 0);
+        QVERIFY(screenId(folder, base::product::institutionalUb.description, screenType + 1) > 0);
         // The damaged rows were neither read nor written.
         QCOMPARE(fileBytes(file).mid(at, damage.size()), damage);
         return;
@@ -271,8 +269,7 @@ void TestFaults::customDataTableRefused() {
                  messages.first().endsWith(QStringLiteral("(%1)").arg(table)),
              qPrintable(messages.first()));
     QCOMPARE(before.changedFiles(), QStringList());
-    QCOMPARE(screenId(folder, windows::base::product::institutionalUb.description, screenType + 1),
-             -1);
+    QCOMPARE(screenId(folder, base::product::institutionalUb.description, screenType + 1), -1);
 }
 
 void TestFaults::damagedTableFile_data() {

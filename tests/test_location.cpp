@@ -445,12 +445,12 @@ void TestLocation::builtByConcatenation_data() {
 }
 
 void TestLocation::builtByConcatenation() {
-    QFETCH(QString, windows::base);
+    QFETCH(QString, base);
     QFETCH(bool, entry);
     QFETCH(QString, name);
     QFETCH(QString, path);
     QFETCH(QString, folder);
-    const engine::Location root = engine::Location::parse(windows::base);
+    const engine::Location root = engine::Location::parse(base);
     const engine::Location built = entry ? root.entry(name) : root.child(name);
     QCOMPARE(built.path(), path);
     QCOMPARE(built.folderPath(), folder);

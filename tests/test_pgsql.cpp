@@ -166,9 +166,9 @@ void TestPgSql::serverTypes_data() {
 }
 
 void TestPgSql::serverTypes() {
-    QFETCH(QString, base::product);
+    QFETCH(QString, product);
     QFETCH(QString, server);
-    QCOMPARE(engine::serverColumnType(base::product), server);
+    QCOMPARE(engine::serverColumnType(product), server);
 }
 
 void TestPgSql::typesReadBack_data() {
@@ -201,14 +201,14 @@ void TestPgSql::typesReadBack_data() {
 // What the server holds reads back as the product's type, with the field
 // definition the product type gives.
 void TestPgSql::typesReadBack() {
-    QFETCH(QString, base::product);
+    QFETCH(QString, product);
     QFETCH(QString, formatType);
     QFETCH(uint, oid);
     QFETCH(int, modifier);
     QFETCH(QString, readBack);
     QCOMPARE(engine::productColumnType(formatType), readBack);
     QCOMPARE(engine::productColumnType(oid, modifier), readBack);
-    const engine::FieldInfo declared = engine::fieldFromDeclaredType({}, base::product);
+    const engine::FieldInfo declared = engine::fieldFromDeclaredType({}, product);
     const engine::FieldInfo read = engine::fieldFromDeclaredType({}, readBack);
     QCOMPARE(read.dataType, declared.dataType);
     QCOMPARE(read.size, declared.size);

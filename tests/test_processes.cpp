@@ -22,7 +22,7 @@
 // A Copy that meets another process: killed part-way, a table held by
 // another writer, files it may not write; and a restore killed part-way.
 namespace {
-const QString ub = windows::base::product::institutionalUb.description;
+const QString ub = base::product::institutionalUb.description;
 
 // The copyrunner child.
 struct Runner : LineChild {
@@ -145,7 +145,7 @@ private:
     void prepareAppliedCopy(const QString& before);
     // The data set as the Copy left it, and a restore of it killed before
     // the write numbered OPERATION.
-    static void killRestoreAt(const AppliedCopy& cli::estate::copy, int operation);
+    static void killRestoreAt(const AppliedCopy& copy, int operation);
     std::map<QString, AppliedCopy> m_applied;
 };
 
@@ -400,44 +400,41 @@ void TestProcesses::readOnly() {
 void TestProcesses::prepareAppliedCopy(const QString& before) {
     if (m_applied.count(before))
         return;
-    AppliedCopy& cli::estate::copy = m_applied[before];
-    cli::estate::copy.demo = std::make_unique<DemoFixture>();
-    cli::estate::copy.folder = cli::estate::copy.demo->folder(demo::names::plain);
-    const QString report = cli::estate::copy.folder + QStringLiteral("/UReports/QF1ub04.mre");
+    AppliedCopy& copy = m_applied[before];
+    copy.demo = std::make_unique<DemoFixture>();
+    copy.folder = copy.demo->folder(demo::names::plain);
+    const QString report = copy.folder + QStringLiteral("/UReports/QF1ub04.mre");
     QFile::remove(report);
     if (before == u"a report") {
         QFile file(report);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("the practice's own report\n");
     }
-    cli::estate::copy.restored = restoreState(cli::estate::copy.folder);
-    cli::estate::copy.backup = applyCase(cli::estate::copy.demo->installation.root);
-    QVERIFY(!cli::estate::copy.backup.isEmpty());
-    cli::estate::copy.applied = restoreState(cli::estate::copy.folder);
-    QVERIFY(cli::estate::copy.applied != cli::estate::copy.restored);
-    cli::estate::copy.tables = std::make_unique<FolderSnapshot>(cli::estate::copy.folder);
-    cli::estate::copy.reports =
-        std::make_unique<FolderSnapshot>(cli::estate::copy.folder + QStringLiteral("/UReports"));
+    copy.restored = restoreState(copy.folder);
+    copy.backup = applyCase(copy.demo->installation.root);
+    QVERIFY(!copy.backup.isEmpty());
+    copy.applied = restoreState(copy.folder);
+    QVERIFY(copy.applied != copy.restored);
+    copy.tables = std::make_unique<FolderSnapshot>(copy.folder);
+    copy.reports = std::make_unique<FolderSnapshot>(copy.folder + QStringLiteral("/UReports"));
     {
-        Runner measure(
-            {QStringLiteral("restore"), cli::estate::copy.backup, QStringLiteral("--count")});
+        Runner measure({QStringLiteral("restore"), copy.backup, QStringLiteral("--count")});
         QCOMPARE(measure.line(), QStringLiteral("restoring"));
-        cli::estate::copy.operations = measure.line().section(u' ', 1).toInt();
+        copy.operations = measure.line().section(u' ', 1).toInt();
         QCOMPARE(measure.line(), QStringLiteral("outcome: restored"));
     }
-    QCOMPARE(restoreState(cli::estate::copy.folder), cli::estate::copy.restored);
-    QVERIFY(cli::estate::copy.operations > 0);
+    QCOMPARE(restoreState(copy.folder), copy.restored);
+    QVERIFY(copy.operations > 0);
 }
 
-void TestProcesses::killRestoreAt(const AppliedCopy& cli::estate::copy, int operation) {
+void TestProcesses::killRestoreAt(const AppliedCopy& copy, int operation) {
     for (const QString& file :
-         leftovers(cli::estate::copy.folder) +
-             QDir(cli::estate::copy.folder).entryList({QStringLiteral("*-journal")}))
-        QFile::remove(QDir(cli::estate::copy.folder).filePath(file));
-    cli::estate::copy.tables->restore();
-    cli::estate::copy.reports->restore();
-    QCOMPARE(restoreState(cli::estate::copy.folder), cli::estate::copy.applied);
-    Runner runner({QStringLiteral("restore"), cli::estate::copy.backup, QStringLiteral("--stop-at"),
+         leftovers(copy.folder) + QDir(copy.folder).entryList({QStringLiteral("*-journal")}))
+        QFile::remove(QDir(copy.folder).filePath(file));
+    copy.tables->restore();
+    copy.reports->restore();
+    QCOMPARE(restoreState(copy.folder), copy.applied);
+    Runner runner({QStringLiteral("restore"), copy.backup, QStringLiteral("--stop-at"),
                    QString::number(operation)});
     QCOMPARE(runner.line(), QStringLiteral("restoring"));
     QCOMPARE(runner.line(), QStringLiteral("stopped at operation %1").arg(operation));
@@ -466,20 +463,20 @@ void TestProcesses::restoreKilledPartWay_data() {
 void TestProcesses::restoreKilledPartWay() {
     QFETCH(QString, before);
     QFETCH(int, killAt);
-    const AppliedCopy& cli::estate::copy = m_applied.at(before);
-    killRestoreAt(cli::estate::copy, killAt);
+    const AppliedCopy& copy = m_applied.at(before);
+    killRestoreAt(copy, killAt);
     {
         engine::Connection next;
-        next.setPath(cli::estate::copy.folder);
+        next.setPath(copy.folder);
         next.setAtomicAcrossTables(true);
         next.connect();
     }
-    const QStringList damage = integrityProblems(cli::estate::copy.folder);
+    const QStringList damage = integrityProblems(copy.folder);
     QVERIFY2(damage.isEmpty(), qPrintable(damage.join(u", ")));
-    const QStringList state = restoreState(cli::estate::copy.folder);
-    QVERIFY2(state == cli::estate::copy.applied || state == cli::estate::copy.restored,
+    const QStringList state = restoreState(copy.folder);
+    QVERIFY2(state == copy.applied || state == copy.restored,
              "neither as the Copy left it nor as before it");
-    const QStringList left = leftovers(cli::estate::copy.folder);
+    const QStringList left = leftovers(copy.folder);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u", ")));
 }
 
@@ -491,39 +488,37 @@ void TestProcesses::copyFinishesKilledRestoreFirst() {
     prepareAppliedCopy(QStringLiteral("a report"));
     if (QTest::currentTestFailed())
         return;
-    const AppliedCopy& cli::estate::copy = m_applied.at(QStringLiteral("a report"));
-    const QStringList tablesRestored =
-        cli::estate::copy.restored.mid(0, cli::estate::copy.restored.size() - 1);
+    const AppliedCopy& copy = m_applied.at(QStringLiteral("a report"));
+    const QStringList tablesRestored = copy.restored.mid(0, copy.restored.size() - 1);
     int found = 0;
-    for (int at = cli::estate::copy.operations; at > 0 && !found; --at) {
-        killRestoreAt(cli::estate::copy, at);
+    for (int at = copy.operations; at > 0 && !found; --at) {
+        killRestoreAt(copy, at);
         // Read as a reader would, which leaves the program's own files alone.
-        QCOMPARE(integrityProblems(cli::estate::copy.folder), QStringList());
-        const QStringList state = restoreState(cli::estate::copy.folder);
-        if (state.mid(0, state.size() - 1) == tablesRestored &&
-            state.last() == cli::estate::copy.applied.last())
+        QCOMPARE(integrityProblems(copy.folder), QStringList());
+        const QStringList state = restoreState(copy.folder);
+        if (state.mid(0, state.size() - 1) == tablesRestored && state.last() == copy.applied.last())
             found = at;
     }
     QVERIFY2(found > 0, "no write between the restore's commit and its report file");
 
-    const QString backup = applyCase(cli::estate::copy.demo->installation.root);
+    const QString backup = applyCase(copy.demo->installation.root);
     QVERIFY(!backup.isEmpty());
-    QCOMPARE(restoreState(cli::estate::copy.folder).last(), cli::estate::copy.applied.last());
+    QCOMPARE(restoreState(copy.folder).last(), copy.applied.last());
     // That Copy's backup holds the report as the finished restore left it,
     // not the one the restore was about to replace.
     QFile kept(backup + QStringLiteral("/QF1ub04.mre"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(kept.readAll()), cli::estate::copy.restored.last());
+    QCOMPARE(QString::fromUtf8(kept.readAll()), copy.restored.last());
     {
         engine::Connection next;
-        next.setPath(cli::estate::copy.folder);
+        next.setPath(copy.folder);
         next.setAtomicAcrossTables(true);
         next.connect();
     }
-    QCOMPARE(restoreState(cli::estate::copy.folder).last(), cli::estate::copy.applied.last());
-    QCOMPARE(leftovers(cli::estate::copy.folder), QStringList());
+    QCOMPARE(restoreState(copy.folder).last(), copy.applied.last());
+    QCOMPARE(leftovers(copy.folder), QStringList());
     qInfo("killed before write %d of %d: committed, the report not yet back", found,
-          cli::estate::copy.operations);
+          copy.operations);
 }
 
 QTEST_MAIN(TestProcesses)

@@ -128,7 +128,7 @@ void TestQuillfen::normalizeFolder_data() {
 void TestQuillfen::normalizeFolder() {
     QFETCH(QString, folder);
     QFETCH(QString, expected);
-    QCOMPARE(windows::base::Quillfen::NormalizeFolder(folder), expected);
+    QCOMPARE(base::Quillfen::NormalizeFolder(folder), expected);
 }
 
 void TestQuillfen::getFileFolder_data() {
@@ -157,12 +157,11 @@ void TestQuillfen::getFileFolder_data() {
 void TestQuillfen::getFileFolder() {
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
-    QCOMPARE(windows::base::Quillfen::GetFileFolder(fileName), expected);
+    QCOMPARE(base::Quillfen::GetFileFolder(fileName), expected);
 }
 
 void TestQuillfen::getAppFolder() {
-    QCOMPARE(windows::base::Quillfen::GetAppFolder(),
-             QCoreApplication::applicationDirPath() + u'/');
+    QCOMPARE(base::Quillfen::GetAppFolder(), QCoreApplication::applicationDirPath() + u'/');
 }
 
 void TestQuillfen::versionInfo_data() {
@@ -237,7 +236,7 @@ void TestQuillfen::versionInfo() {
 
     QString gotFile = QStringLiteral("kept");
     QString gotProduct = QStringLiteral("kept");
-    windows::base::Quillfen::GetVersionInfo(fileName, gotFile, gotProduct, messages);
+    base::Quillfen::GetVersionInfo(fileName, gotFile, gotProduct, messages);
     QCOMPARE(gotFile, fileVersion);
     QCOMPARE(gotProduct, productVersion);
     QCOMPARE(messages.messages, message.isEmpty() ? QStringList() : QStringList{message});
@@ -262,7 +261,7 @@ void TestQuillfen::appVersion() {
     QFETCH(QString, fileName);
     QFETCH(QString, expected);
     if (asker.isEmpty()) {
-        QCOMPARE(windows::base::Quillfen::GetAppVersion(fileName, messages), expected);
+        QCOMPARE(base::Quillfen::GetAppVersion(fileName, messages), expected);
         QCOMPARE(messages.messages, QStringList());
         return;
     }
@@ -302,7 +301,7 @@ void TestQuillfen::rootDataPath() {
     else
         QFile::remove(settingsFile());
 
-    QCOMPARE(windows::base::Quillfen::GetRootDataPath(), expected);
+    QCOMPARE(base::Quillfen::GetRootDataPath(), expected);
     QCOMPARE(QFile::exists(settingsFile()), exists);
     if (exists)
         QCOMPARE(readAll(settingsFile()), content);
@@ -321,7 +320,7 @@ void TestQuillfen::rootDataPathNotText() {
     QFETCH(QByteArray, value);
     writeSettings("[General]\nRoot%20Data%20Path=" + value + '\n');
     try {
-        windows::base::Quillfen::GetRootDataPath();
+        base::Quillfen::GetRootDataPath();
         QFAIL("a value that is not a text was accepted");
     } catch (const std::runtime_error& error) {
         QCOMPARE(QString::fromUtf8(error.what()),

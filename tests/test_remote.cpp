@@ -178,24 +178,24 @@ void TestRemote::screenRowsCopiedInFewStatements() {
         database);
     m_cluster->resetStatementCounts();
 
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     db.connSource.setPath(master);
     db.connDestination.setPath(folder);
     QList<std::pair<int, int>> progress;
-    QVERIFY(!cli::estate::copy::openScreenHeader(db, windows::base::product::ScreenType::Case,
-                                                 windows::base::product::institutionalUb));
-    QCOMPARE(cli::estate::copy::copyCustomScreen(db, windows::base::product::ScreenType::Case,
-                                                 windows::base::product::institutionalUb,
-                                                 [&](int row, int rows) {
-                                                     progress.append({row, rows});
-                                                 }),
-             cli::estate::copy::CopyOutcome::Completed);
+    QVERIFY(!copy::openScreenHeader(db, base::product::ScreenType::Case,
+                                    base::product::institutionalUb));
+    QCOMPARE(copy::copyCustomScreen(db, base::product::ScreenType::Case,
+                                    base::product::institutionalUb,
+                                    [&](int row, int rows) {
+                                        progress.append({row, rows});
+                                    }),
+             copy::CopyOutcome::Completed);
 
     const engine::Rows masterRows = screenRows(master, 4);
     QVERIFY(std::any_of(masterRows.begin(), masterRows.end(),
                         [](const QVariantList& row) { return row.at(3).isNull(); }));
-    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
-                               int(windows::base::product::ScreenType::Case));
+    const qint64 id = screenId(folder, base::product::institutionalUb.description,
+                               int(base::product::ScreenType::Case));
     QCOMPARE(screenRows(folder, id), masterRows);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last(), std::pair(int(masterRows.size()), int(masterRows.size())));
@@ -204,7 +204,7 @@ void TestRemote::screenRowsCopiedInFewStatements() {
     QCOMPARE(inserts, 1);
     // Inside the server, no row is read out of the master.
     const QString reads = QStringLiteral("SELECT %FROM \"%1\".\"MWSCD\"%ORDER BY%")
-                              .arg(windows::base::product::masterFolderName);
+                              .arg(base::product::masterFolderName);
     if (sameServer)
         QCOMPARE(m_cluster->statementCalls(database, reads), 0);
     qInfo("%lld rows copied into %s by %d INSERT statement(s)", qint64(masterRows.size()),
@@ -298,16 +298,15 @@ void TestRemote::copyOnOneConnection() {
 
     const int before = m_cluster->programConnections(database);
     int atChoice = -1;
-    CopyWindow cli::estate::copy;
+    CopyWindow copy;
     const auto watcher = whenModalAfterLogin([&](QWidget*) {
         atChoice = m_cluster->programConnections(database);
-        cli::estate::copy.choose(demo::names::plain);
+        copy.choose(demo::names::plain);
     });
-    QTest::mouseClick(cli::estate::copy.get<QPushButton>("Button3"), Qt::LeftButton);
-    QCOMPARE(cli::estate::copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
-    QCOMPARE(cli::estate::copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
-    QCOMPARE(cli::estate::copy.label("Label1"),
-             QStringLiteral("Source Path: ") + installation.masterFolder);
+    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QCOMPARE(copy.messages.messages, QStringList{QStringLiteral("Copy Complete")});
+    QCOMPARE(copy.label("Label4"), QStringLiteral("Data Path: ") + folder);
+    QCOMPARE(copy.label("Label1"), QStringLiteral("Source Path: ") + installation.masterFolder);
     QCOMPARE(atChoice - before, 1);
     QCOMPARE(m_cluster->programConnections(database) - atChoice, 1);
     // It is still open, from the address the path names.
@@ -317,8 +316,8 @@ void TestRemote::copyOnOneConnection() {
                                      .arg(database, ipv6 ? u"::1" : u"127.0.0.1")),
              QStringLiteral("1"));
 
-    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
-                               int(windows::base::product::ScreenType::Case));
+    const qint64 id = screenId(folder, base::product::institutionalUb.description,
+                               int(base::product::ScreenType::Case));
     QVERIFY(id > 0);
     QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
 }
@@ -345,8 +344,8 @@ void TestRemote::cliOverIpv6() {
     const auto [applied, out] = runCli(args);
     QVERIFY2(out.contains(QLatin1String("done: Copy Complete")), qPrintable(out));
     QCOMPARE(applied, 0);
-    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
-                               int(windows::base::product::ScreenType::Case));
+    const qint64 id = screenId(folder, base::product::institutionalUb.description,
+                               int(base::product::ScreenType::Case));
     QVERIFY(id > 0);
     QCOMPARE(screenRows(folder, id), screenRows(installation.masterFolder, 4));
 
@@ -360,8 +359,8 @@ void TestRemote::cliOverIpv6() {
     const auto [restored, says] = runCli({QStringLiteral("restore"), backupPath});
     QVERIFY2(says.contains(QLatin1String("done: Restored.")), qPrintable(says));
     QCOMPARE(restored, 0);
-    QCOMPARE(screenId(folder, windows::base::product::institutionalUb.description,
-                      int(windows::base::product::ScreenType::Case)),
+    QCOMPARE(screenId(folder, base::product::institutionalUb.description,
+                      int(base::product::ScreenType::Case)),
              qint64(-1));
 }
 

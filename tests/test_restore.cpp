@@ -215,11 +215,10 @@ QString copyVerdict(const DemoFixture& demo, const QString& name) {
     int there = 0;
     for (const QString& column : shippedColumnNames())
         there += columns.contains(column, Qt::CaseInsensitive) ? 1 : 0;
-    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description, 2);
-    const bool rows =
-        id >= 0 && screenRows(folder, id) ==
-                       screenRows(demo.installation.masterFolder,
-                                  windows::base::product::institutionalUb.masterScreenId);
+    const qint64 id = screenId(folder, base::product::institutionalUb.description, 2);
+    const bool rows = id >= 0 && screenRows(folder, id) ==
+                                     screenRows(demo.installation.masterFolder,
+                                                base::product::institutionalUb.masterScreenId);
     const bool reports = QFileInfo(folder + QStringLiteral("/UReports")).isDir();
     const bool report = QFileInfo::exists(folder + QStringLiteral("/UReports/QF1ub04.mre"));
     if (there == 0 && id < 0 && !report)
@@ -482,12 +481,11 @@ void TestRestore::hostileBackupRefused() {
     } else if (hostile == u"foreign") {
         // Brookside's backup laid in Summit's Backup folder.
         target = demo.folder(demo::names::installed);
-        const QString cli::estate::copy =
-            target + QStringLiteral("/Backup/") + QFileInfo(backup).fileName();
-        QVERIFY(QDir().mkpath(cli::estate::copy));
+        const QString copy = target + QStringLiteral("/Backup/") + QFileInfo(backup).fileName();
+        QVERIFY(QDir().mkpath(copy));
         for (const QString& file : QDir(backup).entryList(QDir::Files))
-            QVERIFY(QFile::copy(backup + u'/' + file, cli::estate::copy + u'/' + file));
-        backup = cli::estate::copy;
+            QVERIFY(QFile::copy(backup + u'/' + file, copy + u'/' + file));
+        backup = copy;
     } else if (hostile == u"patient table") {
         const QString patients = backup + QStringLiteral("/MWPAT.ADT");
         QVERIFY(QFile::copy(folder + QStringLiteral("/MWPAT.ADT"), patients));
@@ -1291,7 +1289,7 @@ void TestRestore::reportKeptWithoutManifestIsAFailure() {
     DemoFixture demo;
     const QString folder = demo.folder(demo::names::plain);
     backup::FileBackup backup(demo::names::plain, engine::Location::parse(folder),
-                              windows::base::product::ScreenType::Case);
+                              base::product::ScreenType::Case);
     QCOMPARE(backup.failure(), QString());
     // Nothing held yet, so no folder made; and now none can be.
     QCOMPARE(backup.folder(), QString());

@@ -27,19 +27,17 @@ QString databaseOf(const QString& folder) {
 // The Copy of the UB case screen, as the window runs it, from the master
 // copy under ROOT into the data set at FOLDER; an installed screen is
 // replaced.
-cli::estate::copy::CopyOutcome copyInto(cli::estate::copy::CopyObjects& db, const QString& root,
-                                        const QString& folder) {
+copy::CopyOutcome copyInto(copy::CopyObjects& db, const QString& root, const QString& folder) {
     const engine::Location rootLocation = engine::Location::parse(root);
-    cli::estate::copy::CopyHooks hooks;
+    copy::CopyHooks hooks;
     hooks.rootDataPath = [rootLocation] { return rootLocation; };
     hooks.chooseDataSet = [&] {
-        return cli::estate::copy::ChosenDataSet{QStringLiteral("test"), folder, rootLocation};
+        return copy::ChosenDataSet{QStringLiteral("test"), folder, rootLocation};
     };
     hooks.replaceScreen = [] { return true; };
-    cli::estate::copy::CopyWorkflow workflow(db, std::move(hooks));
-    return workflow.run(
-        {windows::base::product::ScreenType::Case, windows::base::product::institutionalUb},
-        cli::estate::copy::shippedColumnList());
+    copy::CopyWorkflow workflow(db, std::move(hooks));
+    return workflow.run({base::product::ScreenType::Case, base::product::institutionalUb},
+                        copy::shippedColumnList());
 }
 
 // Name, type and size of each field of the table as the connection reads it.
@@ -127,7 +125,7 @@ void TestServerCopy::connectionsItNeeds() {
     };
     const int openedBefore = opened();
 
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     if (!login.isEmpty()) {
         const engine::Login given = login == clerk
                                         ? engine::Login{clerk, clerkSecret}
@@ -143,8 +141,7 @@ void TestServerCopy::connectionsItNeeds() {
                      qPrintable(error.text()));
         }
     } else {
-        QCOMPARE(copyInto(db, master.installation.root, folder),
-                 cli::estate::copy::CopyOutcome::Completed);
+        QCOMPARE(copyInto(db, master.installation.root, folder), copy::CopyOutcome::Completed);
     }
     // The practice's role: every connection of the Copy but the clerk's.
     QCOMPARE(opened() - openedBefore, login == clerk ? 1 : connections);
@@ -168,9 +165,8 @@ void TestServerCopy::statementsOfOneCopy() {
     PgCluster& cluster = testCluster();
     cluster.resetStatementCounts();
 
-    cli::estate::copy::CopyObjects db;
-    QCOMPARE(copyInto(db, demo.installation.root, folder),
-             cli::estate::copy::CopyOutcome::Completed);
+    copy::CopyObjects db;
+    QCOMPARE(copyInto(db, demo.installation.root, folder), copy::CopyOutcome::Completed);
     const QStringList knownAfter = fieldsOf(db.connDestination, QStringLiteral("MWCCD"));
     const auto calls = [&](const char* pattern) {
         return cluster.statementCalls(database, QLatin1String(pattern));
@@ -183,8 +179,8 @@ void TestServerCopy::statementsOfOneCopy() {
 
     QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), columnsBefore + shippedColumnNames());
     QCOMPARE(knownAfter, fieldsOf(folder, QStringLiteral("MWCCD")));
-    const qint64 id = screenId(folder, windows::base::product::institutionalUb.description,
-                               int(windows::base::product::ScreenType::Case));
+    const qint64 id = screenId(folder, base::product::institutionalUb.description,
+                               int(base::product::ScreenType::Case));
     QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
 }
 
@@ -198,16 +194,15 @@ void TestServerCopy::refusedColumnLeftOutSilently() {
     const QString database = databaseOf(folder);
     const QStringList columnsBefore = tableColumns(folder, QStringLiteral("MWCCD"));
     const QString stem = QStringLiteral("QFLONG") + QString(57, u'X');
-    QStringList list = cli::estate::copy::shippedColumnList();
+    QStringList list = copy::shippedColumnList();
     for (const QString& suffix : {QStringLiteral("ONE"), QStringLiteral("TWO")})
         list << QStringLiteral("%1 Alter Table MWCCD Add Column %1 Char(10)").arg(stem + suffix);
     PgCluster& cluster = testCluster();
     cluster.resetStatementCounts();
 
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     db.connDestination.setPath(folder);
-    cli::estate::copy::addCustomFields(db.tblDestination, windows::base::product::ScreenType::Case,
-                                       list, {});
+    copy::addCustomFields(db.tblDestination, base::product::ScreenType::Case, list, {});
     const QStringList known = db.tblDestination.columnNames();
     // The refused statements are not counted; the savepoints they were
     // rolled back to are.

@@ -90,10 +90,10 @@ void TestServerMessages::messageBox() {
     recordRootDataPath(QStringLiteral("postgresql://%1/medisoft").arg(m_closedServer));
     const auto restoreRoot = qScopeGuard([&] { recordRootDataPath(m_files->installation.root); });
     windows::MessageBoxes boxes;
-    CopyWindow cli::estate::copy(boxes);
+    CopyWindow copy(boxes);
     QStringList shown;
     const auto answering = answerMessageBoxes(shown);
-    QTest::mouseClick(cli::estate::copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().contains(twoLines), qPrintable(shown.first()));
     QVERIFY(!shown.first().contains(QChar(QChar::ReplacementCharacter)));

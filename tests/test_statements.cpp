@@ -25,14 +25,13 @@ namespace {
 
 // As the Copy command prepares them: master copy as source, the data set
 // (through its dictionary when it has one) as destination.
-void pointAt(cli::estate::copy::CopyObjects& db, const demo::Installation& installation,
-             const QString& name) {
+void pointAt(copy::CopyObjects& db, const demo::Installation& installation, const QString& name) {
     db.connSource.setPath(installation.masterFolder);
-    db.connDestination.setPath(cli::estate::copy::destinationPath(
-        engine::Location::parse(installation.dataSet(name).folder)));
+    db.connDestination.setPath(
+        copy::destinationPath(engine::Location::parse(installation.dataSet(name).folder)));
 }
 
-void findScreen(cli::estate::copy::CopyObjects& db, const QString& desc, int typ) {
+void findScreen(copy::CopyObjects& db, const QString& desc, int typ) {
     db.qryMWSCR.close();
     db.qryMWSCR.setParam(QStringLiteral("desc"), desc);
     db.qryMWSCR.setParam(QStringLiteral("typ"), typ);
@@ -67,8 +66,8 @@ QStringList listedNames(int screenId) {
     QStringList ub;
     QStringList ambulance;
     bool inRun = false;
-    for (const QString& line : cli::estate::copy::shippedColumnList()) {
-        const QString name = cli::estate::copy::parseColumnLine(line).value().name;
+    for (const QString& line : copy::shippedColumnList()) {
+        const QString name = copy::parseColumnLine(line).value().name;
         inRun = inRun || name == QLatin1String("QFWEIGHT");
         (inRun ? ambulance : ub).append(name);
         inRun = inRun && name != QLatin1String("QFAMBCONDE");
@@ -76,8 +75,8 @@ QStringList listedNames(int screenId) {
     return screenId == 3 ? ambulance : ub;
 }
 
-const QString ub = windows::base::product::institutionalUb.description;
-const QString ambulance = windows::base::product::ambulance.description;
+const QString ub = base::product::institutionalUb.description;
+const QString ambulance = base::product::ambulance.description;
 
 } // namespace
 
@@ -174,7 +173,7 @@ void TestStatements::qryMWSCRFindsTheScreen() {
     QFETCH(QString, desc);
     QFETCH(int, typ);
     QFETCH(int, found);
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     pointAt(db, m_shared->installation, dataSet);
     findScreen(db, desc, typ);
     QCOMPARE(db.qryMWSCR.recordCount(), found);
@@ -199,7 +198,7 @@ void TestStatements::addMWSCRInsertsHeader() {
     QFETCH(QString, desc);
     QFETCH(int, typ);
     const auto fixture = std::make_unique<DemoFixture>();
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     pointAt(db, fixture->installation, dataSet);
     const QList<qint64> before = screenIds(db.connDestination);
     QVERIFY(before.contains(3) && before.contains(4));
@@ -243,7 +242,7 @@ void TestStatements::delOldScreenDeletesOnlyThatScreen() {
     QFETCH(QString, desc);
     QFETCH(int, typ);
     const auto fixture = std::make_unique<DemoFixture>();
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     pointAt(db, fixture->installation, dataSet);
     findScreen(db, desc, typ);
     QCOMPARE(db.qryMWSCR.recordCount(), 1);
@@ -267,7 +266,7 @@ void TestStatements::qrySourceSCDReturnsMasterRows_data() {
 
 void TestStatements::qrySourceSCDReturnsMasterRows() {
     QFETCH(int, id);
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     pointAt(db, m_shared->installation, demo::names::plain);
     db.qrySourceSCD.setParam(QStringLiteral("id"), id);
     db.qrySourceSCD.open();
@@ -298,12 +297,12 @@ void TestStatements::layoutTablesMatchMaster_data() {
 
 void TestStatements::layoutTablesMatchMaster() {
     QFETCH(QString, dataSet);
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     pointAt(db, m_shared->installation, dataSet);
     db.tblSource.open();
     db.tblDestination.open();
     QVERIFY(db.tblSource.fieldCount() > 1);
-    QVERIFY(cli::estate::copy::sameStructure(db.tblSource, db.tblDestination));
+    QVERIFY(copy::sameStructure(db.tblSource, db.tblDestination));
 }
 
 void TestStatements::customColumnsAlreadyPresent_data() {
@@ -316,17 +315,15 @@ void TestStatements::customColumnsAlreadyPresent_data() {
 void TestStatements::customColumnsAlreadyPresent() {
     QFETCH(QString, dataSet);
     QFETCH(bool, some);
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     pointAt(db, m_shared->installation, dataSet);
     db.tblDestination.setTableName(QStringLiteral("MWCCD.ADT"));
     db.tblDestination.open();
     QVERIFY(db.tblDestination.recordCount() > 0);
     int present = 0;
-    const QStringList lines = cli::estate::copy::shippedColumnList();
+    const QStringList lines = copy::shippedColumnList();
     for (const QString& line : lines)
-        present +=
-            db.tblDestination.findField(cli::estate::copy::parseColumnLine(line).value().name) ? 1
-                                                                                               : 0;
+        present += db.tblDestination.findField(copy::parseColumnLine(line).value().name) ? 1 : 0;
     QVERIFY(present < lines.size());
     QCOMPARE(present > 0, some);
 }
@@ -350,7 +347,7 @@ void TestStatements::dictionaryLogin() {
     const demo::DataSetInfo& dataSet = m_shared->installation.dataSet(demo::names::dictionary);
     QVERIFY(dataSet.dictionary);
     engine::Connection connection;
-    connection.setPath(cli::estate::copy::destinationPath(engine::Location::parse(dataSet.folder)));
+    connection.setPath(copy::destinationPath(engine::Location::parse(dataSet.folder)));
     connection.setLoginProvider([user, secret](const QString&) {
         return std::optional(engine::Login{user, secret});
     });
@@ -411,8 +408,8 @@ void TestStatements::manyTablesInOneGo() {
 void TestStatements::fieldDefinitionsAsOnFiles_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("table");
-    QTest::newRow("master MWSCD") << QString(windows::base::product::masterFolderName) << "MWSCD";
-    QTest::newRow("master MWSCR") << QString(windows::base::product::masterFolderName) << "MWSCR";
+    QTest::newRow("master MWSCD") << QString(base::product::masterFolderName) << "MWSCD";
+    QTest::newRow("master MWSCR") << QString(base::product::masterFolderName) << "MWSCR";
     QTest::newRow("data set MWCCD") << "BROOKSIDE"
                                     << "MWCCD.ADT";
     QTest::newRow("data set list") << QString() << "MWDBLIST";
@@ -474,19 +471,19 @@ void TestStatements::filesExistAsTables() {
         found = connection.backend().hasTable(key);
     else if (name.endsWith(QLatin1String(".ADI")))
         found = connection.backend().hasIndex(key);
-    else if (name == windows::base::product::dictionaryFile)
-        found = cli::estate::copy::destinationPath(folder).isDictionary();
+    else if (name == base::product::dictionaryFile)
+        found = copy::destinationPath(folder).isDictionary();
     else
-        found = cli::estate::copy::reportAction(windows::base::Quillfen::GetAppFolder(), folder) !=
-                cli::estate::copy::ReportAction::NoFolder;
+        found = copy::reportAction(base::Quillfen::GetAppFolder(), folder) !=
+                copy::ReportAction::NoFolder;
     QCOMPARE(found, exists);
 }
 
 void TestStatements::registeredRootIsReadBack() {
     demo::registerRootDataPath(m_shared->installation.root);
-    QCOMPARE(windows::base::Quillfen::GetRootDataPath(), m_shared->installation.root);
+    QCOMPARE(base::Quillfen::GetRootDataPath(), m_shared->installation.root);
     recordRootDataPath({});
-    QCOMPARE(windows::base::Quillfen::GetRootDataPath(), QString());
+    QCOMPARE(base::Quillfen::GetRootDataPath(), QString());
 }
 
 void TestStatements::refusesUsedFolder_data() {

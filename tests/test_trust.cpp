@@ -265,20 +265,20 @@ void TestTrust::windowSendsNothingToUntrustedServer_data() {
 // Copy into it ends with the refusal, and nothing reaches the server.
 void TestTrust::windowSendsNothingToUntrustedServer() {
     QFETCH(QString, dataSet);
-    CopyWindow cli::estate::copy;
+    CopyWindow copy;
     QStringList listed;
     std::pair<int, int> atChoice{-1, -1};
     const auto watcher = whenModalAfterLogin([&](QWidget*) {
-        for (int row = 0; row < cli::estate::copy.chooser.model()->rowCount(); ++row)
-            listed << cli::estate::copy.chooser.model()->text(row, QStringLiteral("Dataset Name"));
+        for (int row = 0; row < copy.chooser.model()->rowCount(); ++row)
+            listed << copy.chooser.model()->text(row, QStringLiteral("Dataset Name"));
         atChoice = m_listener->connectionsAndPasswords();
-        cli::estate::copy.choose(dataSet);
+        copy.choose(dataSet);
     });
-    QTest::mouseClick(cli::estate::copy.get<QPushButton>("Button3"), Qt::LeftButton);
+    QTest::mouseClick(copy.get<QPushButton>("Button3"), Qt::LeftButton);
     QVERIFY(listed.contains(dataSet));
     QCOMPARE(atChoice, std::pair(0, 0));
-    QCOMPARE(cli::estate::copy.messages.messages.size(), 1);
-    const QString message = cli::estate::copy.messages.messages.first();
+    QCOMPARE(copy.messages.messages.size(), 1);
+    const QString message = copy.messages.messages.first();
     QVERIFY2(message.contains(
                  QStringLiteral("Refused to connect to the server %1").arg(m_listener->host())) &&
                  message.contains(trustedServersKey),
@@ -356,9 +356,9 @@ void TestTrust::trustedClusterDataSetWorks() {
     QString message;
     QString outcome;
     if (command == u"window") {
-        CopyWindow cli::estate::copy(true);
-        cli::estate::copy.copyInto(onCluster);
-        message = cli::estate::copy.messages.messages.join(u'\n');
+        CopyWindow copy(true);
+        copy.copyInto(onCluster);
+        message = copy.messages.messages.join(u'\n');
         outcome = message == u"Copy Complete" ? QStringLiteral("done") : QString();
     } else {
         QStringList args{command, QStringLiteral("--json")};

@@ -289,7 +289,7 @@ void TestWindow::messageBoxesShowPlainText() {
 void TestWindow::columnListShipped() {
     Window program;
     windows::TfrmCopyCustomData& window = program.window;
-    QCOMPARE(window.columnList(), cli::estate::copy::shippedColumnList());
+    QCOMPARE(window.columnList(), copy::shippedColumnList());
 }
 
 QTEST_MAIN(TestWindow)

@@ -88,7 +88,7 @@ TfrmChoosePractice::~TfrmChoosePractice() = default;
 
 void TfrmChoosePractice::openList() {
     AdsConnectionRootDataPath.disconnect();
-    AdsConnectionRootDataPath.setPath(cli::estate::copy::rootDataLocation());
+    AdsConnectionRootDataPath.setPath(copy::rootDataLocation());
     MWDBLIST.open();
 }
 

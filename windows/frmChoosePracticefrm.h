@@ -39,7 +39,7 @@ public:
     // The list's connection is declared first: the query is made on it and
     // must be gone before it.
     engine::Connection AdsConnectionRootDataPath;
-    cli::estate::copy::DataSetList MWDBLIST{AdsConnectionRootDataPath};
+    copy::DataSetList MWDBLIST{AdsConnectionRootDataPath};
 
     bool FExitMode = false;
     QString FDataPath;

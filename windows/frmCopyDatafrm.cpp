@@ -40,7 +40,7 @@ TfrmCopyCustomData::TfrmCopyCustomData(TfrmChoosePractice& chooser, base::Messag
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmCopyCustomData::Button4Click);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmCopyCustomData::Button1Click);
 
-    setColumnList(cli::estate::copy::shippedColumnList());
+    setColumnList(copy::shippedColumnList());
 }
 
 TfrmCopyCustomData::~TfrmCopyCustomData() = default;
@@ -89,9 +89,9 @@ void TfrmCopyCustomData::Button1Click() {
     runCommand(&TfrmCopyCustomData::listCommand);
 }
 
-cli::estate::copy::ScreenChoice TfrmCopyCustomData::screenChoice() const {
-    return {cli::estate::copy::screenType(itemIndex(ui->rgScreenType)),
-            cli::estate::copy::customScreen(itemIndex(ui->rgCustomScreen))};
+copy::ScreenChoice TfrmCopyCustomData::screenChoice() const {
+    return {copy::screenType(itemIndex(ui->rgScreenType)),
+            copy::customScreen(itemIndex(ui->rgCustomScreen))};
 }
 
 void TfrmCopyCustomData::setStatus(const QString& text) {
@@ -102,48 +102,43 @@ void TfrmCopyCustomData::setStatus(const QString& text) {
 // The window's side of the Copy: the registry stand-in read at each step
 // that asks, the chooser, the labels and the status line, the one question,
 // the messages, and Copy enabled again however the screen step ends.
-cli::estate::copy::CopyHooks TfrmCopyCustomData::copyHooks() {
-    cli::estate::copy::CopyHooks hooks;
-    hooks.rootDataPath = &cli::estate::copy::rootDataLocation;
+copy::CopyHooks TfrmCopyCustomData::copyHooks() {
+    copy::CopyHooks hooks;
+    hooks.rootDataPath = &copy::rootDataLocation;
     hooks.chooseDataSet = [this] {
-        cli::estate::copy::ChosenDataSet chosen;
+        copy::ChosenDataSet chosen;
         m_chooser.ChoosePractice(false, chosen.name, chosen.dataPath);
         chosen.root = m_chooser.AdsConnectionRootDataPath.location();
         return chosen;
     };
-    hooks.showLabel = [this](cli::estate::copy::CopyLabel label, const QString& value) {
+    hooks.showLabel = [this](copy::CopyLabel label, const QString& value) {
         switch (label) {
-        case cli::estate::copy::CopyLabel::DataSetName:
+        case copy::CopyLabel::DataSetName:
             ui->Label3->setText(QStringLiteral("Data Set Name: ") + value);
             break;
-        case cli::estate::copy::CopyLabel::DataPath:
+        case copy::CopyLabel::DataPath:
             ui->Label4->setText(QStringLiteral("Data Path: ") + value);
             break;
-        case cli::estate::copy::CopyLabel::SourcePath:
+        case copy::CopyLabel::SourcePath:
             ui->Label1->setText(QStringLiteral("Source Path: ") + value);
             break;
         }
     };
     hooks.notice = [this](const QString& text) { m_messages.showMessage(text); };
-    hooks.columns = [this](int line, int lines) {
-        setStatus(cli::estate::copy::fieldStatus(line, lines));
-    };
-    hooks.rows = [this](int row, int rows) {
-        setStatus(cli::estate::copy::screenRecordStatus(row, rows));
-    };
+    hooks.columns = [this](int line, int lines) { setStatus(copy::fieldStatus(line, lines)); };
+    hooks.rows = [this](int row, int rows) { setStatus(copy::screenRecordStatus(row, rows)); };
     hooks.replaceScreen = [this] {
         return m_messages.askYesNo(
             QStringLiteral("Information"),
             QStringLiteral("A custom tab already exists. Do you wish to replace it?"));
     };
     // A cancel in the chooser and a "No" end the Copy without a word.
-    hooks.finished = [this](cli::estate::copy::CopyOutcome outcome) {
-        if (outcome != cli::estate::copy::CopyOutcome::NoDataPath &&
-            outcome != cli::estate::copy::CopyOutcome::ScreenKept)
-            m_messages.showMessage(cli::estate::copy::outcomeText(outcome));
+    hooks.finished = [this](copy::CopyOutcome outcome) {
+        if (outcome != copy::CopyOutcome::NoDataPath && outcome != copy::CopyOutcome::ScreenKept)
+            m_messages.showMessage(copy::outcomeText(outcome));
     };
-    hooks.stepEnded = [this](cli::estate::copy::CopyStep step) {
-        if (step == cli::estate::copy::CopyStep::Screen)
+    hooks.stepEnded = [this](copy::CopyStep step) {
+        if (step == copy::CopyStep::Screen)
             ui->Button3->setEnabled(true);
     };
     return hooks;
@@ -171,8 +166,7 @@ void TfrmCopyCustomData::listCommand() {
     if (fileName.isEmpty())
         return;
     // Read first: a file that cannot be read leaves the list as it was.
-    setColumnList(
-        cli::estate::copy::convertFieldExport(cli::estate::copy::readTextLines(fileName)));
+    setColumnList(copy::convertFieldExport(copy::readTextLines(fileName)));
 }
 
 } // namespace windows

@@ -34,7 +34,7 @@ public:
     // The file whose version block Label6 shows; empty means the running program.
     void setAppFile(const QString& file) { m_appFile = file; }
 
-    cli::estate::copy::CopyObjects& db() { return m_db; }
+    copy::CopyObjects& db() { return m_db; }
     QFileDialog* OpenDialog1() const { return m_openDialog; }
 
     // The column list the Copy uses, a line each; Memo1 shows it.
@@ -58,13 +58,13 @@ private:
     void runCommand(void (TfrmCopyCustomData::*body)());
     void copyCommand();
     void listCommand();
-    cli::estate::copy::CopyHooks copyHooks();
+    copy::CopyHooks copyHooks();
     void setStatus(const QString& text);
-    cli::estate::copy::ScreenChoice screenChoice() const;
+    copy::ScreenChoice screenChoice() const;
 
     std::unique_ptr<Ui::TfrmCopyCustomData> ui;
-    cli::estate::copy::CopyObjects m_db;
-    cli::estate::copy::CopyWorkflow m_workflow;
+    copy::CopyObjects m_db;
+    copy::CopyWorkflow m_workflow;
     TfrmChoosePractice& m_chooser;
     base::Messages& m_messages;
     QFileDialog* m_openDialog; // a child of the window

@@ -86,28 +86,28 @@ int runCopy(const QString& source, const QString& destination, bool count) {
     if (!engine::Location::parse(destination).isServer())
         watchFolder(destination);
 
-    cli::estate::copy::CopyObjects db;
+    copy::CopyObjects db;
     db.connSource.setPath(source);
     db.connDestination.setPath(destination);
-    cli::estate::copy::CopyHooks hooks;
+    copy::CopyHooks hooks;
     if (pauseAt > 0)
         hooks.rows = pauseHook;
     hooks.replaceScreen = [] { return true; };
-    cli::estate::copy::CopyWorkflow workflow(db, hooks);
+    copy::CopyWorkflow workflow(db, hooks);
     std::printf("copying\n");
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
     try {
-        const cli::estate::copy::CopyOutcome outcome = workflow.installScreen(
-            {windows::base::product::ScreenType::Case, windows::base::product::institutionalUb});
+        const copy::CopyOutcome outcome = workflow.installScreen(
+            {base::product::ScreenType::Case, base::product::institutionalUb});
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - started);
         if (count)
             std::printf("operations: %d\nmicroseconds: %lld\n", faultvfs_seen(),
                         static_cast<long long>(took.count()));
         std::printf("outcome: %s\n",
-                    outcome == cli::estate::copy::CopyOutcome::Completed ? "completed" : "refused");
-        return outcome == cli::estate::copy::CopyOutcome::Completed ? 0 : 1;
+                    outcome == copy::CopyOutcome::Completed ? "completed" : "refused");
+        return outcome == copy::CopyOutcome::Completed ? 0 : 1;
     } catch (const std::exception& e) {
         std::printf("failure: %s\n", e.what());
         return 1;

@@ -51,7 +51,7 @@ private:
         QWidget* window = mainWindow();
         if (!window)
             return;
-        auto* cli::estate::copy = window->findChild<QPushButton*>(QStringLiteral("Button3"));
+        auto* copy = window->findChild<QPushButton*>(QStringLiteral("Button3"));
         if (!m_pressed) {
             write(QStringLiteral("label: ") +
                   window->findChild<QLabel*>(QStringLiteral("Label6"))->text());
@@ -64,8 +64,7 @@ private:
                 sizes << QString::number(width);
             write(QStringLiteral("icon: ") + sizes.join(u' '));
             m_pressed = true;
-            QMetaObject::invokeMethod(cli::estate::copy, &QAbstractButton::click,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(copy, &QAbstractButton::click, Qt::QueuedConnection);
         } else if (m_answered && !m_exited) {
             m_exited = true;
             write(QStringLiteral("exit"));

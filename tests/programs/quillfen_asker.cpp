@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 
 namespace {
-class PrintedMessages : public windows::base::Messages {
+class PrintedMessages : public base::Messages {
 public:
     void showMessage(const QString& text) override {
         std::printf("message: %s\n", qPrintable(text));
@@ -25,7 +25,6 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     PrintedMessages messages;
     const QString fileName = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    std::printf("version: %s\n",
-                qPrintable(windows::base::Quillfen::GetAppVersion(fileName, messages)));
+    std::printf("version: %s\n", qPrintable(base::Quillfen::GetAppVersion(fileName, messages)));
     return 0;
 }

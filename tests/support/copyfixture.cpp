@@ -79,8 +79,8 @@ engine::Rows otherScreenRows(const QString& connectionPath, qint64 screenId) {
 
 QStringList shippedColumnNames() {
     QStringList names;
-    for (const QString& line : cli::estate::copy::shippedColumnList())
-        names << cli::estate::copy::parseColumnLine(line)->name;
+    for (const QString& line : copy::shippedColumnList())
+        names << copy::parseColumnLine(line)->name;
     return names;
 }
 

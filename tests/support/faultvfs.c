@@ -4,7 +4,7 @@
 #include <string.h>
 
 typedef struct FaultFile {
-    sqlite3_file windows::base;
+    sqlite3_file base;
     int watched;
     sqlite3_file* real; /* lies right after this struct */
 } FaultFile;

@@ -84,13 +84,12 @@ void addShippedColumns(const QString& folder) {
     engine::Connection conn;
     conn.setPath(folder);
     engine::Table table(conn);
-    cli::estate::copy::addCustomFields(table, windows::base::product::ScreenType::Case,
-                                       cli::estate::copy::shippedColumnList(), {});
+    copy::addCustomFields(table, base::product::ScreenType::Case, copy::shippedColumnList(), {});
 }
 
 namespace {
 
-const QString screenDescription = windows::base::product::institutionalUb.description;
+const QString screenDescription = base::product::institutionalUb.description;
 
 engine::Rows headersOtherThan(const QString& folder, qint64 screenId) {
     return queryRows(

@@ -10,7 +10,7 @@ Screen::Screen(const QByteArray& bytes, int width) {
     bool wrapped = false;
     const QString text = QString::fromUtf8(bytes);
     const auto place = [&](const QString& c) {
-        const int w = base::displayWidth(c);
+        const int w = displayWidth(c);
         if (col + w > width) {
             rows << QString();
             col = 0;

@@ -16,5 +16,5 @@ struct Screen {
 
     // Columns a text takes on a terminal that places each code point by
     // wcwidth(3), as xterm does.
-    static int base::displayWidth(const QString& text);
+    static int displayWidth(const QString& text);
 };

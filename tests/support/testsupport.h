@@ -14,7 +14,7 @@
 class QLabel;
 
 // Records every message instead of showing it, and answers the question.
-class MessageRecorder : public windows::base::Messages {
+class MessageRecorder : public base::Messages {
 public:
     void showMessage(const QString& text) override { messages << text; }
     bool askYesNo(const QString& title, const QString& text) override {
