@@ -119,6 +119,30 @@ QString parameters(qsizetype count) {
     return list.join(QStringLiteral(", "));
 }
 
+// One INSERT of ROWS (text, one value a column) into TABLE of SCHEMA.
+PgQuery insertQuery(const QString& schema, const QString& table, const QStringList& columns,
+                    const QList<QStringList>& rows) {
+    QStringList names;
+    for (const QString& column : columns)
+        names << quoteIdentifier(column);
+    PgQuery query;
+    QStringList tuples;
+    for (const QStringList& row : rows) {
+        QStringList places;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString value = row.value(i);
+            query.values.append(value.isNull() ? QByteArray() : value.toUtf8());
+            places << QStringLiteral("$%1").arg(query.values.size());
+        }
+        tuples << u'(' + places.join(QStringLiteral(", ")) + u')';
+    }
+    query.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                    .arg(qualified(schema, table), names.join(QStringLiteral(", ")),
+                         tuples.join(QStringLiteral(", ")))
+                    .toUtf8();
+    return query;
+}
+
 } // namespace
 
 QStringList PgBackend::schemaNames(const QString& part) {
@@ -133,32 +157,38 @@ QStringList PgBackend::schemaNames(const QString& part) {
 
 bool PgBackend::createSchema(const QString& name, const QString& table, const QStringList& columns,
                              const QList<QStringList>& rows) {
-    serverRows(QStringLiteral("BEGIN"), {}, name);
+    QStringList definitions;
+    for (const QString& column : columns)
+        definitions << quoteIdentifier(column) + (definitions.isEmpty()
+                                                      ? QStringLiteral(" text NOT NULL")
+                                                      : QStringLiteral(" text"));
+    // The schema, its table and every row sent at once, one round trip:
+    // outside a transaction they are one of their own; inside one, under a
+    // savepoint, so that a name taken leaves the rest of it as it was.
+    const bool inside = inTransaction();
+    QList<PgQuery> queries;
+    if (inside)
+        queries.append(PgQuery{"SAVEPOINT copydata_schema", {}});
+    // The server refuses a schema that is there: never two in one.
+    queries.append(
+        PgQuery{QStringLiteral("CREATE SCHEMA %1").arg(quoteIdentifier(name)).toUtf8(), {}});
+    queries.append(PgQuery{QStringLiteral("CREATE TABLE %1 (%2)")
+                               .arg(qualified(name, table), definitions.join(QStringLiteral(", ")))
+                               .toUtf8(),
+                           {}});
+    if (!rows.isEmpty())
+        queries.append(insertQuery(name, table, columns, rows));
+    if (inside)
+        queries.append(PgQuery{"RELEASE SAVEPOINT copydata_schema", {}});
     try {
-        // The server refuses a schema that is there: never two in one.
-        serverRows(QStringLiteral("CREATE SCHEMA %1").arg(quoteIdentifier(name)), {}, name);
+        pgExecPipeline(m_session->get(), queries, name);
     } catch (const EngineError& error) {
-        rollback();
+        if (inside)
+            m_session->execAll(
+                {"ROLLBACK TO SAVEPOINT copydata_schema", "RELEASE SAVEPOINT copydata_schema"},
+                {name});
         if (error.sqlState() == u"42P06") // duplicate_schema
             return false;
-        throw;
-    }
-    try {
-        QStringList definitions;
-        for (const QString& column : columns)
-            definitions << quoteIdentifier(column) + (definitions.isEmpty()
-                                                          ? QStringLiteral(" text NOT NULL")
-                                                          : QStringLiteral(" text"));
-        serverRows(QStringLiteral("CREATE TABLE %1 (%2)")
-                       .arg(qualified(name, table), definitions.join(QStringLiteral(", "))),
-                   {}, table);
-        for (const QStringList& row : rows)
-            serverRows(QStringLiteral("INSERT INTO %1 VALUES (%2)")
-                           .arg(qualified(name, table), parameters(columns.size())),
-                       row, table);
-        commit({name});
-    } catch (...) {
-        rollback();
         throw;
     }
     return true;
@@ -227,6 +257,14 @@ void PgBackend::insertRow(const QString& schema, const QString& table, const QSt
                values, table);
 }
 
+void PgBackend::insertRows(const QString& schema, const QString& table, const QStringList& columns,
+                           const QList<QStringList>& rows) {
+    if (rows.isEmpty())
+        return;
+    const PgQuery query = insertQuery(schema, table, columns, rows);
+    exec(query.sql, query.values, table);
+}
+
 void PgBackend::deleteRows(const QString& schema, const QString& table, const QString& column,
                            const QString& value) {
     serverRows(QStringLiteral("DELETE FROM %1 WHERE %2 = $1")
@@ -254,12 +292,15 @@ qint64 PgBackend::countRows(const QString& schema, const QString& table,
 
 QString PgBackend::copyTable(const QString& key, const QString& toSchema) {
     const QString table = tableIn(m_where.schema, key);
-    serverRows(QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
-                   .arg(qualified(toSchema, table), qualified(m_where.schema, table)),
-               {}, table);
-    serverRows(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                   .arg(qualified(toSchema, table), qualified(m_where.schema, table)),
-               {}, table);
+    // Both in one round trip; another schema's table leaves the catalog of
+    // this one as it was.
+    m_session->execAll({QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
+                            .arg(qualified(toSchema, table), qualified(m_where.schema, table))
+                            .toUtf8(),
+                        QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
+                            .arg(qualified(toSchema, table), qualified(m_where.schema, table))
+                            .toUtf8()},
+                       {table});
     return table;
 }
 
