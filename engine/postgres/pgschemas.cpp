@@ -17,6 +17,17 @@ QString qualified(const QString& schema, const QString& table) {
     return quoteIdentifier(schema) + u'.' + quoteIdentifier(table);
 }
 
+// The relations c of schema $1, found through what depends on the schema
+// (pg_depend, by its index on the object depended on): pg_class has no
+// index by schema alone, and a scan of it costs more the more schemas, and
+// backups, the database holds. Followed by the conditions on c.
+const QString relationsOfSchema = QStringLiteral(
+    "pg_catalog.pg_namespace n JOIN pg_catalog.pg_depend d "
+    "ON d.refclassid = 'pg_catalog.pg_namespace'::pg_catalog.regclass AND d.refobjid = n.oid "
+    "AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.objsubid = 0 "
+    "JOIN pg_catalog.pg_class c ON c.oid = d.objid AND c.relnamespace = n.oid "
+    "WHERE n.nspname = $1");
+
 // Each column's name and the server's type for it, in order.
 QList<QStringList> columnsOf(PgBackend& server, const QString& schema, const QString& table) {
     return server.serverRows(
@@ -216,22 +227,21 @@ QString PgBackend::tableIn(const QString& schema, const QString& key) {
     // named alike but for letter case, the one the Copy changed.
     if (schema == m_where.schema)
         return tableName(key);
-    const QList<QStringList> rows = serverRows(
-        QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
-                       "ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') "
-                       "AND upper(c.relname) = upper($2) ORDER BY c.oid"),
-        {schema, key}, key);
+    const QList<QStringList> rows =
+        serverRows(QStringLiteral("SELECT c.relname FROM %1 AND c.relkind IN ('r', 'p') "
+                                  "AND upper(c.relname) = upper($2) ORDER BY c.oid")
+                       .arg(relationsOfSchema),
+                   {schema, key}, key);
     return rows.isEmpty() ? QString() : rows.first().first();
 }
 
 QStringList PgBackend::tablesOf(const QString& schema) {
     QStringList tables;
-    for (const QStringList& row :
-         serverRows(QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN "
-                                   "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
-                                   "n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
-                                   "ORDER BY c.relname"),
-                    {schema}, schema))
+    for (const QStringList& row : serverRows(
+             QStringLiteral("SELECT DISTINCT c.relname FROM %1 AND c.relkind IN ('r', 'p', 'v', "
+                            "'m', 'f') ORDER BY c.relname")
+                 .arg(relationsOfSchema),
+             {schema}, schema))
         tables << row.first();
     return tables;
 }
