@@ -82,6 +82,7 @@ void pgExecPipeline(pg_conn* conn, const QList<PgQuery>& queries, const QString&
                 failure = pgError(conn, next, object);
         }
     }
+    bool synced = false;
     for (int ends = 0;;) {
         PGresult* next = PQgetResult(conn);
         if (!next) {
@@ -91,12 +92,17 @@ void pgExecPipeline(pg_conn* conn, const QList<PgQuery>& queries, const QString&
             continue;
         }
         const PgResult result(next);
-        if (PQresultStatus(next) == PGRES_PIPELINE_SYNC)
+        if (PQresultStatus(next) == PGRES_PIPELINE_SYNC) {
+            synced = true;
             break;
+        }
         if (!failure && PQresultStatus(next) == PGRES_FATAL_ERROR)
             failure = pgError(conn, next, object);
     }
     PQexitPipelineMode(conn);
+    // Never reported done: whatever the server did is not known to be all.
+    if (!failure && !synced)
+        failure = pgError(conn, nullptr, object);
     if (failure)
         throw *failure;
 }
