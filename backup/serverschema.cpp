@@ -65,10 +65,12 @@ QString backedUpSchemaPrefix(const QString& backupSchema) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-void addManifestRow(engine::ServerSchemas& server, const QString& backup,
-                    const BackupManifest::Table& table) {
-    server.insertRow(backup, BackupManifest::tableName, BackupManifest::tableColumns,
-                     {QStringLiteral("table"), table.file, table.digest, table.after});
+void addManifestRows(engine::ServerSchemas& server, const QString& backup,
+                     const QList<BackupManifest::Table>& tables) {
+    QList<QStringList> rows;
+    for (const BackupManifest::Table& table : tables)
+        rows.append({QStringLiteral("table"), table.file, table.digest, table.after});
+    server.insertRows(backup, BackupManifest::tableName, BackupManifest::tableColumns, rows);
 }
 
 void markRestored(engine::ServerSchemas& server, const QString& backup, const QString& when) {

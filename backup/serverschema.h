@@ -30,9 +30,9 @@ QString makeBackupSchema(engine::ServerSchemas& server, const QString& schema,
 // The data set schema's name that a backup schema's name begins with, cut
 // short as makeBackupSchema cuts it; empty for a name it does not make.
 QString backedUpSchemaPrefix(const QString& backupSchema);
-// Adds a table's row to the manifest table of BACKUP.
-void addManifestRow(engine::ServerSchemas& server, const QString& backup,
-                    const BackupManifest::Table& table);
+// Adds the rows of TABLES to the manifest table of BACKUP, in one statement.
+void addManifestRows(engine::ServerSchemas& server, const QString& backup,
+                     const QList<BackupManifest::Table>& tables);
 // Marks in the manifest table of BACKUP, inside the running transaction,
 // that a restore put it back at WHEN; an empty WHEN clears the mark.
 void markRestored(engine::ServerSchemas& server, const QString& backup, const QString& when);

@@ -26,9 +26,10 @@ public:
     // The schemas whose name holds PART, ordered by name.
     virtual QStringList schemaNames(const QString& part) = 0;
     // Makes schema NAME holding TABLE, whose COLUMNS are text (the first
-    // never null), with ROWS (one value a column), in a transaction of its
-    // own: all of it or nothing. False, nothing made, when the database has
-    // a schema of that name already.
+    // never null), with ROWS (one value a column), all of it or nothing: in
+    // a transaction of its own, or inside the running one (which a name
+    // taken leaves as it was). False, nothing made, when the database has a
+    // schema of that name already.
     virtual bool createSchema(const QString& name, const QString& table, const QStringList& columns,
                               const QList<QStringList>& rows) = 0;
     // Drops schema NAME and all it holds.
@@ -59,6 +60,10 @@ public:
     // Adds a row to TABLE of SCHEMA: VALUES (text) in the COLUMNS named.
     virtual void insertRow(const QString& schema, const QString& table, const QStringList& columns,
                            const QStringList& values) = 0;
+    // Adds ROWS to TABLE of SCHEMA in one statement: each row's values
+    // (text, a null one NULL) in the COLUMNS named, in order.
+    virtual void insertRows(const QString& schema, const QString& table, const QStringList& columns,
+                            const QList<QStringList>& rows) = 0;
     // Deletes the rows of TABLE of SCHEMA whose COLUMN holds VALUE.
     virtual void deleteRows(const QString& schema, const QString& table, const QString& column,
                             const QString& value) = 0;

@@ -717,6 +717,55 @@ private slots:
                 QStringLiteral("MWSCR"));
     }
 
+    // A schema with its table and rows made all at once, in a transaction
+    // of its own or inside the running one: a name the database has
+    // already makes nothing and leaves the running transaction as it was;
+    // rolled back, the schema goes with the rest.
+    void schemaMadeOnceWithItsRows() {
+        const engine::ChosenServer chosen(engine::Location::parse(testCluster().url()));
+        const QString folder = buildServerPractice();
+        engine::Connection connection;
+        connection.setLoginProvider(&engine::loginFromSettings);
+        connection.setPath(folder);
+        engine::ServerSchemas* schemas = connection.backend().schemas();
+        QVERIFY(schemas);
+        const QString base = connection.location().server().schema;
+        const QStringList columns{QStringLiteral("key"), QStringLiteral("value")};
+        const QList<QStringList> rows{{QStringLiteral("a"), QStringLiteral("1")},
+                                      {QStringLiteral("b"), QString()}};
+        const auto keys = [&](const QString& schema) {
+            QStringList found;
+            for (const QJsonObject& row : schemas->rows(schema, QStringLiteral("m")))
+                found << row.value(QStringLiteral("key")).toString() + u'=' +
+                             row.value(QStringLiteral("value")).toString(QStringLiteral("null"));
+            return found;
+        };
+        const QString alone = base + QStringLiteral("_alone");
+        QVERIFY(schemas->createSchema(alone, QStringLiteral("m"), columns, rows));
+        QVERIFY(!schemas->createSchema(alone, QStringLiteral("m"), columns, {}));
+        QCOMPARE(keys(alone), QStringList({"a=1", "b=null"}));
+
+        const QString inside = base + QStringLiteral("_inside");
+        {
+            engine::Transaction transaction(connection, {QStringLiteral("MWSCR")});
+            QVERIFY(schemas->createSchema(inside, QStringLiteral("m"), columns, rows));
+            QVERIFY(!schemas->createSchema(alone, QStringLiteral("m"), columns, rows));
+            schemas->insertRows(inside, QStringLiteral("m"), columns,
+                                {{QStringLiteral("c"), QStringLiteral("3")}});
+            transaction.commit();
+        }
+        QCOMPARE(keys(inside), QStringList({"a=1", "b=null", "c=3"}));
+        QCOMPARE(keys(alone), QStringList({"a=1", "b=null"}));
+
+        const QString undone = base + QStringLiteral("_undone");
+        {
+            engine::Transaction transaction(connection, {QStringLiteral("MWSCR")});
+            QVERIFY(schemas->createSchema(undone, QStringLiteral("m"), columns, rows));
+        }
+        QCOMPARE(schemas->schemaNames(undone), QStringList());
+        QCOMPARE(schemas->schemaNames(inside), QStringList({inside}));
+    }
+
     void rowsCompared_data() {
         QTest::addColumn<Engine>("sourceEngine");
         QTest::addColumn<Engine>("engine");

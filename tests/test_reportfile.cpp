@@ -177,6 +177,7 @@ private slots:
     void reportsSwappedForALink();
     void putBackLeftAfterAnEdit_data();
     void putBackLeftAfterAnEdit();
+    void backupSyncedOnce();
 };
 
 void TestReportFile::killedAtEachCall_data() {
@@ -543,5 +544,40 @@ void TestReportFile::putBackLeftAfterAnEdit() {
     QCOMPARE(fixture.besideReport(), QStringList());
 }
 
+// What a backup syncs, counted by the library: each table file copied and
+// synced once, with no journal of its own; the manifest's new content once
+// for each time it is written (each of the Copy's three commits) and the
+// folder twice for it, once for the files it names and once for the
+// rename that puts it in place.
+void TestReportFile::backupSyncedOnce() {
+    ReportFixture fixture;
+    const QString backups = fixture.folder + QStringLiteral("/Backup");
+    const QString log = fixture.demo.dir.filePath(QStringLiteral("syncs.log"));
+    const CliRun run = runShimmed(
+        fixture.apply(true), {{QStringLiteral("COPYDATA_SHIM_WATCH"),
+                               backups + QStringLiteral("/*:") + backups + QStringLiteral("/*/*")},
+                              {QStringLiteral("COPYDATA_SHIM_OPS"), QStringLiteral("sync")},
+                              {QStringLiteral("COPYDATA_SHIM_LOG"), log}});
+    QCOMPARE(run.status, 0);
+    const QString backup =
+        run.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    QMap<QString, int> syncs;
+    for (const QString& line : lines(fileBytes(log))) {
+        QString name = line.section(u' ', 3);
+        name = name == QFileInfo(backup).canonicalFilePath() ? QStringLiteral("folder")
+                                                             : QFileInfo(name).fileName();
+        if (name.startsWith(QLatin1String("manifest.json.new")))
+            name = QStringLiteral("manifest.json.new");
+        ++syncs[name];
+    }
+    const QMap<QString, int> expected{
+        {QStringLiteral("MWCCD.ADT"), 1},         {QStringLiteral("MWSCR.ADT"), 1},
+        {QStringLiteral("MWSCD.ADT"), 1},         {QStringLiteral("QF1ub04.mre"), 1},
+        {QStringLiteral("manifest.json.new"), 3}, {QStringLiteral("folder"), 6}};
+    QCOMPARE(syncs, expected);
+}
+
 QTEST_MAIN(TestReportFile)
+
 #include "test_reportfile.moc"

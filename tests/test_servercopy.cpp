@@ -71,6 +71,7 @@ private slots:
     void connectionsItNeeds_data();
     void connectionsItNeeds();
     void statementsOfOneCopy();
+    void statementsOfOneBackedUpCopy();
     void refusedColumnLeftOutSilently();
 };
 
@@ -182,6 +183,56 @@ void TestServerCopy::statementsOfOneCopy() {
     const qint64 id = screenId(folder, base::product::institutionalUb.description,
                                int(base::product::ScreenType::Case));
     QCOMPARE(screenRows(folder, id), screenRows(demo.installation.masterFolder, 4));
+}
+
+// The server counts what apply sends for one data set with its backup: the
+// backup schema and its manifest made once inside the Copy's first
+// transaction, each table copied once, the manifest's rows of each commit in
+// one statement, one digest of each table backed up and of each changed.
+void TestServerCopy::statementsOfOneBackedUpCopy() {
+    const DemoFixture demo(Engine::Server);
+    const QString folder = demo.folder(demo::names::plain);
+    const QString database = databaseOf(folder);
+    PgCluster& cluster = testCluster();
+    cluster.resetStatementCounts();
+
+    QProcess apply;
+    apply.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    apply.start(QStringLiteral(COPYDATA_CLI),
+                {QStringLiteral("apply"), QStringLiteral("--json"), QStringLiteral("--screen"),
+                 QStringLiteral("ub"), QStringLiteral("--type"), QStringLiteral("case"),
+                 QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--root"),
+                 demo.installation.root, QStringLiteral("--"), demo::names::plain});
+    QVERIFY(apply.waitForFinished(120000));
+    QCOMPARE(apply.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(apply.exitCode(), 0);
+    const QJsonObject dataSet = QJsonDocument::fromJson(apply.readAllStandardOutput())
+                                    .object()
+                                    .value(QStringLiteral("dataSets"))
+                                    .toArray()
+                                    .first()
+                                    .toObject();
+    const QString backup = dataSet.value(QStringLiteral("backup")).toString();
+    QVERIFY(!backup.isEmpty());
+    const QString schema = u'"' + engine::Location::parse(backup).server().schema + u'"';
+
+    const auto calls = [&](const QString& pattern) {
+        return cluster.statementCalls(database, pattern);
+    };
+    // The schema with its manifest made once, under a savepoint of the
+    // Copy's transaction; the four tables in it made once each.
+    QCOMPARE(calls(QStringLiteral("CREATE SCHEMA ") + schema), 1);
+    QCOMPARE(calls(QStringLiteral("SAVEPOINT copydata_schema")), 1);
+    QCOMPARE(calls(QStringLiteral("CREATE TABLE ") + schema + u'%'), 4);
+    QCOMPARE(calls(QStringLiteral("INSERT INTO ") + schema + QStringLiteral(".%SELECT%")), 3);
+    // The manifest's rows: those it is made with, then those of each of the
+    // Copy's two commits, one statement each.
+    QCOMPARE(calls(QStringLiteral("INSERT INTO ") + schema +
+                   QStringLiteral(".\"copy-custom-data-backup\"%")),
+             3);
+    // A digest of each table backed up and of each as the Copy left it.
+    QCOMPARE(calls(QStringLiteral("%md5(concat_ws%")), 6);
+    qInfo("statements apply sent: %d", calls(QStringLiteral("%")));
 }
 
 // Two listed names the server cuts to the same 63 characters: the one ALTER

@@ -93,6 +93,8 @@ public:
     QList<QJsonObject> rows(const QString& schema, const QString& table) override;
     void insertRow(const QString& schema, const QString& table, const QStringList& columns,
                    const QStringList& values) override;
+    void insertRows(const QString& schema, const QString& table, const QStringList& columns,
+                    const QList<QStringList>& rows) override;
     void deleteRows(const QString& schema, const QString& table, const QString& column,
                     const QString& value) override;
     qint64 countRows(const QString& schema, const QString& table,

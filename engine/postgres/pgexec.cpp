@@ -50,4 +50,61 @@ void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QString
         throw *failure;
 }
 
+void pgExecPipeline(pg_conn* conn, const QList<PgQuery>& queries, const QString& object) {
+    if (!PQenterPipelineMode(conn))
+        throw pgError(conn, nullptr, object);
+    std::optional<EngineError> failure;
+    qsizetype sent = 0;
+    for (const PgQuery& query : queries) {
+        std::vector<const char*> pointers;
+        pointers.reserve(query.values.size());
+        for (const QByteArray& value : query.values)
+            pointers.push_back(value.isNull() ? nullptr : value.constData());
+        if (!PQsendQueryParams(conn, query.sql.constData(), int(pointers.size()), nullptr,
+                               pointers.data(), nullptr, nullptr, 0)) {
+            failure = pgError(conn, nullptr, object);
+            break;
+        }
+        ++sent;
+    }
+    if (!PQpipelineSync(conn)) {
+        const EngineError error = pgError(conn, nullptr, object);
+        PQexitPipelineMode(conn);
+        throw failure.value_or(error);
+    }
+    // Each statement's results up to its end, then the synchronization
+    // point's; the connection is then ready to leave the pipeline.
+    for (qsizetype i = 0; i < sent; ++i) {
+        while (PGresult* next = PQgetResult(conn)) {
+            const PgResult result(next);
+            const ExecStatusType status = PQresultStatus(next);
+            if (!failure && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                failure = pgError(conn, next, object);
+        }
+    }
+    bool synced = false;
+    for (int ends = 0;;) {
+        PGresult* next = PQgetResult(conn);
+        if (!next) {
+            // The connection gone, no synchronization point comes.
+            if (++ends > 1 || PQstatus(conn) != CONNECTION_OK)
+                break;
+            continue;
+        }
+        const PgResult result(next);
+        if (PQresultStatus(next) == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            break;
+        }
+        if (!failure && PQresultStatus(next) == PGRES_FATAL_ERROR)
+            failure = pgError(conn, next, object);
+    }
+    PQexitPipelineMode(conn);
+    // Never reported done: whatever the server did is not known to be all.
+    if (!failure && !synced)
+        failure = pgError(conn, nullptr, object);
+    if (failure)
+        throw *failure;
+}
+
 } // namespace engine

@@ -28,4 +28,16 @@ PgResult pgExec(pg_conn* conn, const QByteArray& sql, const QList<QByteArray>& v
 void pgExecAll(pg_conn* conn, const QList<QByteArray>& statements, const QStringList& objects,
                qsizetype* failed = nullptr);
 
+// One statement of a pipeline: its SQL and its text values, as pgExec takes them.
+struct PgQuery {
+    QByteArray sql;
+    QList<QByteArray> values;
+};
+// Runs statements with values in libpq's pipeline mode: sent together in one
+// round trip and run in order up to one synchronization point, so that
+// outside a transaction block the server runs them as one transaction of
+// their own, all or none. The server skips those after the first that
+// fails; the EngineError names OBJECT.
+void pgExecPipeline(pg_conn* conn, const QList<PgQuery>& queries, const QString& object);
+
 } // namespace engine

@@ -17,6 +17,17 @@ QString qualified(const QString& schema, const QString& table) {
     return quoteIdentifier(schema) + u'.' + quoteIdentifier(table);
 }
 
+// The relations c of schema $1, found through what depends on the schema
+// (pg_depend, by its index on the object depended on): pg_class has no
+// index by schema alone, and a scan of it costs more the more schemas, and
+// backups, the database holds. Followed by the conditions on c.
+const QString relationsOfSchema = QStringLiteral(
+    "pg_catalog.pg_namespace n JOIN pg_catalog.pg_depend d "
+    "ON d.refclassid = 'pg_catalog.pg_namespace'::pg_catalog.regclass AND d.refobjid = n.oid "
+    "AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.objsubid = 0 "
+    "JOIN pg_catalog.pg_class c ON c.oid = d.objid AND c.relnamespace = n.oid "
+    "WHERE n.nspname = $1");
+
 // Each column's name and the server's type for it, in order.
 QList<QStringList> columnsOf(PgBackend& server, const QString& schema, const QString& table) {
     return server.serverRows(
@@ -119,6 +130,30 @@ QString parameters(qsizetype count) {
     return list.join(QStringLiteral(", "));
 }
 
+// One INSERT of ROWS (text, one value a column) into TABLE of SCHEMA.
+PgQuery insertQuery(const QString& schema, const QString& table, const QStringList& columns,
+                    const QList<QStringList>& rows) {
+    QStringList names;
+    for (const QString& column : columns)
+        names << quoteIdentifier(column);
+    PgQuery query;
+    QStringList tuples;
+    for (const QStringList& row : rows) {
+        QStringList places;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString value = row.value(i);
+            query.values.append(value.isNull() ? QByteArray() : value.toUtf8());
+            places << QStringLiteral("$%1").arg(query.values.size());
+        }
+        tuples << u'(' + places.join(QStringLiteral(", ")) + u')';
+    }
+    query.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                    .arg(qualified(schema, table), names.join(QStringLiteral(", ")),
+                         tuples.join(QStringLiteral(", ")))
+                    .toUtf8();
+    return query;
+}
+
 } // namespace
 
 QStringList PgBackend::schemaNames(const QString& part) {
@@ -133,32 +168,38 @@ QStringList PgBackend::schemaNames(const QString& part) {
 
 bool PgBackend::createSchema(const QString& name, const QString& table, const QStringList& columns,
                              const QList<QStringList>& rows) {
-    serverRows(QStringLiteral("BEGIN"), {}, name);
+    QStringList definitions;
+    for (const QString& column : columns)
+        definitions << quoteIdentifier(column) + (definitions.isEmpty()
+                                                      ? QStringLiteral(" text NOT NULL")
+                                                      : QStringLiteral(" text"));
+    // The schema, its table and every row sent at once, one round trip:
+    // outside a transaction they are one of their own; inside one, under a
+    // savepoint, so that a name taken leaves the rest of it as it was.
+    const bool inside = inTransaction();
+    QList<PgQuery> queries;
+    if (inside)
+        queries.append(PgQuery{"SAVEPOINT copydata_schema", {}});
+    // The server refuses a schema that is there: never two in one.
+    queries.append(
+        PgQuery{QStringLiteral("CREATE SCHEMA %1").arg(quoteIdentifier(name)).toUtf8(), {}});
+    queries.append(PgQuery{QStringLiteral("CREATE TABLE %1 (%2)")
+                               .arg(qualified(name, table), definitions.join(QStringLiteral(", ")))
+                               .toUtf8(),
+                           {}});
+    if (!rows.isEmpty())
+        queries.append(insertQuery(name, table, columns, rows));
+    if (inside)
+        queries.append(PgQuery{"RELEASE SAVEPOINT copydata_schema", {}});
     try {
-        // The server refuses a schema that is there: never two in one.
-        serverRows(QStringLiteral("CREATE SCHEMA %1").arg(quoteIdentifier(name)), {}, name);
+        pgExecPipeline(m_session->get(), queries, name);
     } catch (const EngineError& error) {
-        rollback();
+        if (inside)
+            m_session->execAll(
+                {"ROLLBACK TO SAVEPOINT copydata_schema", "RELEASE SAVEPOINT copydata_schema"},
+                {name});
         if (error.sqlState() == u"42P06") // duplicate_schema
             return false;
-        throw;
-    }
-    try {
-        QStringList definitions;
-        for (const QString& column : columns)
-            definitions << quoteIdentifier(column) + (definitions.isEmpty()
-                                                          ? QStringLiteral(" text NOT NULL")
-                                                          : QStringLiteral(" text"));
-        serverRows(QStringLiteral("CREATE TABLE %1 (%2)")
-                       .arg(qualified(name, table), definitions.join(QStringLiteral(", "))),
-                   {}, table);
-        for (const QStringList& row : rows)
-            serverRows(QStringLiteral("INSERT INTO %1 VALUES (%2)")
-                           .arg(qualified(name, table), parameters(columns.size())),
-                       row, table);
-        commit({name});
-    } catch (...) {
-        rollback();
         throw;
     }
     return true;
@@ -186,22 +227,21 @@ QString PgBackend::tableIn(const QString& schema, const QString& key) {
     // named alike but for letter case, the one the Copy changed.
     if (schema == m_where.schema)
         return tableName(key);
-    const QList<QStringList> rows = serverRows(
-        QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
-                       "ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') "
-                       "AND upper(c.relname) = upper($2) ORDER BY c.oid"),
-        {schema, key}, key);
+    const QList<QStringList> rows =
+        serverRows(QStringLiteral("SELECT c.relname FROM %1 AND c.relkind IN ('r', 'p') "
+                                  "AND upper(c.relname) = upper($2) ORDER BY c.oid")
+                       .arg(relationsOfSchema),
+                   {schema, key}, key);
     return rows.isEmpty() ? QString() : rows.first().first();
 }
 
 QStringList PgBackend::tablesOf(const QString& schema) {
     QStringList tables;
-    for (const QStringList& row :
-         serverRows(QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN "
-                                   "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
-                                   "n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
-                                   "ORDER BY c.relname"),
-                    {schema}, schema))
+    for (const QStringList& row : serverRows(
+             QStringLiteral("SELECT DISTINCT c.relname FROM %1 AND c.relkind IN ('r', 'p', 'v', "
+                            "'m', 'f') ORDER BY c.relname")
+                 .arg(relationsOfSchema),
+             {schema}, schema))
         tables << row.first();
     return tables;
 }
@@ -225,6 +265,14 @@ void PgBackend::insertRow(const QString& schema, const QString& table, const QSt
                    .arg(qualified(schema, table), names.join(QStringLiteral(", ")),
                         parameters(values.size())),
                values, table);
+}
+
+void PgBackend::insertRows(const QString& schema, const QString& table, const QStringList& columns,
+                           const QList<QStringList>& rows) {
+    if (rows.isEmpty())
+        return;
+    const PgQuery query = insertQuery(schema, table, columns, rows);
+    exec(query.sql, query.values, table);
 }
 
 void PgBackend::deleteRows(const QString& schema, const QString& table, const QString& column,
@@ -254,12 +302,15 @@ qint64 PgBackend::countRows(const QString& schema, const QString& table,
 
 QString PgBackend::copyTable(const QString& key, const QString& toSchema) {
     const QString table = tableIn(m_where.schema, key);
-    serverRows(QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
-                   .arg(qualified(toSchema, table), qualified(m_where.schema, table)),
-               {}, table);
-    serverRows(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                   .arg(qualified(toSchema, table), qualified(m_where.schema, table)),
-               {}, table);
+    // Both in one round trip; another schema's table leaves the catalog of
+    // this one as it was.
+    m_session->execAll({QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
+                            .arg(qualified(toSchema, table), qualified(m_where.schema, table))
+                            .toUtf8(),
+                        QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
+                            .arg(qualified(toSchema, table), qualified(m_where.schema, table))
+                            .toUtf8()},
+                       {table});
     return table;
 }
 

@@ -7,6 +7,9 @@
 #include "engine/sqlite/freetable.h"
 #include "engine/sqlite/sqlitebackup.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace engine {
 
 QString TableFiles::findFile(const QString& folder, const QString& fileName) {
@@ -18,9 +21,21 @@ QMap<QString, QString> TableFiles::dictionaryTables(const QString& path, const L
 }
 
 void TableFiles::copyFile(const QString& from, const QString& to) {
-    const EngineFile source(from, EngineFile::Mode::Read);
-    const EngineFile copy(to, EngineFile::Mode::Create);
-    SqliteBackup(source.handle(), copy.handle(), from).run();
+    const bool made = !QFileInfo::exists(to) && !QFileInfo(to).isSymLink();
+    try {
+        const EngineFile source(from, EngineFile::Mode::Read);
+        EngineFile copy(to, EngineFile::Mode::Create);
+        // A new file that nothing reads until it is whole: no journal to
+        // roll it back (a copy cut short is removed, never used), and one
+        // sync of its pages as the copy ends, the only one it needs.
+        copy.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+        copy.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        SqliteBackup(source.handle(), copy.handle(), from).run();
+    } catch (...) {
+        if (made)
+            QFile::remove(to);
+        throw;
+    }
 }
 
 void TableFiles::createFreeTable(const QString& folder, const QString& name,
