@@ -70,7 +70,7 @@ public:
         for (int i = 0; i < dataSets; ++i) {
             m_folders.append(
                 QDir(m_root).filePath(QStringLiteral("P%1").arg(i + 1, 4, 10, QLatin1Char('0'))));
-            entries.append({engine::practiceName(i), m_folders.last()});
+            entries.append({practiceName(i), m_folders.last()});
         }
         writeDataSetList(m_root, entries);
 

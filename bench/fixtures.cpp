@@ -187,7 +187,7 @@ void resizeScreen(const QString& folder, int rows) {
     demo::insertRows(connection, QStringLiteral("MWSCD"), columns, grown);
 }
 
-QString engine::practiceName(int index) {
+QString practiceName(int index) {
     return QStringLiteral("Practice %1").arg(index + 1, 4, 10, QLatin1Char('0'));
 }
 

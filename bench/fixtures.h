@@ -61,7 +61,7 @@ void growCases(const QString& folder, int from, int to);
 void resizeScreen(const QString& folder, int rows);
 
 // The name of an estate's data set number index (from 0): "Practice 0001".
-QString engine::practiceName(int index);
+QString practiceName(int index);
 // The "Data Path" MWDBLIST gives the named data set.
 QString listedDataPath(const QString& root, const QString& name);
 // Makes the root's MWDBLIST list exactly these data sets (name and data

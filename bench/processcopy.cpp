@@ -140,7 +140,7 @@ public:
     // synced with the folders that name them (install -D is cp that makes
     // the folder).
     Measured runReference(bool backup) const {
-        QList<cli::terminal::Command> commands;
+        QList<Command> commands;
         const QString backupFolder = QStringLiteral("Backup/reference");
         if (backup) {
             QStringList copy{QStringLiteral("-m"), QStringLiteral("644"), QStringLiteral("-D"),

@@ -28,7 +28,7 @@ double cpuSeconds(const rusage& usage) {
 // of its own, and with a peak its resident memory's in another.
 class Started {
 public:
-    Started(const cli::terminal::Command& command, bool peak) : m_name(command.program) {
+    Started(const Command& command, bool peak) : m_name(command.program) {
         if (!m_errors.open() || (peak && !m_peak.open()))
             throw std::runtime_error("Cannot create the files for the errors of " +
                                      m_name.toStdString());
@@ -120,7 +120,7 @@ double secondsSince(Clock::time_point start) {
 
 } // namespace
 
-Measured runMeasured(const cli::terminal::Command& command, bool peak) {
+Measured runMeasured(const Command& command, bool peak) {
     const Clock::time_point start = Clock::now();
     Started started(command, peak);
     int status = 0;
@@ -132,10 +132,10 @@ Measured runMeasured(const cli::terminal::Command& command, bool peak) {
     return measured;
 }
 
-Measured runInTurn(const QList<cli::terminal::Command>& commands) {
+Measured runInTurn(const QList<Command>& commands) {
     const Clock::time_point start = Clock::now();
     Measured total;
-    for (const cli::terminal::Command& command : commands) {
+    for (const Command& command : commands) {
         Started started(command, false);
         int status = 0;
         rusage usage{};
@@ -148,10 +148,10 @@ Measured runInTurn(const QList<cli::terminal::Command>& commands) {
     return total;
 }
 
-Measured runTogether(const QList<cli::terminal::Command>& commands) {
+Measured runTogether(const QList<Command>& commands) {
     const Clock::time_point start = Clock::now();
     std::vector<std::unique_ptr<Started>> running;
-    for (const cli::terminal::Command& command : commands)
+    for (const Command& command : commands)
         running.push_back(std::make_unique<Started>(command, false));
     Measured total;
     QByteArray failure;

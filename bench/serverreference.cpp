@@ -161,8 +161,7 @@ Measured BenchServer::runPsqlProcess(const QString& scriptFolder) const {
     return runMeasured(psqlCommand(workDatabase, script));
 }
 
-cli::terminal::Command BenchServer::psqlCommand(const QString& database,
-                                                const QString& script) const {
+Command BenchServer::psqlCommand(const QString& database, const QString& script) const {
     const engine::Login login = engine::practiceLogin();
     return {QStringLiteral("psql"),
             psqlArguments(m_cluster->port(), login, database) << QStringLiteral("-f") << script,
@@ -185,7 +184,7 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
         for (int i = 0; i < dataSets; ++i) {
             script += cloneSchemaScript(plain, estateSchema(i));
             where.schema = estateSchema(i);
-            entries.append({engine::practiceName(i), where.folder()});
+            entries.append({practiceName(i), where.folder()});
         }
         const QString file = QDir(scriptFolder).filePath(QStringLiteral("clone-estate.sql"));
         writeScript(file, script);
@@ -204,7 +203,7 @@ QString BenchServer::freshEstate(int dataSets, const QString& scriptFolder) {
 Measured BenchServer::runPsqlEstate(int dataSets, const QString& scriptFolder, int sessions) const {
     // The schemas in as many runs of neighbours as there are sessions, each
     // schema's change one transaction.
-    QList<cli::terminal::Command> commands;
+    QList<Command> commands;
     for (int session = 0; session < sessions; ++session) {
         QString script;
         for (int i = dataSets * session / sessions; i < dataSets * (session + 1) / sessions; ++i) {

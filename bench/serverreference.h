@@ -71,7 +71,7 @@ private:
     QString databasePath(const QString& database) const;
     // psql -f SCRIPT on the database as the practice's role, the secret in
     // its environment.
-    cli::terminal::Command psqlCommand(const QString& database, const QString& script) const;
+    Command psqlCommand(const QString& database, const QString& script) const;
     // Drops the database and makes it again from the template, checkpointed.
     void remake(const QString& database, const QString& templateDatabase) const;
 
