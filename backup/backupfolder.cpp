@@ -174,8 +174,17 @@ void checkBackupsFolder(const QString& dataFolder) {
 QString makeBackupFolder(const QString& dataFolder) {
     const QString backups = QDir(dataFolder).filePath(QStringLiteral("Backup"));
     checkBackupsFolder(dataFolder);
-    if (!QFileInfo::exists(backups) && !QDir().mkdir(backups))
-        throw engine::EngineError(QStringLiteral("Cannot create the backup folder."), backups);
+    if (!QFileInfo::exists(backups)) {
+        if (!QDir().mkdir(backups))
+            throw engine::EngineError(QStringLiteral("Cannot create the backup folder."), backups);
+        // Its entry in the data folder on the disk before any backup in it
+        // is relied on.
+        if (!syncFolder(dataFolder))
+            throw engine::EngineError(
+                QStringLiteral("Cannot write the backup folder to the disk: ") +
+                    base::systemMessage(errno),
+                backups);
+    }
     // Checked again once it is there: made by another meanwhile, it may be anything.
     checkBackupsFolder(dataFolder);
     // After every backup there, in the history's order, even when the clock
@@ -194,8 +203,19 @@ QString makeBackupFolder(const QString& dataFolder) {
     // from two programs at once too, never share one.
     for (int n = next.number; n < next.number + 1000; ++n) {
         const QString candidate = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        if (QDir().mkdir(candidate))
+        if (QDir().mkdir(candidate)) {
+            // The new folder's entry on the disk before the Copy commits a
+            // change that only its manifest can undo.
+            if (!syncFolder(backups)) {
+                const int error = errno;
+                QDir().rmdir(candidate);
+                throw engine::EngineError(
+                    QStringLiteral("Cannot write the backup folder to the disk: ") +
+                        base::systemMessage(error),
+                    candidate);
+            }
             return candidate;
+        }
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             break;
     }

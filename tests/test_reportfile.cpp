@@ -548,16 +548,17 @@ void TestReportFile::putBackLeftAfterAnEdit() {
 // synced once, with no journal of its own; the manifest's new content once
 // for each time it is written (each of the Copy's three commits) and the
 // folder twice for it, once for the files it names and once for the
-// rename that puts it in place.
+// rename that puts it in place; Backup once, for the new folder's entry.
 void TestReportFile::backupSyncedOnce() {
     ReportFixture fixture;
     const QString backups = fixture.folder + QStringLiteral("/Backup");
     const QString log = fixture.demo.dir.filePath(QStringLiteral("syncs.log"));
     const CliRun run = runShimmed(
-        fixture.apply(true), {{QStringLiteral("COPYDATA_SHIM_WATCH"),
-                               backups + QStringLiteral("/*:") + backups + QStringLiteral("/*/*")},
-                              {QStringLiteral("COPYDATA_SHIM_OPS"), QStringLiteral("sync")},
-                              {QStringLiteral("COPYDATA_SHIM_LOG"), log}});
+        fixture.apply(true),
+        {{QStringLiteral("COPYDATA_SHIM_WATCH"),
+          backups + u':' + backups + QStringLiteral("/*:") + backups + QStringLiteral("/*/*")},
+         {QStringLiteral("COPYDATA_SHIM_OPS"), QStringLiteral("sync")},
+         {QStringLiteral("COPYDATA_SHIM_LOG"), log}});
     QCOMPARE(run.status, 0);
     const QString backup =
         run.dataSet(demo::names::plain).value(QStringLiteral("backup")).toString();
@@ -571,10 +572,13 @@ void TestReportFile::backupSyncedOnce() {
             name = QStringLiteral("manifest.json.new");
         ++syncs[name];
     }
-    const QMap<QString, int> expected{
-        {QStringLiteral("MWCCD.ADT"), 1},         {QStringLiteral("MWSCR.ADT"), 1},
-        {QStringLiteral("MWSCD.ADT"), 1},         {QStringLiteral("QF1ub04.mre"), 1},
-        {QStringLiteral("manifest.json.new"), 3}, {QStringLiteral("folder"), 6}};
+    const QMap<QString, int> expected{{QStringLiteral("MWCCD.ADT"), 1},
+                                      {QStringLiteral("MWSCR.ADT"), 1},
+                                      {QStringLiteral("MWSCD.ADT"), 1},
+                                      {QStringLiteral("QF1ub04.mre"), 1},
+                                      {QStringLiteral("manifest.json.new"), 3},
+                                      {QStringLiteral("folder"), 6},
+                                      {QStringLiteral("Backup"), 1}};
     QCOMPARE(syncs, expected);
 }
 
