@@ -116,7 +116,7 @@ QList<engine::TableColumn> layoutColumns() {
 }
 
 QStringList layoutColumnNames() {
-    return columnNames(layoutTable());
+    return engine::columnNames(layoutTable());
 }
 
 QList<engine::TableColumn> listedColumns() {

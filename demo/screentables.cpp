@@ -32,7 +32,7 @@ const QList<engine::TableColumn>& headerTable() {
 
 // MWSCR's columns by name, with or without the Screen ID.
 QStringList headerColumns(bool withId) {
-    QStringList columns = columnNames(headerTable());
+    QStringList columns = engine::columnNames(headerTable());
     if (!withId)
         columns.removeFirst();
     return columns;

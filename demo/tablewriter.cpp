@@ -35,14 +35,7 @@ void writeTable(engine::Connection& connection, const SampleTable& table) {
     rows.reserve(table.rows);
     for (int i = 0; i < table.rows; ++i)
         rows.append(table.values(i));
-    insertRows(connection, table.name, columnNames(table.columns), rows);
-}
-
-QStringList columnNames(const QList<engine::TableColumn>& columns) {
-    QStringList names;
-    for (const engine::TableColumn& column : columns)
-        names.append(column.name);
-    return names;
+    insertRows(connection, table.name, engine::columnNames(table.columns), rows);
 }
 
 } // namespace demo

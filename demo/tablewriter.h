@@ -31,7 +31,5 @@ void writeTable(engine::Connection& connection, const SampleTable& table);
 // "Integer Primary Key" is assigned by the database).
 void insertRows(engine::Connection& connection, const QString& table, const QStringList& columns,
                 const QList<QVariantList>& rows);
-// The columns' names, in order.
-QStringList columnNames(const QList<engine::TableColumn>& columns);
 
 } // namespace demo

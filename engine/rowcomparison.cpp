@@ -64,6 +64,23 @@ RowComparison RowComparison::fromUnmatched(qint64 matching, qint64 sourceLeft, q
     return comparison;
 }
 
+ComparedColumns comparedColumns(const QStringList& sourceNames, const QStringList& names,
+                                const QString& keyColumn, const QString& table) {
+    if (sourceNames.size() != names.size() || names.isEmpty())
+        throw EngineError(QStringLiteral("The tables' columns differ."), table);
+    const qsizetype keyPosition = sourceNames.indexOf(keyColumn);
+    if (keyPosition < 0)
+        throw EngineError(QStringLiteral("The table has no column %1.").arg(keyColumn), table);
+    ComparedColumns compared;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i == keyPosition)
+            continue;
+        compared.source.append(quoteIdentifier(sourceNames.at(i)));
+        compared.here.append(quoteIdentifier(names.at(i)));
+    }
+    return compared;
+}
+
 QString rowComparisonSql(const QString& sourceTable, const QStringList& sourceColumns,
                          const QString& sourceWhere, const QString& table,
                          const QStringList& columns, const QString& where) {

@@ -44,4 +44,16 @@ QString rowComparisonSql(const QString& sourceTable, const QStringList& sourceCo
                          const QString& sourceWhere, const QString& table,
                          const QStringList& columns, const QString& where);
 
+// The columns rowComparisonSql compares, quoted, paired by position: the
+// source's (named sourceNames) and those here (named names), keyColumn's
+// position (its first in the source) left out of both. Throws when the two
+// tables' columns differ in number or the source has no keyColumn; table
+// names the table in the message.
+struct ComparedColumns {
+    QStringList source;
+    QStringList here;
+};
+ComparedColumns comparedColumns(const QStringList& sourceNames, const QStringList& names,
+                                const QString& keyColumn, const QString& table);
+
 } // namespace engine

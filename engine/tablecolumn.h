@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace engine {
 
@@ -17,5 +18,13 @@ struct TableColumn {
 
     bool operator==(const TableColumn&) const = default;
 };
+
+// The columns' names, in their order.
+inline QStringList columnNames(const QList<TableColumn>& columns) {
+    QStringList names;
+    for (const TableColumn& column : columns)
+        names.append(column.name);
+    return names;
+}
 
 } // namespace engine

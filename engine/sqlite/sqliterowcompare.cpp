@@ -1,6 +1,8 @@
 #include "engine/engineerror.h"
+#include "engine/rowcomparison.h"
 #include "engine/sqlite/sqlitebackend.h"
 #include "engine/sqlquote.h"
+#include "engine/tablecolumn.h"
 
 #include <QScopeGuard>
 
@@ -36,25 +38,13 @@ RowComparison SqliteBackend::compareRows(Backend& source, const ComparedRows& ro
                           key)
              ->readAll())
         sourceNames.append(column.value(1).toString());
-    const QList<TableColumn> here = columns(key);
-    if (sourceNames.size() != here.size() || here.isEmpty())
-        throw EngineError(QStringLiteral("The tables' columns differ."), key);
-    const qsizetype keyPosition = sourceNames.indexOf(rows.keyColumn);
-    if (keyPosition < 0)
-        throw EngineError(QStringLiteral("The table has no column %1.").arg(rows.keyColumn), key);
-    QStringList theirs;
-    QStringList ours;
-    for (qsizetype i = 0; i < here.size(); ++i) {
-        if (i == keyPosition)
-            continue;
-        theirs.append(quoteIdentifier(sourceNames.at(i)));
-        ours.append(quoteIdentifier(here.at(i).name));
-    }
+    const ComparedColumns compared =
+        comparedColumns(sourceNames, columnNames(columns(key)), rows.keyColumn, key);
     const QString where = quoteIdentifier(rows.keyColumn);
     const std::unique_ptr<SqliteStatement> compare = prepareStatement(
         rowComparisonSql(QStringLiteral("%1.%2").arg(quoteIdentifier(schema), quoteIdentifier(key)),
-                         theirs, where + QStringLiteral(" = ?1"), tableReference(key), ours,
-                         where + QStringLiteral(" = ?2")),
+                         compared.source, where + QStringLiteral(" = ?1"), tableReference(key),
+                         compared.here, where + QStringLiteral(" = ?2")),
         key);
     compare->bind(1, rows.sourceKey);
     compare->bind(2, rows.key);
