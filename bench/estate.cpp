@@ -26,12 +26,6 @@ namespace bench {
 
 namespace {
 
-const QString cli = QStringLiteral("copy-custom-data-cli");
-
-QString cliProgram() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(cli);
-}
-
 QStringList cliArguments(const QString& command, const QString& root) {
     return {command,
             QStringLiteral("--screen"),

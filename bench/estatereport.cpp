@@ -15,10 +15,6 @@ namespace bench {
 
 namespace {
 
-QString number(double value, int decimals) {
-    return QLocale(QLocale::English).toString(value, 'f', decimals);
-}
-
 const EstateTimes* find(const std::vector<EstateTimes>& estates, const QString& engine, int n) {
     for (const EstateTimes& estate : estates) {
         if (estate.engine == engine && estate.dataSets == n)

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -71,6 +72,10 @@ QString scriptText(const Plot& plot, const QList<PlotCase>& cases) {
 }
 
 } // namespace
+
+QString number(double value, int decimals) {
+    return QLocale(QLocale::English).toString(value, 'f', decimals);
+}
 
 QString seriesColour(int curve) {
     // Matplotlib's default cycle: told apart on white, and by most readers

@@ -35,6 +35,8 @@ QStringList plotHeader(const QString& name, const QString& title, const QString&
 // each of up to eight curves its own, besides its dashes and markers, which
 // some SVG renderers draw alike or not at all.
 QString seriesColour(int curve);
+// A figure as the tables print it: English digit grouping, that many decimals.
+QString number(double value, int decimals);
 // Writes the text into the file, replacing it; throws std::runtime_error.
 void writeText(const QString& path, const QByteArray& text);
 // Runs gnuplot on each script in folder: why the plots were not drawn, or

@@ -71,11 +71,6 @@ struct CaseTimes {
     }
 };
 
-QString cliProgram() {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("copy-custom-data-cli"));
-}
-
 // The command line's apply of the bench's screen into the data set named.
 Measured runApply(const QString& root, bool backup) {
     QStringList arguments{QStringLiteral("apply"),
@@ -216,10 +211,6 @@ CaseTimes timeServerCase(Fixtures& fixtures, int caseRows) {
         }
     }
     return times;
-}
-
-QString number(double value, int decimals) {
-    return QLocale(QLocale::English).toString(value, 'f', decimals);
 }
 
 void printTable(const std::vector<CaseTimes>& cases, std::ostream& out) {

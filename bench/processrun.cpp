@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 #include <spawn.h>
@@ -173,6 +175,11 @@ Measured runTogether(const QList<Command>& commands) {
     if (!failure.isEmpty())
         throw std::runtime_error(failure.toStdString());
     return total;
+}
+
+QString cliProgram() {
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("copy-custom-data-cli"));
 }
 
 } // namespace bench

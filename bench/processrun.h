@@ -39,4 +39,7 @@ Measured runInTurn(const QList<Command>& commands);
 // The commands all started at once; the time until the last has ended.
 Measured runTogether(const QList<Command>& commands);
 
+// The command line built beside the bench, which every run of ours starts.
+QString cliProgram();
+
 } // namespace bench
