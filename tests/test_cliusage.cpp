@@ -242,6 +242,11 @@ void TestCliUsage::rootInTheUsersTerms_data() {
         << "<empty folder>/gone"
         << "The root data folder <empty folder>/gone cannot be opened: The data folder does not "
            "exist. (<empty folder>/gone)";
+    // A password typed into the path is never repeated.
+    QTest::newRow("a server path with a password")
+        << "postgresql://clerk:kelp@127.0.0.1:1/db"
+        << "The root data folder postgresql://clerk:***@127.0.0.1:1/db cannot be opened: A server "
+           "path must not carry a password; the login comes from the settings or the login dialog.";
 }
 
 void TestCliUsage::rootInTheUsersTerms() {

@@ -34,7 +34,7 @@ QList<copy::DataSetEntry> readDataSetList(const engine::Location& root,
         connection.connect();
     } catch (const engine::EngineError& e) {
         throw engine::EngineError(QStringLiteral("The root data folder %1 cannot be opened: %2")
-                                      .arg(root.path(), e.text()));
+                                      .arg(root.shownPath(), e.text()));
     }
     copy::DataSetList list(connection);
     try {
@@ -51,7 +51,7 @@ QList<copy::DataSetEntry> readDataSetList(const engine::Location& root,
                  ? QStringLiteral("The data set list (MWDBLIST) of the root data folder %1 "
                                   "cannot be read: %2")
                  : QStringLiteral("The root data folder %1 holds no data set list (MWDBLIST): %2"))
-                .arg(root.path(), e.text()));
+                .arg(root.shownPath(), e.text()));
     }
     QList<copy::DataSetEntry> entries;
     for (list.first(); !list.eof(); list.next())
