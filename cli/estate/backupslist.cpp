@@ -17,13 +17,8 @@ namespace cli::estate {
 
 namespace {
 
-QJsonValue orNull(const QString& text) {
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
 QString field(int indent, const char* label, const QString& value) {
-    return QString(indent, u' ') +
-           QStringLiteral("%1 %2\n").arg(QLatin1String(label), -(24 - indent)).arg(value);
+    return terminal::reportField(label, value, indent);
 }
 
 QString shownTime(const QString& iso) {
@@ -122,16 +117,16 @@ QJsonObject backupsJson(const copy::DataSetEntry& entry,
     for (const backup::BackupSummary& backup : *backups)
         list.append(QJsonObject{
             {QStringLiteral("backup"), backup.path},
-            {QStringLiteral("taken"), orNull(backup.taken)},
-            {QStringLiteral("screen"), orNull(backup.screen)},
-            {QStringLiteral("type"), orNull(backup.screenType)},
+            {QStringLiteral("taken"), terminal::orNull(backup.taken)},
+            {QStringLiteral("screen"), terminal::orNull(backup.screen)},
+            {QStringLiteral("type"), terminal::orNull(backup.screenType)},
             {QStringLiteral("undoes"),
              QJsonObject{
-                 {QStringLiteral("columnsAddedTo"), orNull(backup.columnsAddedTo)},
-                 {QStringLiteral("screen"), orNull(backup.screenChange)},
-                 {QStringLiteral("report"), orNull(backup.reportChange)},
+                 {QStringLiteral("columnsAddedTo"), terminal::orNull(backup.columnsAddedTo)},
+                 {QStringLiteral("screen"), terminal::orNull(backup.screenChange)},
+                 {QStringLiteral("report"), terminal::orNull(backup.reportChange)},
                  {QStringLiteral("restoreOf"), QJsonArray::fromStringList(backup.restoreOf)}}},
-            {QStringLiteral("restored"), orNull(backup.restored)},
+            {QStringLiteral("restored"), terminal::orNull(backup.restored)},
             {QStringLiteral("restore"), restoreWord(backup.restore)},
             {QStringLiteral("withLater"), QJsonArray::fromStringList(backup.withLater)},
             {QStringLiteral("reason"), backup.reason}});

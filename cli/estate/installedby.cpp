@@ -2,6 +2,7 @@
 
 #include "backup/backupfolder.h"
 #include "backup/runbackups.h"
+#include "cli/terminal/output.h"
 #include "cli/terminal/runid.h"
 
 #include <exception>
@@ -42,7 +43,7 @@ void addInstalledBy(terminal::InstalledScreens& screens, const engine::Location&
          {std::pair{QStringLiteral("ub"), screens.ub},
           std::pair{QStringLiteral("ambulance"), screens.ambulance}}) {
         for (const int type : types) {
-            const QString name = type == 1 ? QStringLiteral("patient") : QStringLiteral("case");
+            const QString name = terminal::typeName(type);
             if (const QString run = runOf(history, screen, name); !run.isEmpty())
                 screens.installedBy.insert(screen + u' ' + name, run);
         }

@@ -1,4 +1,5 @@
 #include "cli/estate/runrecord.h"
+#include "cli/terminal/output.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -18,10 +19,6 @@ constexpr qsizetype longestText = 4000;
 
 QString kept(const QString& text) {
     return text.size() > longestText ? text.left(longestText) + QStringLiteral("...") : text;
-}
-
-QJsonValue orNull(const QString& text) {
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
 // The object BYTES holds, of this program's format, read within LIMIT.
@@ -76,8 +73,8 @@ QByteArray RunHeader::toJson() const {
                        {QStringLiteral("allOrNone"), allOrNone},
                        {QStringLiteral("jobs"), jobs ? QJsonValue(*jobs) : QJsonValue()},
                        {QStringLiteral("dataSets"), dataSets},
-                       {QStringLiteral("ended"), orNull(ended)},
-                       {QStringLiteral("interruptedBy"), orNull(interruptedBy)},
+                       {QStringLiteral("ended"), terminal::orNull(ended)},
+                       {QStringLiteral("interruptedBy"), terminal::orNull(interruptedBy)},
                        {QStringLiteral("undone"), undone}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -164,7 +161,7 @@ QByteArray RunPart::toJson() const {
                        {QStringLiteral("name"), kept(name)},
                        {QStringLiteral("path"), kept(path)},
                        {QStringLiteral("state"), stateName(state)},
-                       {QStringLiteral("backup"), orNull(kept(backup))},
+                       {QStringLiteral("backup"), terminal::orNull(kept(backup))},
                        {QStringLiteral("message"), kept(message)}};
     if (undo)
         object[QStringLiteral("undo")] =

@@ -19,10 +19,6 @@ namespace cli::estate {
 
 namespace {
 
-QString field(const char* label, const QString& value) {
-    return QStringLiteral("  %1 %2\n").arg(QLatin1String(label), -22).arg(value);
-}
-
 // "2026-12-19 09:30:15", of a time the record keeps to the millisecond.
 QString shownTime(const QString& iso) {
     return QString(iso).replace(u'T', u' ').section(u'.', 0, 0);
@@ -65,20 +61,17 @@ QString endedText(const RunHeader& header) {
 QString recordText(const RunRecord& record) {
     const RunHeader& h = record.header;
     QString text = h.run + u'\n';
-    text += field("started:", shownTime(h.started));
-    text += field("by:", terminal::plainText(h.user));
-    text += field("screen:", screenText(h));
-    text += field("options:", h.optionsText().isEmpty() ? QStringLiteral("none") : h.optionsText());
-    text += field("data sets:", countsText(record));
-    text += field("restored:", QString::number(record.restored()));
-    text += field("ended:", endedText(h));
+    text += terminal::reportField("started:", shownTime(h.started));
+    text += terminal::reportField("by:", terminal::plainText(h.user));
+    text += terminal::reportField("screen:", screenText(h));
+    text += terminal::reportField("options:", h.optionsText().isEmpty() ? QStringLiteral("none")
+                                                                        : h.optionsText());
+    text += terminal::reportField("data sets:", countsText(record));
+    text += terminal::reportField("restored:", QString::number(record.restored()));
+    text += terminal::reportField("ended:", endedText(h));
     for (const QString& problem : record.problems)
-        text += field("unreadable:", terminal::plainText(problem));
+        text += terminal::reportField("unreadable:", terminal::plainText(problem));
     return text + u'\n';
-}
-
-QJsonValue orNull(const QString& text) {
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
 QJsonObject recordJson(const RunRecord& record) {
@@ -104,8 +97,8 @@ QJsonObject recordJson(const RunRecord& record) {
         {QStringLiteral("atWork"), record.count(RunPart::State::AtWork)},
         {QStringLiteral("notBegun"), record.notBegun()},
         {QStringLiteral("restored"), record.restored()},
-        {QStringLiteral("ended"), orNull(h.ended)},
-        {QStringLiteral("interruptedBy"), orNull(h.interruptedBy)},
+        {QStringLiteral("ended"), terminal::orNull(h.ended)},
+        {QStringLiteral("interruptedBy"), terminal::orNull(h.interruptedBy)},
         {QStringLiteral("undone"), h.undone},
         {QStringLiteral("problems"), QJsonArray::fromStringList(record.problems)}};
 }
@@ -179,10 +172,12 @@ int runRuns(const terminal::Arguments& a) {
             runs.append(record ? recordJson(*record)
                                : QJsonObject{{QStringLiteral("run"), id},
                                              {QStringLiteral("message"), why.at(i)}});
-        else if (!terminal::writeOut(
-                     record ? recordText(*record)
-                            : id + u'\n' + field("unreadable:", terminal::plainText(why.at(i))) +
-                                  u'\n'))
+        else if (!terminal::writeOut(record
+                                         ? recordText(*record)
+                                         : id + u'\n' +
+                                               terminal::reportField(
+                                                   "unreadable:", terminal::plainText(why.at(i))) +
+                                               u'\n'))
             break;
     }
     if (a.json)

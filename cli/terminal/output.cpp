@@ -1,5 +1,8 @@
 #include "cli/terminal/output.h"
 
+#include "backup/backupfolder.h"
+#include "base/product.h"
+
 #include <algorithm>
 #include <QJsonArray>
 
@@ -7,19 +10,11 @@ namespace cli::terminal {
 
 namespace {
 
-QJsonValue orNull(const QString& text) {
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
 QJsonArray typeNames(const QList<int>& types) {
     QJsonArray names;
     for (int type : types)
-        names.append(type == 1 ? QStringLiteral("patient") : QStringLiteral("case"));
+        names.append(typeName(type));
     return names;
-}
-
-QString typeName(int type) {
-    return type == 1 ? QStringLiteral("patient") : QStringLiteral("case");
 }
 
 // What the undo of a data set did, as restore reports it.
@@ -33,10 +28,6 @@ QJsonObject undoneJson(const backup::RestoreResult& r) {
     if (!r.savedBefore.isEmpty())
         object[QStringLiteral("savedBefore")] = r.savedBefore;
     return object;
-}
-
-QString line(const char* label, const QString& value) {
-    return QStringLiteral("  %1 %2\n").arg(QLatin1String(label), -22).arg(value);
 }
 
 QString yesNo(bool value) {
@@ -268,44 +259,45 @@ QString resultText(const DataSetResult& r, bool everyColumn) {
     for (const copy::ColumnDrift& d : r.plan.columns.ofOtherType)
         drift << QStringLiteral("%1 is %2 here, %3 in the list").arg(d.name, d.have, d.want);
     QString text = plainText(r.name) + u'\n';
-    text += line("folder:", plainText(r.path));
-    text += line("dictionary:", yesNo(r.dictionary));
+    text += reportField("folder:", plainText(r.path));
+    text += reportField("dictionary:", yesNo(r.dictionary));
     const QString outcome = outcomeName(r.outcome);
-    const QString outcomeLine =
-        line("outcome:",
-             r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
+    const QString outcomeLine = reportField(
+        "outcome:",
+        r.message.isEmpty() ? outcome : outcome + QStringLiteral(": ") + plainText(r.message));
     // Not begun: nothing was read of it.
     if (r.outcome == DataSetResult::Outcome::NotBegun) {
         if (!r.sameAs.isEmpty())
-            text += line("same data set as:", plainText(r.sameAs));
+            text += reportField("same data set as:", plainText(r.sameAs));
         return text + outcomeLine + u'\n';
     }
-    text += line("columns to add:", someNames(r.plan.columns.toAdd, everyColumn));
-    text += line("columns of other type:",
-                 drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
+    text += reportField("columns to add:", someNames(r.plan.columns.toAdd, everyColumn));
+    text +=
+        reportField("columns of other type:",
+                    drift.isEmpty() ? QStringLiteral("none") : drift.join(QStringLiteral("; ")));
     if (r.columnsAdded)
-        text += line("columns added:", someNames(*r.columnsAdded, everyColumn));
+        text += reportField("columns added:", someNames(*r.columnsAdded, everyColumn));
     QString screen = r.plan.screenExists
                          ? QStringLiteral("installed, %1 layout rows").arg(r.plan.rowsNow)
                          : QStringLiteral("not installed");
     if (r.plan.drift)
         screen += QStringLiteral(", ") + driftText(*r.plan.drift);
-    text += line("screen:", screen);
+    text += reportField("screen:", screen);
     if (!r.installedBy.isEmpty())
-        text += line("installed by run:", r.installedBy);
-    text += line("rows from the master:", QString::number(r.plan.rowsFromMaster));
-    text += line("report file:", reportName(r.plan.report));
+        text += reportField("installed by run:", r.installedBy);
+    text += reportField("rows from the master:", QString::number(r.plan.rowsFromMaster));
+    text += reportField("report file:", reportName(r.plan.report));
     if (!r.backup.isEmpty())
-        text += line("backup:", plainText(r.backup));
+        text += reportField("backup:", plainText(r.backup));
     if (!r.sameAs.isEmpty())
-        text += line("same data set as:", plainText(r.sameAs));
+        text += reportField("same data set as:", plainText(r.sameAs));
     text += outcomeLine;
     if (r.undone) {
         if (!r.undone->restored.isEmpty())
-            text += line("tables restored:", r.undone->restored.join(u", "));
-        text += line("undone:", outcomeName(r.undone->ok ? DataSetResult::Outcome::Done
-                                                         : DataSetResult::Outcome::Failed) +
-                                    QStringLiteral(": ") + plainText(r.undone->message));
+            text += reportField("tables restored:", r.undone->restored.join(u", "));
+        text += reportField("undone:", outcomeName(r.undone->ok ? DataSetResult::Outcome::Done
+                                                                : DataSetResult::Outcome::Failed) +
+                                           QStringLiteral(": ") + plainText(r.undone->message));
     }
     return text + u'\n';
 }
@@ -313,39 +305,39 @@ QString resultText(const DataSetResult& r, bool everyColumn) {
 QString listText(const copy::DataSetEntry& entry, bool dictionary, const InstalledScreens* screens,
                  const QString& message) {
     QString text = plainText(entry.name) + u'\n';
-    text += line("folder:", plainText(entry.folder.shownPath()));
-    text += line("dictionary:", yesNo(dictionary));
+    text += reportField("folder:", plainText(entry.folder.shownPath()));
+    text += reportField("dictionary:", yesNo(dictionary));
     if (screens) {
-        text +=
-            line("Institutional UB:", typeText(screens->ub, screens->ubDrift, screens->notCompared,
-                                               screens->installedBy, QStringLiteral("ub")));
-        text += line("Ambulance:",
-                     typeText(screens->ambulance, screens->ambulanceDrift, screens->notCompared,
-                              screens->installedBy, QStringLiteral("ambulance")));
+        text += reportField("Institutional UB:",
+                            typeText(screens->ub, screens->ubDrift, screens->notCompared,
+                                     screens->installedBy, QStringLiteral("ub")));
+        text += reportField("Ambulance:", typeText(screens->ambulance, screens->ambulanceDrift,
+                                                   screens->notCompared, screens->installedBy,
+                                                   QStringLiteral("ambulance")));
     } else {
-        text += line("screens:", QStringLiteral("unreadable: ") + plainText(message));
+        text += reportField("screens:", QStringLiteral("unreadable: ") + plainText(message));
     }
     return text + u'\n';
 }
 
 QString restoreText(const backup::RestoreResult& r, const QString& backupFolder) {
     QString text = plainText(r.dataSetName.isEmpty() ? backupFolder : r.dataSetName) + u'\n';
-    text += line("folder:", plainText(r.folder));
-    text += line("backup:", plainText(backupFolder));
+    text += reportField("folder:", plainText(r.folder));
+    text += reportField("backup:", plainText(backupFolder));
     // --with-later: the later backups, put back before it, newest first.
     if (r.backupsRestored.size() > 1)
-        text += line(
+        text += reportField(
             "later ones first:",
             plainText(
                 r.backupsRestored.mid(0, r.backupsRestored.size() - 1).join(QStringLiteral(", "))));
-    text += line("tables restored:",
-                 r.restored.isEmpty() ? QStringLiteral("none") : r.restored.join(u", "));
-    text += line("report file:", r.report);
+    text += reportField("tables restored:",
+                        r.restored.isEmpty() ? QStringLiteral("none") : r.restored.join(u", "));
+    text += reportField("report file:", r.report);
     if (!r.savedBefore.isEmpty())
-        text += line("saved before:", plainText(r.savedBefore));
-    text += line("outcome:",
-                 outcomeName(r.ok ? DataSetResult::Outcome::Done : DataSetResult::Outcome::Failed) +
-                     QStringLiteral(": ") + plainText(r.message));
+        text += reportField("saved before:", plainText(r.savedBefore));
+    text += reportField("outcome:", outcomeName(r.ok ? DataSetResult::Outcome::Done
+                                                     : DataSetResult::Outcome::Failed) +
+                                        QStringLiteral(": ") + plainText(r.message));
     return text;
 }
 
@@ -377,6 +369,19 @@ QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int e
     for (const auto outcome : outcomes)
         summary[outcomeName(outcome)] = int(counted(results, outcome));
     return summary;
+}
+
+QJsonValue orNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QString reportField(const char* label, const QString& value, int indent) {
+    return QString(indent, u' ') +
+           QStringLiteral("%1 %2\n").arg(QLatin1String(label), -(24 - indent)).arg(value);
+}
+
+QString typeName(int type) {
+    return backup::backupfolder::screenTypeName(base::product::ScreenType(type));
 }
 
 } // namespace cli::terminal

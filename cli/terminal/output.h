@@ -16,6 +16,14 @@ namespace cli::terminal {
 // U+FFFD. The JSON report keeps the text as it is.
 QString plainText(const QString& text);
 
+// The reports' pieces: a text that may be empty, as JSON (null when it is);
+// one "label: value" line of a text report, the label padded to the
+// value's column, the whole indented by INDENT.
+QJsonValue orNull(const QString& text);
+QString reportField(const char* label, const QString& value, int indent = 2);
+// "patient" or "case", of a "Screen Type".
+QString typeName(int type);
+
 // The names the reports give a data set's outcome and its report step:
 // "planned", "done", "skipped", "failed", "not begun"; "copy", "no-folder",
 // "no-source" (none when the Copy stopped before that step).
