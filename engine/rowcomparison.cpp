@@ -37,13 +37,10 @@ struct SideRows {
     std::unique_ptr<Statement> read;
 };
 
-SideRows readSide(Backend& side, const QList<TableColumn>& columns, int keyPosition,
-                  const ComparedRows& rows, const QVariant& key) {
+SideRows readSide(Backend& side, const QStringList& columns, const ComparedRows& rows,
+                  const QVariant& key) {
     SideRows result;
-    for (int i = 0; i < columns.size(); ++i) {
-        if (i != keyPosition)
-            result.columns.append(quoteIdentifier(columns.at(i).name));
-    }
+    result.columns = columns;
     // A constant first, so that a table of the key column alone has rows too.
     result.read = side.prepare(QStringLiteral("SELECT 0%1%2 FROM %3 WHERE %4 = :k")
                                    .arg(result.columns.isEmpty() ? QString() : QStringLiteral(", "),
@@ -106,19 +103,10 @@ QString rowComparisonSql(const QString& sourceTable, const QStringList& sourceCo
 }
 
 RowComparison Backend::compareRows(Backend& source, const ComparedRows& rows) {
-    const QList<TableColumn> from = source.columns(rows.table);
-    const QList<TableColumn> to = columns(rows.table);
-    if (from.size() != to.size() || to.isEmpty())
-        throw EngineError(QStringLiteral("The tables' columns differ."), rows.table);
-    int keyPosition = -1;
-    for (int i = 0; i < from.size() && keyPosition < 0; ++i) {
-        if (from.at(i).name == rows.keyColumn)
-            keyPosition = i;
-    }
-    if (keyPosition < 0)
-        throw EngineError(QStringLiteral("The table has no column %1.").arg(rows.keyColumn),
-                          rows.table);
-    const int compared = int(from.size()) - 1;
+    const ComparedColumns paired =
+        comparedColumns(columnNames(source.columns(rows.table)), columnNames(columns(rows.table)),
+                        rows.keyColumn, rows.table);
+    const int compared = int(paired.here.size());
     const auto rowKey = [compared](Statement& read) {
         QByteArray key;
         QDataStream out(&key, QIODevice::WriteOnly);
@@ -127,12 +115,12 @@ RowComparison Backend::compareRows(Backend& source, const ComparedRows& rows) {
         return key;
     };
     QHash<QByteArray, qint64> sourceRows;
-    const SideRows theirs = readSide(source, from, keyPosition, rows, rows.sourceKey);
+    const SideRows theirs = readSide(source, paired.source, rows, rows.sourceKey);
     while (theirs.read->step())
         ++sourceRows[rowKey(*theirs.read)];
     qint64 matching = 0;
     qint64 left = 0;
-    const SideRows ours = readSide(*this, to, keyPosition, rows, rows.key);
+    const SideRows ours = readSide(*this, paired.here, rows, rows.key);
     while (ours.read->step()) {
         const auto found = sourceRows.find(rowKey(*ours.read));
         if (found != sourceRows.end() && *found > 0) {
