@@ -7,6 +7,7 @@
 #include "backup/serverschema.h"
 #include "engine/datasetlock.h"
 #include "engine/engineerror.h"
+#include "engine/sqlquote.h"
 #include "engine/tabledigest.h"
 #include "engine/transaction.h"
 
@@ -19,8 +20,8 @@ namespace backup {
 namespace {
 
 using engine::EngineError;
+using engine::qualifiedName;
 using engine::ServerSchemas;
-using serverschema::qualified;
 
 // One backup schema a restore puts back, as checked.
 struct Step {
@@ -99,23 +100,23 @@ BackupManifest ServerRestore::checkBackup(engine::ServerSchemas& server, const Q
         if (!backupfolder::isCopiedTable(table.table) || named.contains(table.file))
             refuseRestore(QStringLiteral("The backup's manifest names a table that a Copy never "
                                          "changes, or one twice: %1")
-                              .arg(qualified(schema, table.file)));
+                              .arg(qualifiedName(schema, table.file)));
         named << table.file;
         if (server.tableIn(schema, table.file) != table.file)
             refuseRestore(QStringLiteral("The backup's manifest names a table it does not hold: %1")
-                              .arg(qualified(schema, table.file)));
+                              .arg(qualifiedName(schema, table.file)));
         // A digest missing or malformed is refused above, unless forced.
         if (manifest->isOwn() && engine::TableDigest::fromText(table.digest) &&
             server.digestOf(schema, table.file) != table.digest)
             refuseRestore(
                 QStringLiteral("The backup table has changed since the backup was taken: %1")
-                    .arg(qualified(schema, table.file)));
+                    .arg(qualifiedName(schema, table.file)));
     }
     for (const QString& table : server.tablesOf(schema)) {
         if (!named.contains(table))
             refuseRestore(
                 QStringLiteral("The backup schema holds a table its manifest does not name: %1")
-                    .arg(qualified(schema, table)));
+                    .arg(qualifiedName(schema, table)));
     }
     return *manifest;
 }
@@ -193,7 +194,7 @@ void ServerRestore::run() {
             if (server.tableIn(dataSet.schema, it->table) != it->file)
                 refuseRestore(
                     QStringLiteral("The data set holds no table %1 to put the backup back into")
-                        .arg(qualified(dataSet.schema, it->file)));
+                        .arg(qualifiedName(dataSet.schema, it->file)));
             if (!m_keys.contains(it->table)) {
                 m_keys << it->table;
                 m_files.insert(it->table, it->file);

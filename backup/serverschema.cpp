@@ -27,10 +27,6 @@ void connectTo(engine::Connection& connection, const engine::Location& path) {
     connection.connect();
 }
 
-QString qualified(const QString& schema, const QString& table) {
-    return engine::quoteIdentifier(schema) + u'.' + engine::quoteIdentifier(table);
-}
-
 QString makeBackupSchema(engine::ServerSchemas& server, const QString& schema,
                          const BackupManifest& manifest) {
     // After every backup of the schema, in the history's order, even when

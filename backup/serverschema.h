@@ -19,8 +19,6 @@ namespace serverschema {
 engine::ServerSchemas& serverOf(engine::Connection& connection);
 // Connects to PATH with the settings' login.
 void connectTo(engine::Connection& connection, const engine::Location& path);
-// SCHEMA.TABLE as a message names it.
-QString qualified(const QString& schema, const QString& table);
 
 // Makes a new schema beside the data set's, <schema>_backup_YYYYMMDD_HHMMSS
 // (within the server's length for names; "_2", "_3", ... within one

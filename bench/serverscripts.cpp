@@ -23,7 +23,7 @@ QString literal(const QString& text) {
 }
 
 QString table(const QString& schema, const QString& name) {
-    return engine::quoteIdentifier(schema) + u'.' + engine::quoteIdentifier(name);
+    return engine::qualifiedName(schema, name);
 }
 
 } // namespace

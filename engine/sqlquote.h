@@ -12,4 +12,10 @@ inline QString quoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// A table (or other name) of a schema, or of an attached database, as SQL
+// names it: "schema"."name".
+inline QString qualifiedName(const QString& schema, const QString& name) {
+    return quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(name);
+}
+
 } // namespace engine

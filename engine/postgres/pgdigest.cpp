@@ -20,7 +20,7 @@ QString PgBackend::tableDigest(const QString& key) {
 }
 
 QString PgBackend::digestOf(const QString& schema, const QString& table) {
-    const QString relation = quoteIdentifier(schema) + u'.' + quoteIdentifier(table);
+    const QString relation = qualifiedName(schema, table);
     const QString sql = QStringLiteral(
         // definition
         "SELECT 'definition', md5(concat_ws(E'\\n', "

@@ -13,10 +13,6 @@ namespace engine {
 
 namespace {
 
-QString qualified(const QString& schema, const QString& table) {
-    return quoteIdentifier(schema) + u'.' + quoteIdentifier(table);
-}
-
 // The relations c of schema $1, found through what depends on the schema
 // (pg_depend, by its index on the object depended on): pg_class has no
 // index by schema alone, and a scan of it costs more the more schemas, and
@@ -34,7 +30,7 @@ QList<QStringList> columnsOf(PgBackend& server, const QString& schema, const QSt
         QStringLiteral("SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) "
                        "FROM pg_catalog.pg_attribute a WHERE a.attrelid = $1::regclass "
                        "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
-        {qualified(schema, table)}, table);
+        {qualifiedName(schema, table)}, table);
 }
 
 // What giving TABLE of SCHEMA the columns of BACKUP's again would break:
@@ -56,7 +52,7 @@ QString brokenByRestore(PgBackend& server, const QString& schema, const QString&
             "AND d.refobjsubid > 0 AND d.deptype = 'n' AND NOT EXISTS (SELECT 1 FROM "
             "pg_catalog.pg_attribute b WHERE b.attrelid = $2::regclass AND b.attname = "
             "a.attname AND b.attnum > 0 AND NOT b.attisdropped) ORDER BY 1, 2 LIMIT 1"),
-        {qualified(schema, table), qualified(backup, table)}, table);
+        {qualifiedName(schema, table), qualifiedName(backup, table)}, table);
     if (rows.isEmpty())
         return {};
     return QStringLiteral("the %1: it reads column %2, which the backup does not have")
@@ -69,7 +65,7 @@ QString brokenByRestore(PgBackend& server, const QString& schema, const QString&
 // statements that enable each again as it was.
 QStringList disableTriggersAndRules(PgBackend& server, const QString& schema,
                                     const QString& table) {
-    const QString relation = qualified(schema, table);
+    const QString relation = qualifiedName(schema, table);
     QStringList enableAgain;
     for (const QStringList& row : server.serverRows(
              QStringLiteral("SELECT 'TRIGGER', tgname, tgenabled FROM pg_catalog.pg_trigger "
@@ -103,16 +99,17 @@ void restoreColumns(PgBackend& server, const QString& schema, const QString& bac
     for (const QStringList& column : columnsOf(server, schema, table)) {
         haveNames << column.first();
         if (!wantedNames.contains(column.first()))
-            server.serverRows(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
-                                  .arg(qualified(schema, table), quoteIdentifier(column.first())),
-                              {}, table);
+            server.serverRows(
+                QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                    .arg(qualifiedName(schema, table), quoteIdentifier(column.first())),
+                {}, table);
     }
     for (const QStringList& column : wanted) {
         if (!haveNames.contains(column.first()))
-            server.serverRows(
-                QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                    .arg(qualified(schema, table), quoteIdentifier(column.first()), column.at(1)),
-                {}, table);
+            server.serverRows(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                  .arg(qualifiedName(schema, table),
+                                       quoteIdentifier(column.first()), column.at(1)),
+                              {}, table);
     }
     if (columnsOf(server, schema, table) != wanted)
         throw EngineError(
@@ -148,7 +145,7 @@ PgQuery insertQuery(const QString& schema, const QString& table, const QStringLi
         tuples << u'(' + places.join(QStringLiteral(", ")) + u')';
     }
     query.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                    .arg(qualified(schema, table), names.join(QStringLiteral(", ")),
+                    .arg(qualifiedName(schema, table), names.join(QStringLiteral(", ")),
                          tuples.join(QStringLiteral(", ")))
                     .toUtf8();
     return query;
@@ -183,10 +180,11 @@ bool PgBackend::createSchema(const QString& name, const QString& table, const QS
     // The server refuses a schema that is there: never two in one.
     queries.append(
         PgQuery{QStringLiteral("CREATE SCHEMA %1").arg(quoteIdentifier(name)).toUtf8(), {}});
-    queries.append(PgQuery{QStringLiteral("CREATE TABLE %1 (%2)")
-                               .arg(qualified(name, table), definitions.join(QStringLiteral(", ")))
-                               .toUtf8(),
-                           {}});
+    queries.append(
+        PgQuery{QStringLiteral("CREATE TABLE %1 (%2)")
+                    .arg(qualifiedName(name, table), definitions.join(QStringLiteral(", ")))
+                    .toUtf8(),
+                {}});
     if (!rows.isEmpty())
         queries.append(insertQuery(name, table, columns, rows));
     if (inside)
@@ -250,7 +248,7 @@ QList<QJsonObject> PgBackend::rows(const QString& schema, const QString& table) 
     QList<QJsonObject> rows;
     for (const QStringList& row :
          serverRows(QStringLiteral("SELECT to_jsonb(m)::text FROM %1 m ORDER BY ctid")
-                        .arg(qualified(schema, table)),
+                        .arg(qualifiedName(schema, table)),
                     {}, table))
         rows << QJsonDocument::fromJson(row.value(0).toUtf8()).object();
     return rows;
@@ -262,7 +260,7 @@ void PgBackend::insertRow(const QString& schema, const QString& table, const QSt
     for (const QString& column : columns)
         names << quoteIdentifier(column);
     serverRows(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                   .arg(qualified(schema, table), names.join(QStringLiteral(", ")),
+                   .arg(qualifiedName(schema, table), names.join(QStringLiteral(", ")),
                         parameters(values.size())),
                values, table);
 }
@@ -278,7 +276,7 @@ void PgBackend::insertRows(const QString& schema, const QString& table, const QS
 void PgBackend::deleteRows(const QString& schema, const QString& table, const QString& column,
                            const QString& value) {
     serverRows(QStringLiteral("DELETE FROM %1 WHERE %2 = $1")
-                   .arg(qualified(schema, table), quoteIdentifier(column)),
+                   .arg(qualifiedName(schema, table), quoteIdentifier(column)),
                {value}, table);
 }
 
@@ -292,7 +290,7 @@ qint64 PgBackend::countRows(const QString& schema, const QString& table,
     }
     const QList<QStringList> rows =
         serverRows(QStringLiteral("SELECT count(*) FROM %1%2")
-                       .arg(qualified(schema, table),
+                       .arg(qualifiedName(schema, table),
                             conditions.isEmpty() ? QString()
                                                  : QStringLiteral(" WHERE ") +
                                                        conditions.join(QStringLiteral(" AND "))),
@@ -304,13 +302,14 @@ QString PgBackend::copyTable(const QString& key, const QString& toSchema) {
     const QString table = tableIn(m_where.schema, key);
     // Both in one round trip; another schema's table leaves the catalog of
     // this one as it was.
-    m_session->execAll({QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
-                            .arg(qualified(toSchema, table), qualified(m_where.schema, table))
-                            .toUtf8(),
-                        QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                            .arg(qualified(toSchema, table), qualified(m_where.schema, table))
-                            .toUtf8()},
-                       {table});
+    m_session->execAll(
+        {QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING ALL)")
+             .arg(qualifiedName(toSchema, table), qualifiedName(m_where.schema, table))
+             .toUtf8(),
+         QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
+             .arg(qualifiedName(toSchema, table), qualifiedName(m_where.schema, table))
+             .toUtf8()},
+        {table});
     return table;
 }
 
@@ -330,9 +329,9 @@ QString PgBackend::replaceTable(const QString& key, const QString& fromSchema) {
     // The rows as the backup holds them: no trigger or rule of the data
     // set's acts on them.
     const QStringList enableAgain = disableTriggersAndRules(*this, schema, table);
-    serverRows(QStringLiteral("TRUNCATE %1").arg(qualified(schema, table)), {}, table);
+    serverRows(QStringLiteral("TRUNCATE %1").arg(qualifiedName(schema, table)), {}, table);
     serverRows(QStringLiteral("INSERT INTO %1 OVERRIDING SYSTEM VALUE SELECT * FROM %2")
-                   .arg(qualified(schema, table), qualified(fromSchema, table)),
+                   .arg(qualifiedName(schema, table), qualifiedName(fromSchema, table)),
                {}, table);
     // Checks deferred to the commit are made now: the server enables a
     // trigger only on a table with none pending.

@@ -183,7 +183,7 @@ QStringList createTableStatements(const QString& schema, const QString& name,
         definitions.append(serverColumnDefinition(column));
         hasKey = hasKey || column.primaryKey;
     }
-    const QString table = quoteIdentifier(schema) + u'.' + quoteIdentifier(name);
+    const QString table = qualifiedName(schema, name);
     QStringList statements{
         QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(u", "))};
     if (!hasKey && !columns.isEmpty())

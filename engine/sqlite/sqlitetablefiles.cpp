@@ -84,7 +84,7 @@ QString whyNotPrepared(sqlite3* db, const QString& sql) {
 // triggers compiled with it (an insert, an update of every column, a
 // delete), or empty when each can.
 QString whyTriggersFail(sqlite3* db, const QString& schema, const QString& name) {
-    const QString table = quoteIdentifier(schema) + u'.' + quoteIdentifier(name);
+    const QString table = qualifiedName(schema, name);
     QStringList assignments;
     forEachRow(db, QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2) ORDER BY cid"),
                {name, schema}, name, [&](sqlite3_stmt* row) {
