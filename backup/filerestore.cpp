@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -39,10 +38,6 @@ bool copyCouldHaveLeft(const QList<engine::TableColumn>& backup,
             return false;
     }
     return true;
-}
-
-QString bytesDigest(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 // The name a backup file is attached under: one no table key can be. The
@@ -221,7 +216,7 @@ std::optional<std::optional<QByteArray>> FileRestore::reportChange() {
             continue;
         const BackupManifest::Report& report = *step.backup.manifest.report;
         const QByteArray copy = report.existed ? checkedReportCopy(step.backup) : QByteArray();
-        const QString target = report.existed ? bytesDigest(copy) : QString();
+        const QString target = report.existed ? copy::reportDigest(copy) : QString();
         if (current == target)
             continue;
         if (!m_options.force && current != report.after)
@@ -353,7 +348,7 @@ void FileRestore::run() {
                       backupfolder::screenTypeOf(manifest), BackupCause{{}, restoreOf, {}});
         connection.setTransactionWatcher(&*saved);
         if (report)
-            saved->expectReport(*report ? bytesDigest(**report) : QString());
+            saved->expectReport(*report ? copy::reportDigest(**report) : QString());
     }
     // A backup taken of the state it replaces goes unless the restore commits.
     const auto savedGoes = qScopeGuard([&] {
@@ -400,7 +395,7 @@ void FileRestore::run() {
     } catch (const engine::EngineError&) {
         now = m_reportFound;
     }
-    if (now == (*report ? bytesDigest(**report) : QString()))
+    if (now == (*report ? copy::reportDigest(**report) : QString()))
         return;
     if (now == m_reportFound) {
         m_result.message = QStringLiteral("Restored; the report file could not be put in place "
