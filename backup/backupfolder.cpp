@@ -6,9 +6,6 @@
 #include "engine/engineerror.h"
 #include "engine/tablefiles.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <QDateTime>
@@ -18,7 +15,6 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace backup {
 
@@ -37,56 +33,38 @@ bool isInside(const QString& path, const QString& folder) {
 // A backup's files are written as a database's own are: whole, on the disk
 // before the call returns, never through a link.
 
-// Makes PATH, a new file, with BYTES, synced; with the mode of the file
-// MODEFROM when there is one. False when it cannot.
-bool writeNewFile(const QString& path, const QByteArray& bytes, const QString& modeFrom) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    if (!modeFrom.isEmpty() && ::stat(QFile::encodeName(modeFrom).constData(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
+// Syncs the folder's entries (a file made, renamed or removed there): 0 or
+// the system's error number.
+int syncFolder(const QString& folder) {
+    return base::FolderHandle::open(folder).sync();
 }
 
-// Syncs the folder's entries (a file made, renamed or removed there); false,
-// with errno, when it cannot.
-bool syncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
-
-// Puts BYTES in place of PATH in one step (a new file beside it, renamed
-// over it), synced with its folder. Throws EngineError naming PATH.
+// Puts BYTES in place of PATH in one step (a new file beside it, with the
+// old one's mode, renamed over it), synced with its folder. Throws
+// EngineError naming PATH.
 void replaceFile(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    const base::FolderHandle folder = base::FolderHandle::open(info.absolutePath());
+    const QString name = info.fileName();
     const QString fresh =
-        path + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+        name + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
                                              QLatin1Char('0'));
-    if (!writeNewFile(fresh, bytes, path) ||
-        ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(fresh);
-        throw engine::EngineError(QStringLiteral("Cannot write the file: ") + reason, path);
+    const base::FolderHandle::Found old = folder.find(name);
+    const std::optional<mode_t> mode = old.entry == base::FolderHandle::Entry::File
+                                           ? std::optional<mode_t>(old.mode & 07777)
+                                           : std::nullopt;
+    int error = folder.writeNew(fresh, bytes, mode);
+    if (!error) {
+        error = folder.rename(fresh, name);
+        if (error)
+            folder.remove(fresh);
     }
-    if (!syncFolder(QFileInfo(path).absolutePath()))
+    if (error)
+        throw engine::EngineError(
+            QStringLiteral("Cannot write the file: ") + base::systemMessage(error), path);
+    if (const int synced = folder.sync())
         throw engine::EngineError(QStringLiteral("Cannot write the folder to the disk: ") +
-                                      QString::fromLocal8Bit(std::strerror(errno)),
+                                      base::systemMessage(synced),
                                   path);
 }
 
@@ -179,10 +157,10 @@ QString makeBackupFolder(const QString& dataFolder) {
             throw engine::EngineError(QStringLiteral("Cannot create the backup folder."), backups);
         // Its entry in the data folder on the disk before any backup in it
         // is relied on.
-        if (!syncFolder(dataFolder))
+        if (const int error = syncFolder(dataFolder))
             throw engine::EngineError(
                 QStringLiteral("Cannot write the backup folder to the disk: ") +
-                    base::systemMessage(errno),
+                    base::systemMessage(error),
                 backups);
     }
     // Checked again once it is there: made by another meanwhile, it may be anything.
@@ -206,8 +184,7 @@ QString makeBackupFolder(const QString& dataFolder) {
         if (QDir().mkdir(candidate)) {
             // The new folder's entry on the disk before the Copy commits a
             // change that only its manifest can undo.
-            if (!syncFolder(backups)) {
-                const int error = errno;
+            if (const int error = syncFolder(backups)) {
                 QDir().rmdir(candidate);
                 throw engine::EngineError(
                     QStringLiteral("Cannot write the backup folder to the disk: ") +
@@ -232,9 +209,9 @@ QString copyTableFile(const QString& from, const QString& to) {
 
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {
     // The files it names are on the disk, their entries too, before it is.
-    if (!syncFolder(backupFolder))
+    if (const int error = syncFolder(backupFolder))
         throw engine::EngineError(QStringLiteral("Cannot write the backup folder to the disk: ") +
-                                      base::systemMessage(errno),
+                                      base::systemMessage(error),
                                   backupFolder);
     replaceFile(QDir(backupFolder).filePath(BackupManifest::fileName),
                 QJsonDocument(manifest.toJson()).toJson());
