@@ -156,11 +156,8 @@ int runRuns(const terminal::Arguments& a) {
         return record ? record->header.started : QString();
     };
     std::sort(order.begin(), order.end(), [&](int x, int y) {
-        const QString& idX = records[size_t(x)].first;
-        const QString& idY = records[size_t(y)].first;
-        if (idX.left(15) != idY.left(15))
-            return idX > idY;
-        return started(x) != started(y) ? started(x) > started(y) : idX > idY;
+        return startedLater(records[size_t(x)].first, started(x), records[size_t(y)].first,
+                            started(y));
     });
     QJsonArray runs;
     int status = 0;

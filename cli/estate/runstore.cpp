@@ -337,19 +337,28 @@ QString newestRun(RunStore& store) {
         throw engine::EngineError(
             QStringLiteral("No apply run is recorded in %1.").arg(store.where()));
     std::sort(ids.begin(), ids.end(), std::greater<>());
-    QString newest = ids.first();
-    QString started;
+    // Only the runs of the newest second can be the newest.
+    QString newest;
+    QString newestStarted;
     for (const QString& id : std::as_const(ids)) {
         if (id.left(15) != ids.first().left(15))
             break;
         QString why;
-        if (const std::optional<RunRecord> record = readRunRecord(store, id, &why);
-            record && record->header.started > started) {
+        const std::optional<RunRecord> record = readRunRecord(store, id, &why);
+        const QString started = record ? record->header.started : QString();
+        if (newest.isEmpty() || startedLater(id, started, newest, newestStarted)) {
             newest = id;
-            started = record->header.started;
+            newestStarted = started;
         }
     }
     return newest;
+}
+
+bool startedLater(const QString& id, const QString& started, const QString& other,
+                  const QString& otherStarted) {
+    if (id.left(15) != other.left(15))
+        return id > other;
+    return started != otherStarted ? started > otherStarted : id > other;
 }
 
 } // namespace cli::estate

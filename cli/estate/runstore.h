@@ -84,6 +84,12 @@ inline const QString headerPart = QStringLiteral("run");
 // they should be are left out, each named among its problems.
 std::optional<RunRecord> readRunRecord(RunStore& store, const QString& run, QString* why);
 
+// Whether the run ID, begun at STARTED, is newer than OTHER, begun at
+// OTHERSTARTED: by the second their ids name, then within one second by
+// when each began (STARTED empty for a record that cannot be read, as the
+// earliest), then by id. runs lists newest first, and "last" is the newest.
+bool startedLater(const QString& id, const QString& started, const QString& other,
+                  const QString& otherStarted);
 // The id of the newest run recorded in STORE: of those begun in the newest
 // second, the one whose record says it began last. Throws
 // engine::EngineError when none is.
