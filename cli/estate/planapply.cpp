@@ -47,12 +47,9 @@ QString unknownNames(const QStringList& unknown, const QList<copy::DataSetEntry>
             closest << (unknown.size() == 1 ? QString() : QStringLiteral("to '%1': ").arg(name)) +
                            close.join(u", ");
     }
-    QStringList named = quoted(unknown);
-    const QString last = named.takeLast();
     QString text = (unknown.size() == 1 ? QStringLiteral("No data set named ")
                                         : QStringLiteral("No data sets named ")) +
-                   (named.isEmpty() ? last : named.join(u", ") + QStringLiteral(" or ") + last) +
-                   QStringLiteral(" in MWDBLIST");
+                   terminal::orList(quoted(unknown)) + QStringLiteral(" in MWDBLIST");
     if (!closest.isEmpty())
         text += (unknown.size() == 1 ? QStringLiteral("; the closest: ")
                                      : QStringLiteral("; the closest ")) +

@@ -85,4 +85,12 @@ QStringList closestNames(const QString& given, const QStringList& names) {
     return closest;
 }
 
+QString orList(QStringList names) {
+    if (names.isEmpty())
+        return {};
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 } // namespace cli::terminal

@@ -10,5 +10,8 @@ namespace cli::terminal {
 // those a few letters away from it (edit distance, two letters swapped
 // counted as one, in any letter case).
 QStringList closestNames(const QString& given, const QStringList& names);
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'": NAMES, already quoted, as a
+// sentence lists them (empty for none).
+QString orList(QStringList names);
 
 } // namespace cli::terminal

@@ -129,9 +129,7 @@ Completion completion(const QStringList& args) {
                     first << option.name.toString();
             }
         } else {
-            for (const CommandInfo& info : commandTable())
-                first << info.name.toString();
-            first << QStringLiteral("help");
+            first = commandNames();
         }
         return words(current, first);
     }

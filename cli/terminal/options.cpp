@@ -288,6 +288,13 @@ std::span<const CommandInfo> commandTable() {
     return commands;
 }
 
+QStringList commandNames() {
+    QStringList names;
+    for (const CommandInfo& info : commandTable())
+        names << info.name.toString();
+    return names << QStringLiteral("help");
+}
+
 const CommandInfo* commandNamed(QStringView name) {
     for (const CommandInfo& info : commands) {
         if (info.name == name)

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <span>
 
@@ -43,6 +44,8 @@ struct CommandInfo {
 
 // The commands in the order the help lists them.
 std::span<const CommandInfo> commandTable();
+// Every command's name, in the table's order, and "help".
+QStringList commandNames();
 // The command a word names on the command line, if any.
 const CommandInfo* commandNamed(QStringView name);
 const CommandInfo& commandInfo(Command command);

@@ -36,18 +36,7 @@ QString suggestion(QStringView given, const QStringList& names) {
     }
     if (quoted.isEmpty())
         return {};
-    const QString last = quoted.takeLast();
-    return QStringLiteral("; did you mean ") +
-           (quoted.isEmpty() ? last
-                             : quoted.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last) +
-           u'?';
-}
-
-QStringList commandNames() {
-    QStringList names;
-    for (const CommandInfo& info : commandTable())
-        names << info.name.toString();
-    return names << QStringLiteral("help");
+    return QStringLiteral("; did you mean ") + orList(quoted) + u'?';
 }
 
 // What an option that COMMAND does not take may have meant: the command
