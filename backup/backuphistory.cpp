@@ -135,15 +135,20 @@ QList<Entry> ofFolder(const QString& dataFolder) {
     return entries;
 }
 
-QList<Entry> onServer(engine::ServerSchemas& server, const engine::ServerSchema& dataSet) {
-    QList<Entry> entries;
+QString backupsPart(const QString& schema, int longestName) {
     // A schema whose backups' names never cut it short asks for its own
     // alone: with a backup of each of thousands of schemas in the database,
-    // a listing per data set would otherwise read them all.
-    const QString own = dataSet.schema + QStringLiteral("_backup_");
+    // asking for every backup for each data set would read them all.
+    const QString own = schema + QStringLiteral("_backup_");
     const bool neverCut =
-        (own + QStringLiteral("YYYYMMDD_HHMMSS_NNNNNN")).toUtf8().size() <= server.longestName();
-    for (const QString& name : server.schemaNames(neverCut ? own : QStringLiteral("_backup_"))) {
+        (own + QStringLiteral("YYYYMMDD_HHMMSS_NNNNNN")).toUtf8().size() <= longestName;
+    return neverCut ? own : QStringLiteral("_backup_");
+}
+
+QList<Entry> onServer(engine::ServerSchemas& server, const engine::ServerSchema& dataSet) {
+    QList<Entry> entries;
+    for (const QString& name :
+         server.schemaNames(backupsPart(dataSet.schema, server.longestName()))) {
         QString prefix;
         if (!schemaPlace(name, &prefix) || !dataSet.schema.startsWith(prefix))
             continue;

@@ -33,7 +33,8 @@ QString makeBackupSchema(engine::ServerSchemas& server, const QString& schema,
     // the clock has gone back since the newest was taken.
     backuphistory::Place next{
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), 1};
-    for (const QString& name : server.schemaNames(QStringLiteral("_backup_"))) {
+    for (const QString& name :
+         server.schemaNames(backuphistory::backupsPart(schema, server.longestName()))) {
         QString prefix;
         const std::optional<backuphistory::Place> place = backuphistory::schemaPlace(name, &prefix);
         if (place && schema.startsWith(prefix) && !(*place < next))
