@@ -31,9 +31,8 @@ Location Location::parse(const QString& path) {
         path.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
         location.m_kind = Kind::Server;
         ServerPathReading reading = readServerPath(path);
-        location.m_server = std::move(reading.where);
-        location.m_refusal = std::move(reading.refusal);
-        location.m_secrets = std::move(reading.secrets);
+        location.m_reading = std::make_shared<const ServerReading>(ServerReading{
+            std::move(reading.where), std::move(reading.refusal), std::move(reading.secrets)});
     } else if (QFileInfo(path).fileName().endsWith(base::product::dictionarySuffix,
                                                    Qt::CaseInsensitive)) {
         // Only the file name decides: a folder "BROOK.ADDISON" is a folder.
@@ -43,7 +42,9 @@ Location Location::parse(const QString& path) {
 }
 
 QString Location::shownPath() const {
-    QList<std::pair<qsizetype, qsizetype>> secrets = m_secrets;
+    if (!m_reading)
+        return m_path;
+    QList<std::pair<qsizetype, qsizetype>> secrets = m_reading->secrets;
     // From the last, so that each one's place stays where it was read.
     std::sort(secrets.begin(), secrets.end(), std::greater<>());
     QString shown = m_path;
@@ -55,7 +56,8 @@ QString Location::shownPath() const {
 QString Location::folderPath() const {
     switch (m_kind) {
     case Kind::Server:
-        return m_refusal.isEmpty() ? m_server.folder() : m_path; // refused when it is used
+        // Refused when it is used.
+        return m_reading->refusal.isEmpty() ? m_reading->server.folder() : m_path;
     case Kind::Dictionary:
         return QFileInfo(m_path).absolutePath();
     case Kind::Folder:
@@ -67,9 +69,9 @@ QString Location::folderPath() const {
 const ServerSchema& Location::server() const {
     if (!isServer())
         throw EngineError(QStringLiteral("Not a server path."), m_path);
-    if (!m_refusal.isEmpty())
-        throw EngineError(m_refusal);
-    return m_server;
+    if (!m_reading->refusal.isEmpty())
+        throw EngineError(m_reading->refusal);
+    return m_reading->server;
 }
 
 Location Location::child(const QString& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <QList>
 #include <QString>
 #include <utility>
@@ -96,11 +97,18 @@ public:
     Location entry(const QString& name) const;
 
 private:
+    // What a server path was read as, never changed once read: shared by the
+    // copies, and none on files, so that a list of many data sets' folders
+    // holds little more than their paths.
+    struct ServerReading {
+        ServerSchema server;
+        QString refusal; // why the path cannot be used; empty when it can
+        QList<std::pair<qsizetype, qsizetype>> secrets; // each password's (start, length)
+    };
+
     QString m_path;
     Kind m_kind = Kind::Folder;
-    ServerSchema m_server;
-    QString m_refusal; // why the server path cannot be used; empty when it can
-    QList<std::pair<qsizetype, qsizetype>> m_secrets; // each password's (start, length)
+    std::shared_ptr<const ServerReading> m_reading; // a server path's; none for any other
 };
 
 } // namespace engine

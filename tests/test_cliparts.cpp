@@ -114,12 +114,6 @@ copy::DataSetEntry entry(const QString& name, const QString& path) {
     return copy::DataSetEntry{name, path, engine::Location::parse(path)};
 }
 
-cli::terminal::DataSetResult resultOf(cli::terminal::DataSetResult::Outcome outcome) {
-    cli::terminal::DataSetResult result;
-    result.outcome = outcome;
-    return result;
-}
-
 } // namespace
 
 class TestCliParts : public QObject {
@@ -1162,10 +1156,10 @@ void TestCliParts::summary() {
     QFETCH(int, entries);
     QFETCH(QString, stopped);
     QFETCH(QString, summary);
-    QList<cli::terminal::DataSetResult> results;
+    cli::terminal::OutcomeCounts counts;
     for (const int outcome : std::as_const(outcomes))
-        results << resultOf(cli::terminal::DataSetResult::Outcome(outcome));
-    QCOMPARE(cli::terminal::summaryText(results, notBegun, entries, stopped), summary);
+        counts.add(cli::terminal::DataSetResult::Outcome(outcome));
+    QCOMPARE(cli::terminal::summaryText(counts, notBegun, entries, stopped), summary);
 }
 
 void TestCliParts::textWidth_data() {

@@ -33,6 +33,7 @@ private slots:
     void parallelMatchesSequential();
     void sameFolderRunOnce_data();
     void sameFolderRunOnce();
+    void folderNamedByManyEntries();
     void serverLoginsKept_data();
     void serverLoginsKept();
     void serverConnectionsBoundJobs();
@@ -156,6 +157,40 @@ void TestEstate::sameFolderRunOnce() {
     QVERIFY2(text.out.contains("  same data set as:      " + first.toUtf8() + "\n"),
              text.out.constData());
     QVERIFY2(text.err.endsWith("5 data sets (6 entries): 5 skipped\n"), text.err.constData());
+}
+
+// A folder named by entries far apart: its result, plan and all, is
+// reported whole at each one, also after the runs in between were
+// reported and let go.
+void TestEstate::folderNamedByManyEntries() {
+    DemoFixture demo(Engine::Files);
+    const QString first = demo::names::plain;
+    const QString folder = demo.folder(first);
+    const QStringList again{QStringLiteral("Bz Same Folder"), QStringLiteral("Zz Same Folder")};
+    listDataSet(demo.installation.root, again.at(0), folder + u'/');
+    listDataSet(demo.installation.root, again.at(1), folder);
+
+    const CliRun run =
+        runCommandLine({QStringLiteral("plan"), QStringLiteral("--json"),
+                        QStringLiteral("--screen"), QStringLiteral("ub"), QStringLiteral("--type"),
+                        QStringLiteral("case"), QStringLiteral("--all"), QStringLiteral("--root"),
+                        demo.installation.root, QStringLiteral("--jobs"), QStringLiteral("2")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.json().value(QStringLiteral("dataSets")).toArray().size(), 7);
+    QJsonObject original = run.dataSet(first);
+    QVERIFY(!original.value(QStringLiteral("columnsToAdd")).toArray().isEmpty());
+    for (const char* key : {"name", "path", "sameAs"})
+        original.remove(QLatin1String(key));
+    for (const QString& name : again) {
+        QJsonObject repeated = run.dataSet(name);
+        QCOMPARE(repeated.value(QStringLiteral("sameAs")).toString(), first);
+        for (const char* key : {"name", "path", "sameAs"})
+            repeated.remove(QLatin1String(key));
+        QCOMPARE(repeated, original);
+    }
+    QCOMPARE(
+        run.json().value(QStringLiteral("summary")).toObject().value(QStringLiteral("planned")),
+        QJsonValue(5));
 }
 
 void TestEstate::serverLoginsKept_data() {

@@ -9,11 +9,12 @@
 
 namespace cli::estate {
 
-AllOrNoneUndo undoAllOrNone(std::vector<terminal::DataSetResult>& results, const QList<int>& runs,
-                            int begun, int jobs, RunRecorder& record, const QString& because) {
+AllOrNoneUndo undoAllOrNone(std::vector<std::unique_ptr<terminal::DataSetResult>>& results,
+                            const QList<int>& runs, int begun, int jobs, RunRecorder& record,
+                            const QString& because) {
     QList<int> changed; // the runs whose data set kept a backup
     for (int run = 0; run < begun; ++run) {
-        if (!results[size_t(runs.at(run))].backup.isEmpty())
+        if (!results[size_t(runs.at(run))]->backup.isEmpty())
             changed << run;
     }
     terminal::writeError(
@@ -24,7 +25,7 @@ AllOrNoneUndo undoAllOrNone(std::vector<terminal::DataSetResult>& results, const
             .arg(changed.size() == 1 ? QString() : QStringLiteral("s")));
     std::vector<UndoneDataSet> undone(size_t(changed.size()));
     const auto work = [&](int i, EstateWorker&) {
-        const terminal::DataSetResult& result = results[size_t(runs.at(changed.at(i)))];
+        const terminal::DataSetResult& result = *results[size_t(runs.at(changed.at(i)))];
         UndoTarget target;
         target.name = result.name;
         target.backup = result.backup;
@@ -35,7 +36,7 @@ AllOrNoneUndo undoAllOrNone(std::vector<terminal::DataSetResult>& results, const
     int restored = 0;
     QStringList refused;
     const auto deliver = [&](int i) {
-        terminal::DataSetResult& result = results[size_t(runs.at(changed.at(i)))];
+        terminal::DataSetResult& result = *results[size_t(runs.at(changed.at(i)))];
         const UndoneDataSet& done = undone[size_t(i)];
         result.undone = done.result;
         if (done.outcome == RunUndo::Outcome::Restored)

@@ -3,6 +3,7 @@
 #include "cli/estate/runrecorder.h"
 #include "cli/terminal/results.h"
 
+#include <memory>
 #include <QList>
 #include <QString>
 #include <vector>
@@ -17,16 +18,17 @@ namespace cli::estate {
 // once, and restore --run finishes the undo from the run's record. Each
 // data set is undone on its own, all of it or nothing, whatever the engine.
 //
-// RESULTS are the run's, by entry; RUNS the entries run, BEGUN how many of
-// them began. Sets each changed one's `undone` and tells RECORD; BECAUSE
-// says why ("Brookside Family Practice failed"). Returns the closing line
+// RESULTS are the run's, by entry, every one begun still kept; RUNS the entries run, BEGUN how many
+// of them began. Sets each changed one's `undone` and tells RECORD; BECAUSE says why ("Brookside
+// Family Practice failed"). Returns the closing line
 // ("all or none: ... 3 restored, 1 refused (Summit Medical Group)") and
 // whether any undo was refused.
 struct AllOrNoneUndo {
     QString said;
     bool refused = false;
 };
-AllOrNoneUndo undoAllOrNone(std::vector<terminal::DataSetResult>& results, const QList<int>& runs,
-                            int begun, int jobs, RunRecorder& record, const QString& because);
+AllOrNoneUndo undoAllOrNone(std::vector<std::unique_ptr<terminal::DataSetResult>>& results,
+                            const QList<int>& runs, int begun, int jobs, RunRecorder& record,
+                            const QString& because);
 
 } // namespace cli::estate

@@ -47,18 +47,21 @@ std::optional<int> freeServerConnections(const engine::Location& location) {
 
 } // namespace
 
-int chooseJobs(std::optional<int> asked, const engine::Location& root,
-               const QList<engine::Location>& folders, QString* notice) {
+int chooseJobs(std::optional<int> asked, const engine::Location& root, int dataSets,
+               const std::function<const engine::Location&(int)>& folder, QString* notice) {
     // One location per server to ask, the root's first.
     QList<std::pair<engine::ServerAddress, engine::Location>> servers;
-    for (const engine::Location& location : QList{root} + folders) {
+    const auto add = [&servers](const engine::Location& location) {
         const std::optional<engine::ServerAddress> address = serverOf(location);
         if (address && std::none_of(servers.begin(), servers.end(),
                                     [&](const auto& known) { return known.first == *address; }))
             servers.append({*address, location});
-    }
+    };
+    add(root);
+    for (int i = 0; i < dataSets; ++i)
+        add(folder(i));
     int jobs = asked.value_or(servers.isEmpty() ? QThread::idealThreadCount() : serverDefault);
-    jobs = std::clamp(jobs, 1, std::max(int(folders.size()), 1));
+    jobs = std::clamp(jobs, 1, std::max(dataSets, 1));
     for (const auto& [address, location] : std::as_const(servers)) {
         const std::optional<int> free = freeServerConnections(location);
         if (!free)

@@ -2,6 +2,7 @@
 
 #include "engine/location.h"
 
+#include <functional>
 #include <optional>
 #include <QList>
 #include <QString>
@@ -13,8 +14,9 @@ namespace cli::estate {
 // otherwise, and never more than each such server's max_connections leave
 // free for the workers' logins (asked of the server first). Never more than
 // there are data sets, never less than one. *notice says so when a server
-// lowered it.
-int chooseJobs(std::optional<int> asked, const engine::Location& root,
-               const QList<engine::Location>& folders, QString* notice);
+// lowered it. The DATASETS folders are asked of FOLDER one at a time, so
+// that no list of them is made beside the caller's own.
+int chooseJobs(std::optional<int> asked, const engine::Location& root, int dataSets,
+               const std::function<const engine::Location&(int)>& folder, QString* notice);
 
 } // namespace cli::estate

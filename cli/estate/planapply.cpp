@@ -21,9 +21,10 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <QElapsedTimer>
-#include <QSet>
+#include <QHash>
 #include <vector>
 
 namespace cli::estate {
@@ -71,17 +72,16 @@ struct StoppedRun {
     QString summary;
 };
 
-StoppedRun whyStopped(const terminal::Arguments& a, const QList<terminal::DataSetResult>& ran,
-                      int signal, const QString& firstFailed) {
+// COUNTS are of the data sets begun; canaryFailed whether one of the first
+// --canary of them failed.
+StoppedRun whyStopped(const terminal::Arguments& a, const terminal::OutcomeCounts& counts,
+                      bool canaryFailed, int signal, const QString& firstFailed) {
     if (signal) {
         const QString name = interruption::signalName(signal);
         return {QStringLiteral("Interrupted by %1.").arg(name),
                 QStringLiteral("interrupted by ") + name};
     }
-    const auto failed = [](const terminal::DataSetResult& r) {
-        return r.outcome == terminal::DataSetResult::Outcome::Failed;
-    };
-    const auto failures = std::count_if(ran.begin(), ran.end(), failed);
+    const int failures = counts.of(terminal::DataSetResult::Outcome::Failed);
     if (a.maxFailures > 0 && failures >= a.maxFailures)
         return {(failures == 1 ? QStringLiteral("1 data set failed")
                                : QStringLiteral("%1 data sets failed").arg(failures)) +
@@ -95,8 +95,7 @@ StoppedRun whyStopped(const terminal::Arguments& a, const QList<terminal::DataSe
     if (a.allOrNone && !firstFailed.isEmpty())
         return {QStringLiteral("%1 failed (--all-or-none).").arg(firstFailed),
                 QStringLiteral("stopped as %1 failed").arg(firstFailed)};
-    if (a.canary > 0 &&
-        std::any_of(ran.begin(), ran.begin() + std::min<qsizetype>(a.canary, ran.size()), failed))
+    if (a.canary > 0 && canaryFailed)
         return {QStringLiteral("A canary failed (--canary %1).").arg(a.canary),
                 QStringLiteral("stopped as a canary failed")};
     return {};
@@ -140,15 +139,15 @@ int runPlanOrApply(const terminal::Arguments& a) {
 
     const QList<int> runBy = firstOfEachFolder(chosen);
     QList<int> runs; // the entries run, in order
-    QList<engine::Location> folders;
     for (int i = 0; i < chosen.size(); ++i) {
-        if (runBy.at(i) == i) {
+        if (runBy.at(i) == i)
             runs << i;
-            folders << chosen.at(i).folder;
-        }
     }
     QString notice;
-    const int jobs = chooseJobs(a.jobs, root, folders, &notice);
+    const int jobs = chooseJobs(
+        a.jobs, root, int(runs.size()),
+        [&](int run) -> const engine::Location& { return chosen.at(runs.at(run)).folder; },
+        &notice);
     if (!notice.isEmpty() && !a.quiet)
         terminal::writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 
@@ -172,8 +171,15 @@ int runPlanOrApply(const terminal::Arguments& a) {
     const std::stop_callback stopOnSignal(interruption::stopToken(),
                                           [&stopRun] { stopRun.request_stop(); });
     std::atomic<int> firstFailed{-1};
-    // Filled by the workers, each its own elements; read here once delivered.
-    std::vector<terminal::DataSetResult> results(size_t(chosen.size()));
+    // Each run's result, by its entry: made and filled by the worker that
+    // runs it, read here once delivered, and dropped once reported unless a
+    // later entry or the undo of --all-or-none reads it again. So the run's
+    // memory does not grow with the estate.
+    std::vector<std::unique_ptr<terminal::DataSetResult>> results(size_t(chosen.size()));
+    // What the summary counts of the data sets begun, as each one ends.
+    std::mutex countsMutex;
+    terminal::OutcomeCounts counts;
+    bool canaryFailed = false;
     // Asked once here: the workers then read what Qt keeps.
     static_cast<void>(base::Quillfen::GetAppFolder());
     std::optional<terminal::EstateProgress> progress;
@@ -181,7 +187,9 @@ int runPlanOrApply(const terminal::Arguments& a) {
 
     const auto work = [&](int run, EstateWorker& worker) {
         const copy::DataSetEntry& entry = chosen.at(runs.at(run));
-        terminal::DataSetResult& result = results[size_t(runs.at(run))];
+        auto& made = results[size_t(runs.at(run))];
+        made = std::make_unique<terminal::DataSetResult>();
+        terminal::DataSetResult& result = *made;
         result.name = entry.name;
         result.path = entry.folder.shownPath();
         result.dictionary = behindDictionary(entry.folder);
@@ -220,6 +228,12 @@ int runPlanOrApply(const terminal::Arguments& a) {
                                             .arg(double(took.elapsed()) / 1000, 0, 'f', 2));
         if (record)
             record->ended(run, result);
+        {
+            const std::lock_guard lock(countsMutex);
+            counts.add(result.outcome);
+            if (run < a.canary && result.outcome == terminal::DataSetResult::Outcome::Failed)
+                canaryFailed = true;
+        }
         if (a.allOrNone && result.outcome == terminal::DataSetResult::Outcome::Failed) {
             int none = -1;
             firstFailed.compare_exchange_strong(none, run);
@@ -228,10 +242,12 @@ int runPlanOrApply(const terminal::Arguments& a) {
         progress->finished(worker.slot);
     };
 
-    QSet<int> referredLater; // entries whose folder a later entry names again
+    // The entries whose folder a later entry names again, with the last
+    // entry that does: their result is reported once more there.
+    QHash<int, int> lastNamedBy;
     for (int i = 0; i < runBy.size(); ++i) {
         if (runBy.at(i) != i)
-            referredLater.insert(runBy.at(i));
+            lastNamedBy.insert(runBy.at(i), i);
     }
     QJsonArray dataSets;
     int status = 0;
@@ -262,22 +278,18 @@ int runPlanOrApply(const terminal::Arguments& a) {
             return true;
         }
         for (; reported < end; ++reported) {
-            if (!report(reported, results[size_t(runBy.at(reported))]))
+            const int first = runBy.at(reported);
+            if (!report(reported, *results[size_t(first)]))
                 return written = false;
-            // Reported: only the summary reads it again, unless an entry
-            // after it names the same folder. So the run's memory does not
-            // grow with the estate.
-            if (runBy.at(reported) == reported && !referredLater.contains(reported)) {
-                terminal::DataSetResult& kept = results[size_t(reported)];
-                kept.plan = {};
-                kept.columnsAdded.reset();
-            }
+            // Reported for the last time: nothing reads it again.
+            if (lastNamedBy.value(first, first) == reported)
+                results[size_t(first)].reset();
         }
         return true;
     };
     // apply --canary and --max-failures close the gate on a failed data set.
     EstateGate gate{a.canary, a.maxFailures, [&](int run) {
-                        return results[size_t(runs.at(run))].outcome ==
+                        return results[size_t(runs.at(run))]->outcome ==
                                terminal::DataSetResult::Outcome::Failed;
                     }};
     const int begun =
@@ -288,7 +300,7 @@ int runPlanOrApply(const terminal::Arguments& a) {
     const int signal = interruption::signalReceived();
     const int notBegun = int(runs.size()) - begun;
     const QString failedFirst =
-        firstFailed >= 0 ? results[size_t(runs.at(firstFailed))].name : QString();
+        firstFailed >= 0 ? results[size_t(runs.at(firstFailed))]->name : QString();
     AllOrNoneUndo undone;
     if (a.allOrNone && (signal != 0 || firstFailed >= 0)) {
         // A data set a signal stopped failed for that reason.
@@ -301,16 +313,13 @@ int runPlanOrApply(const terminal::Arguments& a) {
         // Each entry of the data sets begun, with what its undo did.
         const int end = begun < runs.size() ? runs.at(begun) : int(chosen.size());
         for (reported = 0; reported < end; ++reported) {
-            if (!report(reported, results[size_t(runBy.at(reported))])) {
+            if (!report(reported, *results[size_t(runBy.at(reported))])) {
                 written = false;
                 break;
             }
         }
     }
-    QList<terminal::DataSetResult> ran;
-    for (int run = 0; run < begun; ++run)
-        ran << results[size_t(runs.at(run))];
-    const StoppedRun stopped = whyStopped(a, ran, signal, failedFirst);
+    const StoppedRun stopped = whyStopped(a, counts, canaryFailed, signal, failedFirst);
     // Those not begun are reported too, each with why, unless the report
     // itself could not be written.
     if (notBegun > 0 && written) {
@@ -345,7 +354,7 @@ int runPlanOrApply(const terminal::Arguments& a) {
         if (record)
             terminal::writeError(QStringLiteral("run ") + record->id() + u'\n');
         terminal::writeError(
-            terminal::summaryText(ran, notBegun, int(chosen.size()), stopped.summary));
+            terminal::summaryText(counts, notBegun, int(chosen.size()), stopped.summary));
     }
     if (notBegun > 0)
         status = 1;
@@ -363,7 +372,7 @@ int runPlanOrApply(const terminal::Arguments& a) {
     if (!recordProblem.isEmpty())
         said << QStringLiteral("The run's record could not be kept up to date: ") + recordProblem;
     QJsonObject extra{
-        {QStringLiteral("summary"), terminal::summaryJson(ran, notBegun, int(chosen.size()))}};
+        {QStringLiteral("summary"), terminal::summaryJson(counts, notBegun, int(chosen.size()))}};
     if (record)
         extra[QStringLiteral("run")] = record->id();
     return finishJson(a, dataSets, signal ? interruption::exitStatus(signal) : status,

@@ -123,11 +123,10 @@ int runRestoreRun(const terminal::Arguments& a) {
                              terminal::plainText(problem) + u'\n');
 
     const QList<Undo> undos = undosOf(*record, list);
-    QList<engine::Location> folders;
-    for (const Undo& undo : undos)
-        folders << undo.target.folder;
     QString notice;
-    const int jobs = chooseJobs(a.jobs, root, folders, &notice);
+    const int jobs = chooseJobs(
+        a.jobs, root, int(undos.size()),
+        [&undos](int i) -> const engine::Location& { return undos.at(i).target.folder; }, &notice);
     if (!notice.isEmpty())
         terminal::writeError(QStringLiteral("copy-custom-data-cli: ") + notice);
 

@@ -52,11 +52,6 @@ constexpr DataSetResult::Outcome outcomes[] = {
     DataSetResult::Outcome::Planned, DataSetResult::Outcome::Done, DataSetResult::Outcome::Skipped,
     DataSetResult::Outcome::Failed};
 
-qsizetype counted(const QList<DataSetResult>& results, DataSetResult::Outcome outcome) {
-    return std::count_if(results.begin(), results.end(),
-                         [outcome](const DataSetResult& r) { return r.outcome == outcome; });
-}
-
 // "matches the master", or "differs from the master in 3 rows (1
 // differing, 2 missing)".
 QString driftText(const engine::RowComparison& drift) {
@@ -341,33 +336,32 @@ QString restoreText(const backup::RestoreResult& r, const QString& backupFolder)
     return text;
 }
 
-QString summaryText(const QList<DataSetResult>& results, int notBegun, int entries,
+QString summaryText(const OutcomeCounts& counts, int notBegun, int entries,
                     const QString& stopped) {
-    const int dataSets = int(results.size()) + notBegun;
+    const int dataSets = counts.total() + notBegun;
     QString text =
         dataSets == 1 ? QStringLiteral("1 data set") : QStringLiteral("%1 data sets").arg(dataSets);
     if (entries != dataSets)
         text += QStringLiteral(" (%1 entries)").arg(entries);
     if (!stopped.isEmpty())
         text += QStringLiteral(", ") + stopped;
-    QStringList counts;
+    QStringList said;
     for (const auto outcome : outcomes) {
-        if (const qsizetype n = counted(results, outcome); n > 0)
-            counts << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
+        if (const int n = counts.of(outcome); n > 0)
+            said << QStringLiteral("%1 %2").arg(n).arg(outcomeName(outcome));
     }
     if (notBegun > 0)
-        counts << QStringLiteral("%1 %2").arg(notBegun).arg(
+        said << QStringLiteral("%1 %2").arg(notBegun).arg(
             outcomeName(DataSetResult::Outcome::NotBegun));
-    return text + (counts.isEmpty() ? QString() : QStringLiteral(": ") + counts.join(u", ")) +
-           u'\n';
+    return text + (said.isEmpty() ? QString() : QStringLiteral(": ") + said.join(u", ")) + u'\n';
 }
 
-QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int entries) {
-    QJsonObject summary{{QStringLiteral("total"), int(results.size()) + notBegun},
+QJsonObject summaryJson(const OutcomeCounts& counts, int notBegun, int entries) {
+    QJsonObject summary{{QStringLiteral("total"), counts.total() + notBegun},
                         {QStringLiteral("entries"), entries},
                         {QStringLiteral("notBegun"), notBegun}};
     for (const auto outcome : outcomes)
-        summary[outcomeName(outcome)] = int(counted(results, outcome));
+        summary[outcomeName(outcome)] = counts.of(outcome);
     return summary;
 }
 

@@ -45,15 +45,15 @@ QString listText(const copy::DataSetEntry& entry, bool dictionary, const Install
 QString restoreText(const backup::RestoreResult& result, const QString& backupFolder);
 
 // The closing summary of a plan or apply, "5 data sets: 3 done, 1 skipped,
-// 1 failed": RESULTS are the data sets begun (an entry reaching the folder
-// of another one is not among them), notBegun those the run stopped
+// 1 failed": COUNTS are of the data sets begun (an entry reaching the
+// folder of another one is not among them), notBegun those the run stopped
 // before, entries how many entries were named; "5 data sets, interrupted
 // by SIGINT: ..." with STOPPED ("interrupted by SIGINT") saying what
 // stopped the run.
-QString summaryText(const QList<DataSetResult>& results, int notBegun, int entries,
+QString summaryText(const OutcomeCounts& counts, int notBegun, int entries,
                     const QString& stopped = {});
 // The same summary in the JSON document: {"total", "entries", "planned",
 // "done", "skipped", "failed", "notBegun"}, every count there, 0 or not.
-QJsonObject summaryJson(const QList<DataSetResult>& results, int notBegun, int entries);
+QJsonObject summaryJson(const OutcomeCounts& counts, int notBegun, int entries);
 
 } // namespace cli::terminal

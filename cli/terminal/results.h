@@ -3,6 +3,8 @@
 #include "backup/restoreresult.h"
 #include "copy/copyworkflow.h"
 
+#include <array>
+#include <numeric>
 #include <optional>
 #include <QList>
 #include <QMap>
@@ -37,6 +39,19 @@ struct DataSetResult {
     // apply --all-or-none: what the undo of this data set did, when the run
     // undid what it had changed.
     std::optional<backup::RestoreResult> undone;
+};
+
+// How many data sets ended each way, counted as each one ends: what the
+// summary of a plan or apply says, so the run need not keep every result
+// until then.
+class OutcomeCounts {
+public:
+    void add(DataSetResult::Outcome outcome) { ++m_counts[size_t(outcome)]; }
+    int of(DataSetResult::Outcome outcome) const { return m_counts[size_t(outcome)]; }
+    int total() const { return std::accumulate(m_counts.begin(), m_counts.end(), 0); }
+
+private:
+    std::array<int, 5> m_counts{}; // by DataSetResult::Outcome
 };
 
 // Which screens a data set holds, by the custom screen and the screen type:
