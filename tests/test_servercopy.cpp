@@ -235,8 +235,16 @@ void TestServerCopy::statementsOfOneBackedUpCopy() {
     // Each schema's catalog statement also says whether it is there; the
     // master copy's and the data set's as the plan read them are asked
     // after by the Copy, not read again.
-    QCOMPARE(calls(QStringLiteral("%pg_namespace WHERE nspname%")), 0);
+    QCOMPARE(calls(QStringLiteral("%pg_namespace WHERE nspname = %")), 0);
     QCOMPARE(calls(QStringLiteral("WITH b AS MATERIALIZED%")), 8);
+    // The backup's name chosen among the data set's own backups through
+    // the index of schema names, not a scan of every schema; the runs'
+    // record given its index on the key each part is replaced by.
+    QCOMPARE(
+        calls(QStringLiteral("%pg_namespace WHERE nspname >= $1::name AND nspname < $2::name%")),
+        1);
+    QCOMPARE(calls(QStringLiteral("%position($1 in nspname) > %")), 0);
+    QCOMPARE(calls(QStringLiteral("CREATE INDEX IF NOT EXISTS \"runs_key\"%")), 1);
     // A digest of each table backed up and of each as the Copy left it.
     QCOMPARE(calls(QStringLiteral("%md5(concat_ws%")), 6);
     qInfo("statements apply sent: %d", calls(QStringLiteral("%")));
