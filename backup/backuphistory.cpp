@@ -147,8 +147,9 @@ QString backupsPart(const QString& schema, int longestName) {
 
 QList<Entry> onServer(engine::ServerSchemas& server, const engine::ServerSchema& dataSet) {
     QList<Entry> entries;
+    const QString part = backupsPart(dataSet.schema, server.longestName());
     for (const QString& name :
-         server.schemaNames(backupsPart(dataSet.schema, server.longestName()))) {
+         server.schemaNames(part, part == dataSet.schema + QStringLiteral("_backup_"))) {
         QString prefix;
         if (!schemaPlace(name, &prefix) || !dataSet.schema.startsWith(prefix))
             continue;

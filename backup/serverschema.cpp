@@ -33,8 +33,9 @@ QString makeBackupSchema(engine::ServerSchemas& server, const QString& schema,
     // the clock has gone back since the newest was taken.
     backuphistory::Place next{
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), 1};
+    const QString part = backuphistory::backupsPart(schema, server.longestName());
     for (const QString& name :
-         server.schemaNames(backuphistory::backupsPart(schema, server.longestName()))) {
+         server.schemaNames(part, part == schema + QStringLiteral("_backup_"))) {
         QString prefix;
         const std::optional<backuphistory::Place> place = backuphistory::schemaPlace(name, &prefix);
         if (place && schema.startsWith(prefix) && !(*place < next))

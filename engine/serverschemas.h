@@ -23,8 +23,10 @@ class ServerSchemas {
 public:
     // --- the database's schemas ---
 
-    // The schemas whose name holds PART, ordered by name.
-    virtual QStringList schemaNames(const QString& part) = 0;
+    // The schemas whose name holds PART (with atStart, begins with it:
+    // found through the index of names, however many schemas the database
+    // holds), ordered by name.
+    virtual QStringList schemaNames(const QString& part, bool atStart = false) = 0;
     // Makes schema NAME holding TABLE, whose COLUMNS are text (the first
     // never null), with ROWS (one value a column), all of it or nothing: in
     // a transaction of its own, or inside the running one (which a name
@@ -67,6 +69,11 @@ public:
     // Deletes the rows of TABLE of SCHEMA whose COLUMN holds VALUE.
     virtual void deleteRows(const QString& schema, const QString& table, const QString& column,
                             const QString& value) = 0;
+    // Gives TABLE of SCHEMA an index on COLUMN unless it has one of that
+    // name (<table>_<column>), so that rows looked up by it are found
+    // without reading the whole table.
+    virtual void indexColumn(const QString& schema, const QString& table,
+                             const QString& column) = 0;
     // How many rows of TABLE of SCHEMA hold, in each column named, the
     // value given (as text, read as the column's type).
     virtual qint64 countRows(const QString& schema, const QString& table,

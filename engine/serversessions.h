@@ -1,11 +1,16 @@
 #pragma once
 
+#include <memory>
+#include <QList>
 #include <QMultiHash>
 #include <QString>
+#include <utility>
 
 struct pg_conn;
 
 namespace engine {
+
+struct PgCatalogContents;
 
 // Server logins kept open for the next data set: a connection to a server
 // database, logged in, that a Connection no longer needs is kept here (idle,
@@ -32,8 +37,21 @@ public:
     // master copy's and the data set's.
     static constexpr int perDatabase = 2;
 
+    // A schema's catalog as a back end last read it (KEY names the database,
+    // the role and the schema), for the next back end of the worker on that
+    // schema: the master copy's for every data set, a data set's for its
+    // Copy after its plan. Used only once the server says it is still so
+    // (see PgCatalog); null when none is kept.
+    std::shared_ptr<const PgCatalogContents> catalog(const QString& key) const;
+    // Keeps CONTENTS under KEY, in place of what was kept there; only the
+    // few used last are kept, so that memory stays flat over an estate.
+    void keepCatalog(const QString& key, std::shared_ptr<const PgCatalogContents> contents);
+    static constexpr int keptCatalogs = 4;
+
 private:
     QMultiHash<QString, pg_conn*> m_idle;
+    // Newest first.
+    QList<std::pair<QString, std::shared_ptr<const PgCatalogContents>>> m_catalogs;
 };
 
 } // namespace engine

@@ -155,9 +155,10 @@ void TestServerCopy::connectionsItNeeds() {
 
 // The server counts what one Copy into a data set without the custom
 // columns sends: one ALTER for all of them, the catalog of each schema
-// (master copy and data set) read once in one statement, the session set
-// up once. What the Copy then knows of the case table is what the server
-// says of it.
+// (master copy and data set) read once in one statement that also says the
+// schema is there, the data set's asked again once its lock is taken (one
+// row, its stamp, when nothing changed), the session set up once. What the Copy then knows of the
+// case table is what the server says of it.
 void TestServerCopy::statementsOfOneCopy() {
     const DemoFixture demo(Engine::Server);
     const QString folder = demo.folder(demo::names::plain);
@@ -174,8 +175,9 @@ void TestServerCopy::statementsOfOneCopy() {
     };
     qInfo("statements the Copy sent: %d", calls("%"));
     QCOMPARE(calls("ALTER TABLE%"), 1);
-    QCOMPARE(calls("SELECT c.relname%"), 2);
-    QCOMPARE(calls("%pg_attribute%"), 2);
+    QCOMPARE(calls("WITH b AS MATERIALIZED%"), 3);
+    QCOMPARE(calls("%pg_attribute%"), 3);
+    QCOMPARE(calls("%pg_namespace WHERE nspname%"), 0);
     QCOMPARE(calls("%set_config%"), 1);
 
     QCOMPARE(tableColumns(folder, QStringLiteral("MWCCD")), columnsBefore + shippedColumnNames());
@@ -230,6 +232,19 @@ void TestServerCopy::statementsOfOneBackedUpCopy() {
     QCOMPARE(calls(QStringLiteral("INSERT INTO ") + schema +
                    QStringLiteral(".\"copy-custom-data-backup\"%")),
              3);
+    // Each schema's catalog statement also says whether it is there; the
+    // master copy's and the data set's as the plan read them are asked
+    // after by the Copy, not read again.
+    QCOMPARE(calls(QStringLiteral("%pg_namespace WHERE nspname = %")), 0);
+    QCOMPARE(calls(QStringLiteral("WITH b AS MATERIALIZED%")), 8);
+    // The backup's name chosen among the data set's own backups through
+    // the index of schema names, not a scan of every schema; the runs'
+    // record given its index on the key each part is replaced by.
+    QCOMPARE(
+        calls(QStringLiteral("%pg_namespace WHERE nspname >= $1::name AND nspname < $2::name%")),
+        1);
+    QCOMPARE(calls(QStringLiteral("%position($1 in nspname) > %")), 0);
+    QCOMPARE(calls(QStringLiteral("CREATE INDEX IF NOT EXISTS \"runs_key\"%")), 1);
     // A digest of each table backed up and of each as the Copy left it.
     QCOMPARE(calls(QStringLiteral("%md5(concat_ws%")), 6);
     qInfo("statements apply sent: %d", calls(QStringLiteral("%")));

@@ -204,6 +204,15 @@ public:
                                    "its table of this program's"),
                     m_where);
         }
+        // Each data set's part is replaced by its key: looked up through an
+        // index, not by reading every record the table holds, which grows
+        // with every run. A table made before it had one gets it here; one
+        // that cannot (another role's, another run making it now) is only
+        // slower.
+        try {
+            server.indexColumn(runsSchema, runsTable, QStringLiteral("key"));
+        } catch (const engine::EngineError&) {
+        }
         if (server.countRows(runsSchema, runsTable, {{QStringLiteral("key"), run}}) > 0)
             return false;
         writeRow(server, run, headerPart, header);

@@ -20,8 +20,12 @@ std::shared_ptr<PgBackend> PgBackend::open(const Location& location, const Optio
 
 PgBackend::PgBackend(ServerSchema where, std::shared_ptr<PgSession> session, int busyTimeoutMs)
     : m_where(std::move(where)), m_session(std::move(session)),
-      m_catalog(m_session->get(), m_where.schema, m_where.folder()) {
+      m_catalog(m_session->get(), m_where.schema, m_where.folder(), m_session->sessions(),
+                m_session->keptAs().isEmpty() ? QString()
+                                              : m_session->keptAs() + u'\n' + m_where.schema) {
     setBusyTimeoutMs(busyTimeoutMs);
+    // The catalog read says whether the schema is there; read again (one
+    // short answer when it stood still) after the data set's lock.
     if (!m_catalog.hasSchema())
         throw EngineError(QStringLiteral("The data folder does not exist."), m_where.folder());
 }

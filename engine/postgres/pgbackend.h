@@ -79,7 +79,7 @@ public:
 
     // --- for backups of the schema, and their restore (see ServerSchemas
     // and pgschemas.cpp) ---
-    QStringList schemaNames(const QString& part) override;
+    QStringList schemaNames(const QString& part, bool atStart = false) override;
     bool createSchema(const QString& name, const QString& table, const QStringList& columns,
                       const QList<QStringList>& rows) override;
     void dropSchema(const QString& name) override;
@@ -99,6 +99,7 @@ public:
                     const QString& value) override;
     qint64 countRows(const QString& schema, const QString& table,
                      const QList<std::pair<QString, QString>>& values) override;
+    void indexColumn(const QString& schema, const QString& table, const QString& column) override;
     QString copyTable(const QString& key, const QString& toSchema) override;
     void lockWhole(const QStringList& keys) override;
     [[nodiscard]] QString replaceTable(const QString& key, const QString& fromSchema) override;

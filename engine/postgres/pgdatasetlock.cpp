@@ -82,7 +82,8 @@ std::unique_ptr<DataSetLock::Hold> PgBackend::lockDataSet(int timeoutMs) {
                           object);
     }
     // What the catalog said before may have changed until then: the writer
-    // waited for may have changed the tables.
+    // waited for may have changed the tables. Asked again when next needed,
+    // in one short answer when nothing did.
     m_catalog.forget();
     return std::make_unique<AdvisoryHold>(m_session, keyText, object);
 }

@@ -153,12 +153,22 @@ PgQuery insertQuery(const QString& schema, const QString& table, const QStringLi
 
 } // namespace
 
-QStringList PgBackend::schemaNames(const QString& part) {
+QStringList PgBackend::schemaNames(const QString& part, bool atStart) {
     QStringList names;
-    for (const QStringList& row :
-         serverRows(QStringLiteral("SELECT nspname FROM pg_catalog.pg_namespace "
-                                   "WHERE position($1 in nspname) > 0 ORDER BY nspname"),
-                    {part}, m_where.folder()))
+    // Names compare byte by byte (collation "C"): those that begin with
+    // PART lie from it up to PART and the last character there is, which
+    // the index of names reaches without reading the others.
+    const QString sql =
+        atStart ? QStringLiteral("SELECT nspname FROM pg_catalog.pg_namespace WHERE nspname >= "
+                                 "$1::name AND nspname < $2::name AND position($1 in nspname) = 1 "
+                                 "ORDER BY nspname")
+                : QStringLiteral("SELECT nspname FROM pg_catalog.pg_namespace "
+                                 "WHERE position($1 in nspname) > 0 ORDER BY nspname");
+    QStringList values{part};
+    if (atStart)
+        values << part + QString(QChar::highSurrogate(0x10FFFF)) +
+                      QString(QChar::lowSurrogate(0x10FFFF));
+    for (const QStringList& row : serverRows(sql, values, m_where.folder()))
         names << row.value(0);
     return names;
 }
@@ -278,6 +288,13 @@ void PgBackend::deleteRows(const QString& schema, const QString& table, const QS
     serverRows(QStringLiteral("DELETE FROM %1 WHERE %2 = $1")
                    .arg(qualifiedName(schema, table), quoteIdentifier(column)),
                {value}, table);
+}
+
+void PgBackend::indexColumn(const QString& schema, const QString& table, const QString& column) {
+    serverRows(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                   .arg(quoteIdentifier(table + u'_' + column), qualifiedName(schema, table),
+                        quoteIdentifier(column)),
+               {}, table);
 }
 
 qint64 PgBackend::countRows(const QString& schema, const QString& table,

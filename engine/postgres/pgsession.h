@@ -33,6 +33,11 @@ public:
     PgSession& operator=(const PgSession&) = delete;
 
     pg_conn* get() const { return m_conn.get(); }
+    // The worker's sessions this one goes back to, and what it is kept
+    // under there (empty when it is not kept): for what its back ends keep
+    // beside it.
+    std::shared_ptr<ServerSessions> sessions() const { return m_sessions.lock(); }
+    const QString& keptAs() const { return m_sessionKey; }
     // Whether a back end for WHERE that logs in with LOGIN may use this
     // session: the same server, database and TLS mode, the same role (named
     // by the login, else by the path) and the same secret.

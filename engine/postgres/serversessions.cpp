@@ -1,5 +1,7 @@
 #include "engine/serversessions.h"
 
+#include "engine/postgres/pgcatalog.h"
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -45,6 +47,24 @@ void ServerSessions::keep(const QString& key, pg_conn* conn) {
         return;
     }
     m_idle.insert(key, conn);
+}
+
+std::shared_ptr<const PgCatalogContents> ServerSessions::catalog(const QString& key) const {
+    for (const auto& [kept, contents] : m_catalogs) {
+        if (kept == key)
+            return contents;
+    }
+    return nullptr;
+}
+
+void ServerSessions::keepCatalog(const QString& key,
+                                 std::shared_ptr<const PgCatalogContents> contents) {
+    m_catalogs.removeIf([&key](const auto& kept) { return kept.first == key; });
+    if (!contents)
+        return;
+    m_catalogs.prepend({key, std::move(contents)});
+    if (m_catalogs.size() > keptCatalogs)
+        m_catalogs.removeLast();
 }
 
 } // namespace engine
