@@ -1093,6 +1093,50 @@ private slots:
         QCOMPARE(wal, after);
         QCOMPARE(added, after);
     }
+    void tableFileCopied_data() {
+        QTest::addColumn<bool>("wal"); // the file in WAL mode, its latest rows in its WAL alone
+        QTest::newRow("rollback journal") << false;
+        QTest::newRow("WAL mode, rows in its WAL") << true;
+    }
+
+    // A backup's copy of a table file: the rows as a reader sees them, a
+    // sound file, the digest returned that of the copy's bytes; from a file
+    // in a rollback journal, its bytes as they are. A file there already is
+    // never written over.
+    void tableFileCopied() {
+        QFETCH(bool, wal);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("T.ADT"));
+        engine::EngineFile table(file, engine::EngineFile::Mode::Create);
+        table.exec(QStringLiteral("Create Table T (k Integer Primary Key, v Text)"));
+        if (wal) {
+            table.exec(QStringLiteral("Pragma journal_mode = WAL"));
+            table.exec(QStringLiteral("Pragma wal_autocheckpoint = 0"));
+        }
+        table.exec(QStringLiteral("With Recursive n(i) As (Select 1 Union All Select i + 1 From n "
+                                  "Where i < 5000) Insert Into T Select i, 'row ' || i From n"));
+        const auto rowsOf = [](const QString& path) {
+            engine::EngineFile read(path, engine::EngineFile::Mode::Read);
+            return read.exec(QStringLiteral("Select count(*), sum(k), group_concat(v) From T"));
+        };
+        const QString copy = dir.filePath(QStringLiteral("copy/T.ADT"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        const QString digest = engine::TableFiles::copyFile(file, copy);
+        QCOMPARE(digest, fileDigest(copy));
+        QCOMPARE(rowsOf(copy), rowsOf(file));
+        QCOMPARE(rowsOf(copy).first().value(0).toInt(), 5000);
+        QCOMPARE(engine::EngineFile(copy, engine::EngineFile::Mode::Read)
+                     .exec(QStringLiteral("Pragma integrity_check"))
+                     .first()
+                     .value(0)
+                     .toString(),
+                 QStringLiteral("ok"));
+        if (!wal)
+            QCOMPARE(fileDigest(copy), fileDigest(file));
+
+        QVERIFY_THROWS_EXCEPTION(engine::EngineError, engine::TableFiles::copyFile(file, copy));
+        QCOMPARE(fileDigest(copy), digest);
+    }
     void columnsAddedAsAlterAddsThem_data() {
         QTest::addColumn<QString>("made");    // table T and what lies around it
         QTest::addColumn<QString>("columns"); // "name type" each, ";" between
