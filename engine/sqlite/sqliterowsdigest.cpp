@@ -4,6 +4,7 @@
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlquote.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -333,10 +334,53 @@ private:
     const unsigned char* read(qint64 number, std::vector<unsigned char>& buffer) {
         if (number < 2 || number > m_pages || ++m_read > m_pages)
             return nullptr;
-        buffer.resize(size_t(m_pageSize));
-        const int rc = m_file->pMethods->xRead(m_file, buffer.data(), m_pageSize,
-                                               sqlite3_int64(number - 1) * m_pageSize);
-        return rc == SQLITE_OK ? buffer.data() : nullptr;
+        const unsigned char* page = cached(number);
+        if (!page)
+            return nullptr;
+        buffer.assign(page, page + m_pageSize);
+        return buffer.data();
+    }
+
+    // Pages read a run at a time. A miss right after a run continues it,
+    // twice as long up to longestRun, so that leaves lying one after another
+    // (as a table's mostly do) take one read for many, while pages that lie
+    // apart are read one by one; interior pages keep runs of their own.
+    struct Run {
+        qint64 first = 0;
+        qint64 count = 0;
+        quint64 used = 0; // when last read from
+        std::vector<unsigned char> bytes;
+    };
+    static constexpr qint64 longestRun = 64;
+
+    const unsigned char* cached(qint64 number) {
+        Run* target = &m_runs[0];
+        qint64 count = 1;
+        for (Run& run : m_runs) {
+            if (run.count > 0 && number >= run.first && number < run.first + run.count) {
+                run.used = ++m_clock;
+                return run.bytes.data() + (number - run.first) * m_pageSize;
+            }
+            if (run.used < target->used)
+                target = &run;
+        }
+        for (Run& run : m_runs) {
+            if (run.count > 0 && number == run.first + run.count) {
+                target = &run;
+                count = std::min(longestRun, run.count * 2);
+                break;
+            }
+        }
+        count = std::min(count, m_pages - number + 1);
+        target->count = 0;
+        target->bytes.resize(size_t(count * m_pageSize));
+        if (m_file->pMethods->xRead(m_file, target->bytes.data(), int(count * m_pageSize),
+                                    sqlite3_int64(number - 1) * m_pageSize) != SQLITE_OK)
+            return nullptr;
+        target->first = number;
+        target->count = count;
+        target->used = ++m_clock;
+        return target->bytes.data();
     }
 
     bool visit(qint64 number, int depth) {
@@ -521,6 +565,8 @@ private:
     bool m_anyRow = false;
     qint64 m_lastRowId = 0;
     std::vector<std::vector<unsigned char>> m_buffers; // one a depth
+    std::array<Run, 4> m_runs;
+    quint64 m_clock = 0;
     std::vector<unsigned char> m_overflow;
     std::vector<unsigned char> m_payload;
     std::vector<Value> m_values;
