@@ -1113,8 +1113,10 @@ private slots:
             table.exec(QStringLiteral("Pragma journal_mode = WAL"));
             table.exec(QStringLiteral("Pragma wal_autocheckpoint = 0"));
         }
+        // Over a few megabytes: copied and hashed in parts.
         table.exec(QStringLiteral("With Recursive n(i) As (Select 1 Union All Select i + 1 From n "
-                                  "Where i < 5000) Insert Into T Select i, 'row ' || i From n"));
+                                  "Where i < 30000) Insert Into T Select i, printf('row %d %.90c', "
+                                  "i, 'x') From n"));
         const auto rowsOf = [](const QString& path) {
             engine::EngineFile read(path, engine::EngineFile::Mode::Read);
             return read.exec(QStringLiteral("Select count(*), sum(k), group_concat(v) From T"));
@@ -1124,7 +1126,8 @@ private slots:
         const QString digest = engine::TableFiles::copyFile(file, copy);
         QCOMPARE(digest, fileDigest(copy));
         QCOMPARE(rowsOf(copy), rowsOf(file));
-        QCOMPARE(rowsOf(copy).first().value(0).toInt(), 5000);
+        QCOMPARE(rowsOf(copy).first().value(0).toInt(), 30000);
+        QVERIFY(QFileInfo(copy).size() > 3 * 1024 * 1024);
         QCOMPARE(engine::EngineFile(copy, engine::EngineFile::Mode::Read)
                      .exec(QStringLiteral("Pragma integrity_check"))
                      .first()

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <QFile>
 #include <QScopeGuard>
 #include <sqlite3.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -98,17 +100,42 @@ std::optional<QString> copyPages(sqlite3* db, const QString& from, const QString
     });
     base::Sha256 hash;
     const qint64 size = pages * pageSize;
-    std::vector<unsigned char> buffer(size_t(std::min(size, chunkSize)));
-    for (qint64 offset = 0; offset < size; offset += chunkSize) {
+    // Each part hashed while the next is read and written: two buffers, the
+    // hash of one part running on a thread of its own once there is more
+    // than one.
+    std::vector<unsigned char> buffers[2];
+    std::future<void> hashing;
+    const auto hashed = qScopeGuard([&] {
+        if (hashing.valid())
+            hashing.wait();
+    });
+    for (qint64 offset = 0, index = 0; offset < size; offset += chunkSize, ++index) {
         const qint64 part = std::min(chunkSize, size - offset);
+        std::vector<unsigned char>& buffer = buffers[index % 2];
+        buffer.resize(size_t(part));
         const int rc = file->pMethods->xRead(file, buffer.data(), int(part), offset);
         if (rc != SQLITE_OK)
             throw EngineError(rc == SQLITE_IOERR_SHORT_READ
                                   ? QStringLiteral("The table file is shorter than its pages.")
                                   : QString::fromUtf8(sqlite3_errstr(rc)),
                               from, rc, sqliteErrorKind(rc));
-        hash.add(buffer.data(), size_t(part));
         writeAll(fd, buffer.data(), part, to);
+        // Its way to the disk begun now, while the next part is read and
+        // hashed: the one sync at the end then waits for little.
+        ::sync_file_range(fd, offset, part, SYNC_FILE_RANGE_WRITE);
+        if (hashing.valid())
+            hashing.get();
+        const unsigned char* bytes = buffer.data();
+        if (offset + part < size) {
+            try {
+                hashing = std::async(std::launch::async,
+                                     [&hash, bytes, part] { hash.add(bytes, size_t(part)); });
+                continue;
+            } catch (const std::system_error&) {
+                // No thread to be had: hashed here.
+            }
+        }
+        hash.add(bytes, size_t(part));
     }
     if (::fdatasync(fd) != 0)
         throw writeError(to, errno);
