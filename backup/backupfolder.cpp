@@ -3,11 +3,9 @@
 #include "backup/backuphistory.h"
 #include "base/folderhandle.h"
 #include "base/product.h"
+#include "base/sha256.h"
 #include "engine/engineerror.h"
-#include "engine/tablefiles.h"
 
-#include <memory>
-#include <openssl/evp.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -71,27 +69,7 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 QString fileDigest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // SHA-256 by OpenSSL's libcrypto, which libpq uses too: the same digest
-    // as Qt's, several times as fast where the processor has instructions
-    // for it, which a backup of a large table file notices.
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
-        return {};
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (qint64 read; (read = file.read(buffer.data(), buffer.size())) != 0;) {
-        if (read < 0 || EVP_DigestUpdate(hash.get(), buffer.constData(), size_t(read)) != 1)
-            return {};
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(hash.get(), digest, &size) != 1)
-        return {};
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+    return base::fileSha256(path);
 }
 
 bool isCopiedTable(const QString& table) {
@@ -197,14 +175,6 @@ QString makeBackupFolder(const QString& dataFolder) {
             break;
     }
     throw engine::EngineError(QStringLiteral("Cannot create the backup folder."), base);
-}
-
-QString copyTableFile(const QString& from, const QString& to) {
-    engine::TableFiles::copyFile(from, to);
-    const QString digest = fileDigest(to);
-    if (digest.isEmpty())
-        throw engine::EngineError(QStringLiteral("Cannot read the backup back."), to);
-    return digest;
 }
 
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest) {

@@ -42,10 +42,6 @@ void checkBackupsFolder(const QString& dataFolder);
 // leads out of the data folder, or when the folder cannot be made.
 QString makeBackupFolder(const QString& dataFolder);
 
-// Copies the table file FROM, as it is on the disk, into TO (a new file)
-// through the engine's online backup; returns the digest of the copy.
-QString copyTableFile(const QString& from, const QString& to);
-
 // Writes the manifest in its folder in one step, synced with the files it
 // names. Throws engine::EngineError.
 void writeManifest(const QString& backupFolder, const BackupManifest& manifest);

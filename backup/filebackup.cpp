@@ -185,7 +185,7 @@ void FileBackup::begun(engine::Connection& connection, const QStringList& keys) 
         // Read through a connection of its own, which sees what this
         // transaction sees before its first change: no other writer can
         // commit while it holds the lock.
-        m_pending.append({key, name, original, backupfolder::copyTableFile(original, copy), {}});
+        m_pending.append({key, name, original, engine::TableFiles::copyFile(original, copy), {}});
     }
 }
 

@@ -54,11 +54,12 @@ public:
     // leaves every file as it was.
     static QMap<QString, QString> dictionaryTables(const QString& path, const Login& login);
     // Copies the table file FROM, as it is on the disk, into TO (a new
-    // file) through the engine's online backup: one consistent read of
-    // FROM, written with no journal and synced once at its end; a copy cut
-    // short is removed. Throws an EngineError naming the file that fails
-    // (one held by a writer past the busy timeout: isBusy()).
-    static void copyFile(const QString& from, const QString& to);
+    // file): one consistent read of FROM, its pages as they are, written
+    // and synced once at its end; a copy cut short is removed. Returns the
+    // SHA-256 of the copy's bytes, in hex. Throws an EngineError naming the
+    // file that fails (one held by a writer past the busy timeout:
+    // isBusy()).
+    static QString copyFile(const QString& from, const QString& to);
 
     // Writing table files and dictionaries as the product's own tools do:
     // for the demo builder and the test fixtures.

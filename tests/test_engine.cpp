@@ -1093,6 +1093,92 @@ private slots:
         QCOMPARE(wal, after);
         QCOMPARE(added, after);
     }
+    void rowsDigestAsBackupsHoldIt_data() {
+        QTest::addColumn<bool>("wal"); // read through a statement rather than from the pages
+        QTest::newRow("from the pages") << false;
+        QTest::newRow("through a statement") << true;
+    }
+
+    // The rows part as backups taken earlier recorded it: the value made by
+    // an implementation of its stream of its own (BLAKE2b-256 of the kind,
+    // then each row's row id and values up to the last that is not NULL),
+    // so that no change of the reading changes what a restore compares.
+    void rowsDigestAsBackupsHoldIt() {
+        QFETCH(bool, wal);
+        QTemporaryDir dir;
+        {
+            engine::EngineFile table(dir.filePath(QStringLiteral("T.ADT")),
+                                     engine::EngineFile::Mode::Create);
+            if (wal)
+                table.exec(QStringLiteral("Pragma journal_mode = WAL"));
+            char* error = nullptr;
+            QVERIFY2(
+                sqlite3_exec(
+                    table.handle().get(),
+                    "Create Table T (id Integer Primary Key, a Integer, b Double, c Char(20), d "
+                    "Blob, e); With Recursive n(i) As (Select 1 Union All Select i + 1 From n "
+                    "Where "
+                    "i < 20000) Insert Into T Select i * 3, i * 1234567 - 99999999, Case When i % "
+                    "3 "
+                    "= 0 Then i Else i / 7.0 End, 'text ' || i, Case When i % 5 = 0 Then "
+                    "Cast(printf('%04x', i) As Blob) End, Case When i % 7 = 0 Then 'e' End From n",
+                    nullptr, nullptr, &error) == SQLITE_OK,
+                error);
+        }
+        engine::Connection connection;
+        connection.setPath(dir.path());
+        QCOMPARE(
+            engine::TableDigest::fromText(connection.backend().tableDigest(QStringLiteral("T")))
+                ->parts.value(engine::TableDigest::rows),
+            QStringLiteral("beff1c2c555c20d7367bb113c36e634b32ede9078830570573892f666b9e9d60"));
+    }
+    void tableFileCopied_data() {
+        QTest::addColumn<bool>("wal"); // the file in WAL mode, its latest rows in its WAL alone
+        QTest::newRow("rollback journal") << false;
+        QTest::newRow("WAL mode, rows in its WAL") << true;
+    }
+
+    // A backup's copy of a table file: the rows as a reader sees them, a
+    // sound file, the digest returned that of the copy's bytes; from a file
+    // in a rollback journal, its bytes as they are. A file there already is
+    // never written over.
+    void tableFileCopied() {
+        QFETCH(bool, wal);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("T.ADT"));
+        engine::EngineFile table(file, engine::EngineFile::Mode::Create);
+        table.exec(QStringLiteral("Create Table T (k Integer Primary Key, v Text)"));
+        if (wal) {
+            table.exec(QStringLiteral("Pragma journal_mode = WAL"));
+            table.exec(QStringLiteral("Pragma wal_autocheckpoint = 0"));
+        }
+        // Over a few megabytes: copied and hashed in parts.
+        table.exec(QStringLiteral("With Recursive n(i) As (Select 1 Union All Select i + 1 From n "
+                                  "Where i < 30000) Insert Into T Select i, printf('row %d %.90c', "
+                                  "i, 'x') From n"));
+        const auto rowsOf = [](const QString& path) {
+            engine::EngineFile read(path, engine::EngineFile::Mode::Read);
+            return read.exec(QStringLiteral("Select count(*), sum(k), group_concat(v) From T"));
+        };
+        const QString copy = dir.filePath(QStringLiteral("copy/T.ADT"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        const QString digest = engine::TableFiles::copyFile(file, copy);
+        QCOMPARE(digest, fileDigest(copy));
+        QCOMPARE(rowsOf(copy), rowsOf(file));
+        QCOMPARE(rowsOf(copy).first().value(0).toInt(), 30000);
+        QVERIFY(QFileInfo(copy).size() > 3 * 1024 * 1024);
+        QCOMPARE(engine::EngineFile(copy, engine::EngineFile::Mode::Read)
+                     .exec(QStringLiteral("Pragma integrity_check"))
+                     .first()
+                     .value(0)
+                     .toString(),
+                 QStringLiteral("ok"));
+        if (!wal)
+            QCOMPARE(fileDigest(copy), fileDigest(file));
+
+        QVERIFY_THROWS_EXCEPTION(engine::EngineError, engine::TableFiles::copyFile(file, copy));
+        QCOMPARE(fileDigest(copy), digest);
+    }
     void columnsAddedAsAlterAddsThem_data() {
         QTest::addColumn<QString>("made");    // table T and what lies around it
         QTest::addColumn<QString>("columns"); // "name type" each, ";" between

@@ -1,14 +1,15 @@
 #include "engine/sqlite/sqliterowsdigest.h"
 
 #include "engine/engineerror.h"
+#include "engine/sqlite/hashpipe.h"
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlquote.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sodium.h>
 #include <vector>
 
 // The rows part of a table's digest, read in one of two ways that give the
@@ -49,84 +50,78 @@ struct Value {
 class RowStream {
 public:
     RowStream() {
-        static const bool ready = sodium_init() >= 0;
-        Q_UNUSED(ready);
-        crypto_generichash_init(&m_state, nullptr, 0, crypto_generichash_BYTES);
         static constexpr char kind[] = "copy-custom-data rows 1";
-        put(kind, sizeof kind);
+        m_used = size_t(put(m_at, kind, sizeof kind) - m_at);
     }
 
     void addRow(std::optional<qint64> rowId, const std::vector<Value>& values, size_t count) {
         while (count > 0 && values[count - 1].type == SQLITE_NULL)
             --count;
-        putByte(rowId ? 'R' : 'K');
+        // Written through a pointer of its own, which the compiler need not
+        // read again after every byte it stores.
+        unsigned char* out = room(m_at + m_used, 1 + 2 * maxVarint);
+        *out++ = rowId ? 'R' : 'K';
         if (rowId)
-            putVarint(zigzag(*rowId));
-        putVarint(count);
+            out = putVarint(out, zigzag(*rowId));
+        out = putVarint(out, count);
         for (size_t i = 0; i < count; ++i) {
             const Value& value = values[i];
-            putByte(quint8(value.type));
+            out = room(out, 1 + maxVarint);
+            *out++ = static_cast<unsigned char>(value.type);
             if (value.type == SQLITE_INTEGER) {
-                putVarint(zigzag(qint64(value.number)));
+                out = putVarint(out, zigzag(qint64(value.number)));
             } else if (value.type == SQLITE_FLOAT) {
-                putBits(value.number);
+                for (int b = 0; b < 8; ++b)
+                    *out++ = static_cast<unsigned char>(value.number >> (8 * b));
             } else if (value.type != SQLITE_NULL) {
-                putVarint(quint64(value.size));
-                put(value.bytes, size_t(value.size));
+                out = putVarint(out, quint64(value.size));
+                out = put(out, value.bytes, size_t(value.size));
             }
         }
+        m_used = size_t(out - m_at);
     }
 
-    QString result() {
-        crypto_generichash_update(&m_state, m_buffer.get(), m_used);
-        m_used = 0;
-        unsigned char digest[crypto_generichash_BYTES];
-        crypto_generichash_final(&m_state, digest, sizeof digest);
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
-    }
+    QString result() { return m_hash.result(m_used); }
 
 private:
-    static constexpr size_t capacity = 64 * 1024;
+    static constexpr size_t capacity = HashPipe::capacity;
+    static constexpr size_t maxVarint = 10;
 
-    void put(const void* data, size_t size) {
-        if (m_used + size > capacity) {
-            crypto_generichash_update(&m_state, m_buffer.get(), m_used);
-            m_used = 0;
-        }
-        if (size >= capacity) {
-            crypto_generichash_update(&m_state, static_cast<const unsigned char*>(data), size);
-            return;
-        }
-        std::memcpy(m_buffer.get() + m_used, data, size);
-        m_used += size;
+    // OUT, or the start of the next buffer, with at least SIZE bytes free
+    // after it (SIZE at most the capacity).
+    unsigned char* room(unsigned char* out, size_t size) {
+        if (size_t(out - m_at) + size <= capacity)
+            return out;
+        m_at = m_hash.submit(size_t(out - m_at));
+        return m_at;
     }
-    void putByte(quint8 byte) { put(&byte, 1); }
+    unsigned char* put(unsigned char* out, const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (size > 0) {
+            out = room(out, 1);
+            const size_t part = std::min(size, capacity - size_t(out - m_at));
+            std::memcpy(out, bytes, part);
+            out += part;
+            bytes += part;
+            size -= part;
+        }
+        return out;
+    }
     // A number in 7-bit groups, the least first, the high bit of each but
     // the last set; a signed one folded so that small ones of either sign
-    // are short.
+    // are short. The caller has made room for it.
     static quint64 zigzag(qint64 number) { return (quint64(number) << 1) ^ quint64(number >> 63); }
-    void putVarint(quint64 number) {
-        unsigned char bytes[10];
-        int used = 0;
-        do {
-            bytes[used] = static_cast<unsigned char>(number & 0x7f);
+    static unsigned char* putVarint(unsigned char* out, quint64 number) {
+        while (number >= 0x80) {
+            *out++ = static_cast<unsigned char>((number & 0x7f) | 0x80);
             number >>= 7;
-            if (number != 0)
-                bytes[used] |= 0x80;
-            ++used;
-        } while (number != 0);
-        put(bytes, size_t(used));
-    }
-    void putBits(quint64 bits) {
-        unsigned char bytes[8];
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-        put(bytes, sizeof bytes);
+        }
+        *out++ = static_cast<unsigned char>(number);
+        return out;
     }
 
-    crypto_generichash_state m_state;
-    std::unique_ptr<unsigned char[]> m_buffer = std::make_unique<unsigned char[]>(capacity);
+    HashPipe m_hash;
+    unsigned char* m_at = m_hash.buffer();
     size_t m_used = 0;
 };
 
@@ -333,10 +328,53 @@ private:
     const unsigned char* read(qint64 number, std::vector<unsigned char>& buffer) {
         if (number < 2 || number > m_pages || ++m_read > m_pages)
             return nullptr;
-        buffer.resize(size_t(m_pageSize));
-        const int rc = m_file->pMethods->xRead(m_file, buffer.data(), m_pageSize,
-                                               sqlite3_int64(number - 1) * m_pageSize);
-        return rc == SQLITE_OK ? buffer.data() : nullptr;
+        const unsigned char* page = cached(number);
+        if (!page)
+            return nullptr;
+        buffer.assign(page, page + m_pageSize);
+        return buffer.data();
+    }
+
+    // Pages read a run at a time. A miss right after a run continues it,
+    // twice as long up to longestRun, so that leaves lying one after another
+    // (as a table's mostly do) take one read for many, while pages that lie
+    // apart are read one by one; interior pages keep runs of their own.
+    struct Run {
+        qint64 first = 0;
+        qint64 count = 0;
+        quint64 used = 0; // when last read from
+        std::vector<unsigned char> bytes;
+    };
+    static constexpr qint64 longestRun = 64;
+
+    const unsigned char* cached(qint64 number) {
+        Run* target = &m_runs[0];
+        qint64 count = 1;
+        for (Run& run : m_runs) {
+            if (run.count > 0 && number >= run.first && number < run.first + run.count) {
+                run.used = ++m_clock;
+                return run.bytes.data() + (number - run.first) * m_pageSize;
+            }
+            if (run.used < target->used)
+                target = &run;
+        }
+        for (Run& run : m_runs) {
+            if (run.count > 0 && number == run.first + run.count) {
+                target = &run;
+                count = std::min(longestRun, run.count * 2);
+                break;
+            }
+        }
+        count = std::min(count, m_pages - number + 1);
+        target->count = 0;
+        target->bytes.resize(size_t(count * m_pageSize));
+        if (m_file->pMethods->xRead(m_file, target->bytes.data(), int(count * m_pageSize),
+                                    sqlite3_int64(number - 1) * m_pageSize) != SQLITE_OK)
+            return nullptr;
+        target->first = number;
+        target->count = count;
+        target->used = ++m_clock;
+        return target->bytes.data();
     }
 
     bool visit(qint64 number, int depth) {
@@ -521,6 +559,8 @@ private:
     bool m_anyRow = false;
     qint64 m_lastRowId = 0;
     std::vector<std::vector<unsigned char>> m_buffers; // one a depth
+    std::array<Run, 4> m_runs;
+    quint64 m_clock = 0;
     std::vector<unsigned char> m_overflow;
     std::vector<unsigned char> m_payload;
     std::vector<Value> m_values;
