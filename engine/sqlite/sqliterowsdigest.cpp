@@ -1,7 +1,6 @@
 #include "engine/sqlite/sqliterowsdigest.h"
 
 #include "engine/engineerror.h"
-#include "engine/sqlite/hashpipe.h"
 #include "engine/sqlite/sqlitequery.h"
 #include "engine/sqlquote.h"
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sodium.h>
 #include <vector>
 
 // The rows part of a table's digest, read in one of two ways that give the
@@ -50,78 +50,84 @@ struct Value {
 class RowStream {
 public:
     RowStream() {
+        static const bool ready = sodium_init() >= 0;
+        Q_UNUSED(ready);
+        crypto_generichash_init(&m_state, nullptr, 0, crypto_generichash_BYTES);
         static constexpr char kind[] = "copy-custom-data rows 1";
-        m_used = size_t(put(m_at, kind, sizeof kind) - m_at);
+        put(kind, sizeof kind);
     }
 
     void addRow(std::optional<qint64> rowId, const std::vector<Value>& values, size_t count) {
         while (count > 0 && values[count - 1].type == SQLITE_NULL)
             --count;
-        // Written through a pointer of its own, which the compiler need not
-        // read again after every byte it stores.
-        unsigned char* out = room(m_at + m_used, 1 + 2 * maxVarint);
-        *out++ = rowId ? 'R' : 'K';
+        putByte(rowId ? 'R' : 'K');
         if (rowId)
-            out = putVarint(out, zigzag(*rowId));
-        out = putVarint(out, count);
+            putVarint(zigzag(*rowId));
+        putVarint(count);
         for (size_t i = 0; i < count; ++i) {
             const Value& value = values[i];
-            out = room(out, 1 + maxVarint);
-            *out++ = static_cast<unsigned char>(value.type);
+            putByte(quint8(value.type));
             if (value.type == SQLITE_INTEGER) {
-                out = putVarint(out, zigzag(qint64(value.number)));
+                putVarint(zigzag(qint64(value.number)));
             } else if (value.type == SQLITE_FLOAT) {
-                for (int b = 0; b < 8; ++b)
-                    *out++ = static_cast<unsigned char>(value.number >> (8 * b));
+                putBits(value.number);
             } else if (value.type != SQLITE_NULL) {
-                out = putVarint(out, quint64(value.size));
-                out = put(out, value.bytes, size_t(value.size));
+                putVarint(quint64(value.size));
+                put(value.bytes, size_t(value.size));
             }
         }
-        m_used = size_t(out - m_at);
     }
 
-    QString result() { return m_hash.result(m_used); }
+    QString result() {
+        crypto_generichash_update(&m_state, m_buffer.get(), m_used);
+        m_used = 0;
+        unsigned char digest[crypto_generichash_BYTES];
+        crypto_generichash_final(&m_state, digest, sizeof digest);
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+    }
 
 private:
-    static constexpr size_t capacity = HashPipe::capacity;
-    static constexpr size_t maxVarint = 10;
+    static constexpr size_t capacity = 64 * 1024;
 
-    // OUT, or the start of the next buffer, with at least SIZE bytes free
-    // after it (SIZE at most the capacity).
-    unsigned char* room(unsigned char* out, size_t size) {
-        if (size_t(out - m_at) + size <= capacity)
-            return out;
-        m_at = m_hash.submit(size_t(out - m_at));
-        return m_at;
-    }
-    unsigned char* put(unsigned char* out, const void* data, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        while (size > 0) {
-            out = room(out, 1);
-            const size_t part = std::min(size, capacity - size_t(out - m_at));
-            std::memcpy(out, bytes, part);
-            out += part;
-            bytes += part;
-            size -= part;
+    void put(const void* data, size_t size) {
+        if (m_used + size > capacity) {
+            crypto_generichash_update(&m_state, m_buffer.get(), m_used);
+            m_used = 0;
         }
-        return out;
+        if (size >= capacity) {
+            crypto_generichash_update(&m_state, static_cast<const unsigned char*>(data), size);
+            return;
+        }
+        std::memcpy(m_buffer.get() + m_used, data, size);
+        m_used += size;
     }
+    void putByte(quint8 byte) { put(&byte, 1); }
     // A number in 7-bit groups, the least first, the high bit of each but
     // the last set; a signed one folded so that small ones of either sign
-    // are short. The caller has made room for it.
+    // are short.
     static quint64 zigzag(qint64 number) { return (quint64(number) << 1) ^ quint64(number >> 63); }
-    static unsigned char* putVarint(unsigned char* out, quint64 number) {
-        while (number >= 0x80) {
-            *out++ = static_cast<unsigned char>((number & 0x7f) | 0x80);
+    void putVarint(quint64 number) {
+        unsigned char bytes[10];
+        int used = 0;
+        do {
+            bytes[used] = static_cast<unsigned char>(number & 0x7f);
             number >>= 7;
-        }
-        *out++ = static_cast<unsigned char>(number);
-        return out;
+            if (number != 0)
+                bytes[used] |= 0x80;
+            ++used;
+        } while (number != 0);
+        put(bytes, size_t(used));
+    }
+    void putBits(quint64 bits) {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+        put(bytes, sizeof bytes);
     }
 
-    HashPipe m_hash;
-    unsigned char* m_at = m_hash.buffer();
+    crypto_generichash_state m_state;
+    std::unique_ptr<unsigned char[]> m_buffer = std::make_unique<unsigned char[]>(capacity);
     size_t m_used = 0;
 };
 
