@@ -2,6 +2,7 @@
 
 #include "backup/backupfolder.h"
 #include "base/product.h"
+#include "base/sha256.h"
 #include "engine/engineerror.h"
 #include "engine/tablefilereader.h"
 
@@ -36,7 +37,7 @@ QString fileOfBackup(const QString& folder, const QString& name) {
 
 // A digest missing or malformed is refused before, unless forced.
 void requireDigest(const QString& path, const QString& digest) {
-    if (BackupManifest::isFileDigest(digest) && backupfolder::fileDigest(path) != digest)
+    if (BackupManifest::isFileDigest(digest) && base::fileSha256(path) != digest)
         refuseRestore(QStringLiteral("The backup file has changed since the backup was taken (its "
                                      "digest differs): %1")
                           .arg(path));

@@ -3,7 +3,6 @@
 #include "backup/backuphistory.h"
 #include "base/folderhandle.h"
 #include "base/product.h"
-#include "base/sha256.h"
 #include "engine/engineerror.h"
 
 #include <QDateTime>
@@ -67,10 +66,6 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
 }
 
 } // namespace
-
-QString fileDigest(const QString& path) {
-    return base::fileSha256(path);
-}
 
 bool isCopiedTable(const QString& table) {
     return table == base::product::screenHeaders || table == base::product::screenDetails ||

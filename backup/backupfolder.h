@@ -26,9 +26,6 @@ base::product::ScreenType screenTypeOf(const BackupManifest& manifest);
 QString screenTypeName(base::product::ScreenType type);
 QString screenName(const base::product::CustomScreen& screen);
 
-// SHA-256 of the file's bytes, in hex; empty when it cannot be read.
-QString fileDigest(const QString& path);
-
 // "DEV:INO" of the folder; empty when it is not there.
 QString folderId(const QString& folder);
 

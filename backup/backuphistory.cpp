@@ -135,21 +135,21 @@ QList<Entry> ofFolder(const QString& dataFolder) {
     return entries;
 }
 
-QString backupsPart(const QString& schema, int longestName) {
-    // A schema whose backups' names never cut it short asks for its own
-    // alone: with a backup of each of thousands of schemas in the database,
-    // asking for every backup for each data set would read them all.
+QStringList backupSchemaNames(engine::ServerSchemas& server, const QString& schema) {
+    // A schema whose backups' names never cut it short asks for the names
+    // that begin with its own (through the index of names): with a backup
+    // of each of thousands of schemas in the database, asking for every
+    // backup for each data set would read them all.
     const QString own = schema + QStringLiteral("_backup_");
     const bool neverCut =
-        (own + QStringLiteral("YYYYMMDD_HHMMSS_NNNNNN")).toUtf8().size() <= longestName;
-    return neverCut ? own : QStringLiteral("_backup_");
+        (own + QStringLiteral("YYYYMMDD_HHMMSS_NNNNNN")).toUtf8().size() <= server.longestName();
+    return neverCut ? server.schemaNames(own, true)
+                    : server.schemaNames(QStringLiteral("_backup_"));
 }
 
 QList<Entry> onServer(engine::ServerSchemas& server, const engine::ServerSchema& dataSet) {
     QList<Entry> entries;
-    const QString part = backupsPart(dataSet.schema, server.longestName());
-    for (const QString& name :
-         server.schemaNames(part, part == dataSet.schema + QStringLiteral("_backup_"))) {
+    for (const QString& name : backupSchemaNames(server, dataSet.schema)) {
         QString prefix;
         if (!schemaPlace(name, &prefix) || !dataSet.schema.startsWith(prefix))
             continue;

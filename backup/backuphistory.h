@@ -5,6 +5,7 @@
 #include <optional>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace engine {
 class ServerSchemas;
@@ -39,11 +40,11 @@ std::optional<Place> folderPlace(const QString& name);
 // data set schema's name it begins with (cut short as a long one is); none
 // for any other name.
 std::optional<Place> schemaPlace(const QString& name, QString* prefix = nullptr);
-// What the names of SCHEMA's backup schemas all begin with, to ask the
-// server for: "<schema>_backup_" when no backup's name cuts the schema's
-// short (names of at most LONGESTNAME bytes), else "_backup_", every
-// backup's, to be told apart by schemaPlace's prefix.
-QString backupsPart(const QString& schema, int longestName);
+// The names of the schemas that may be SCHEMA's backups, to be told apart
+// by schemaPlace's prefix: those that begin with "<schema>_backup_" when no
+// backup's name cuts the schema's short (within the server's longest name),
+// else every name holding "_backup_".
+QStringList backupSchemaNames(engine::ServerSchemas& server, const QString& schema);
 
 // One backup of the history, as it was found.
 struct Entry {

@@ -96,7 +96,7 @@ struct BackupManifest {
     // records every one. Of a backup of files (with a real folder) each file
     // digest is a SHA-256; of a server's each is a table's digest.
     QStringList missingDigests() const;
-    // A file's digest, as fileDigest() gives it.
+    // A file's digest, as base::fileSha256() gives it.
     static bool isFileDigest(const QString& digest);
 
     // A file backup's manifest.json.

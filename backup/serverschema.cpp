@@ -33,9 +33,7 @@ QString makeBackupSchema(engine::ServerSchemas& server, const QString& schema,
     // the clock has gone back since the newest was taken.
     backuphistory::Place next{
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), 1};
-    const QString part = backuphistory::backupsPart(schema, server.longestName());
-    for (const QString& name :
-         server.schemaNames(part, part == schema + QStringLiteral("_backup_"))) {
+    for (const QString& name : backuphistory::backupSchemaNames(server, schema)) {
         QString prefix;
         const std::optional<backuphistory::Place> place = backuphistory::schemaPlace(name, &prefix);
         if (place && schema.startsWith(prefix) && !(*place < next))

@@ -4,6 +4,7 @@
 #include "base/sha256.h"
 #include "engine/engineerror.h"
 #include "engine/sqlite/sqlitehandle.h"
+#include "engine/sqlite/sqlitequery.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,32 +24,6 @@ namespace {
 // Large enough that the calls cost nothing beside the bytes, small enough
 // that the buffer is nothing beside a table of any size.
 constexpr qint64 chunkSize = 1024 * 1024;
-
-qint64 pragmaNumber(sqlite3* db, const char* pragma, const QString& object) {
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray sql = QByteArray("PRAGMA main.") + pragma;
-    int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-    const auto finalized = qScopeGuard([&] { sqlite3_finalize(statement); });
-    if (rc != SQLITE_OK)
-        throw sqliteError(db, rc, object);
-    rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW)
-        throw sqliteError(db, rc == SQLITE_DONE ? SQLITE_CORRUPT : rc, object);
-    return sqlite3_column_int64(statement, 0);
-}
-
-QString pragmaText(sqlite3* db, const char* pragma, const QString& object) {
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray sql = QByteArray("PRAGMA main.") + pragma;
-    int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-    const auto finalized = qScopeGuard([&] { sqlite3_finalize(statement); });
-    if (rc != SQLITE_OK)
-        throw sqliteError(db, rc, object);
-    rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW)
-        throw sqliteError(db, rc == SQLITE_DONE ? SQLITE_CORRUPT : rc, object);
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-}
 
 EngineError writeError(const QString& to, int error) {
     return EngineError(QStringLiteral("Cannot write the copy: ") + base::systemMessage(error), to);
@@ -72,11 +47,12 @@ void writeAll(int fd, const unsigned char* bytes, qint64 size, const QString& to
 std::optional<QString> copyPages(sqlite3* db, const QString& from, const QString& to) {
     // These reads take the file's shared lock, held until the caller's
     // transaction ends.
-    if (pragmaText(db, "journal_mode", from).compare(QLatin1String("wal"), Qt::CaseInsensitive) ==
-        0)
+    const QString main = QStringLiteral("main");
+    if (pragmaText(db, main, "journal_mode", from)
+            .compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
-    const qint64 pages = pragmaNumber(db, "page_count", from);
-    const qint64 pageSize = pragmaNumber(db, "page_size", from);
+    const qint64 pages = pragmaNumber(db, main, "page_count", from);
+    const qint64 pageSize = pragmaNumber(db, main, "page_size", from);
     if (sqlite3_txn_state(db, "main") != SQLITE_TXN_READ || pages < 0 || pageSize < 512 ||
         pageSize > 65536)
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "engine/sqlite/sqlitehandle.h"
 #include "engine/sqlite/sqlitestatement.h"
+#include "engine/sqlquote.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,26 @@ void forEachRow(sqlite3* db, const QString& sql, const QStringList& values, cons
 
 inline QString columnText(sqlite3_stmt* row, int column) {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
+}
+
+// PRAGMA SCHEMA.PRAGMA's value: a number (-1 when it gives no row), or its
+// text (empty when none). A failure names object.
+inline qint64 pragmaNumber(sqlite3* db, const QString& schema, const char* pragma,
+                           const QString& object) {
+    qint64 number = -1;
+    forEachRow(db,
+               QStringLiteral("PRAGMA %1.%2").arg(quoteIdentifier(schema), QLatin1String(pragma)),
+               {}, object, [&](sqlite3_stmt* row) { number = sqlite3_column_int64(row, 0); });
+    return number;
+}
+
+inline QString pragmaText(sqlite3* db, const QString& schema, const char* pragma,
+                          const QString& object) {
+    QString text;
+    forEachRow(db,
+               QStringLiteral("PRAGMA %1.%2").arg(quoteIdentifier(schema), QLatin1String(pragma)),
+               {}, object, [&](sqlite3_stmt* row) { text = columnText(row, 0); });
+    return text;
 }
 
 } // namespace engine

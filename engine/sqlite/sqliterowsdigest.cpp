@@ -273,22 +273,6 @@ std::optional<Shape> shapeOf(sqlite3* db, const QString& schema, const QString& 
     return shape;
 }
 
-qint64 pragmaNumber(sqlite3* db, const QString& schema, const char* pragma, const QString& name) {
-    qint64 number = -1;
-    forEachRow(db,
-               QStringLiteral("PRAGMA %1.%2").arg(quoteIdentifier(schema), QLatin1String(pragma)),
-               {}, name, [&](sqlite3_stmt* row) { number = sqlite3_column_int64(row, 0); });
-    return number;
-}
-
-QString pragmaText(sqlite3* db, const QString& schema, const char* pragma, const QString& name) {
-    QString text;
-    forEachRow(db,
-               QStringLiteral("PRAGMA %1.%2").arg(quoteIdentifier(schema), QLatin1String(pragma)),
-               {}, name, [&](sqlite3_stmt* row) { text = columnText(row, 0); });
-    return text;
-}
-
 quint32 bigEndian(const unsigned char* bytes, int size) {
     quint32 number = 0;
     for (int i = 0; i < size; ++i)
